@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace qrx::test {
+
+// A temporary program folder with fresh copies of the shipped settings databases; QRX_APPDIR points at it
+// and the XDG folders (registry store, lock files) are redirected into it while it lives.
+class TestFolder {
+public:
+    explicit TestFolder(bool withDatabases = true);
+    ~TestFolder();
+    TestFolder(const TestFolder&) = delete;
+    TestFolder& operator=(const TestFolder&) = delete;
+
+    QString path() const { return m_dir.path(); }
+    QString file(const QString& name) const { return m_dir.path() + QLatin1Char('/') + name; }
+    // Writes a file below the folder, creating its parents.
+    void write(const QString& name, const QByteArray& bytes) const;
+    QByteArray read(const QString& name) const;
+    // Runs a statement on one of the folder's databases (test set-up only).
+    void sql(const QString& database, const QString& statement) const;
+
+    static QString shippedDatabase(const QString& name); // the build's copy
+    static QString samplesDir();                          // ../shared/samples, empty when absent
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldAppDir, m_oldConfig, m_oldRuntime;
+};
+
+} // namespace qrx::test
