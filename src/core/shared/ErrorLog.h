@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Appends one line to the day's error log "<AppDir>/ErrorLog/yyyy-mm-dd.txt" (UTF-16LE, FF FE before every
+// line). Never raises; safe from any thread (appends are serialised).
+void WriteErrorLog(int accountValue, int operatorValue, const QString& code, const QString& message);
+void WriteErrorLog(int accountValue, const QString& code, const QString& message); // operator value 0
+void WriteErrorLog(const QString& code, const QString& message);                    // -1 and -1
+
+// The line as written, without the byte-order mark.
+QString ErrorLogLine(const QString& time, int accountValue, int operatorValue, const QString& code,
+                     const QString& message);
+
+// Appends UTF-16LE text preceded by FF FE to a file, creating its folder; shared with the print log.
+// Returns false when nothing could be written. Serialised by one lock for the whole program.
+bool AppendUtf16Line(const QString& folder, const QString& fileName, const QString& line);
