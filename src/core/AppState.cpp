@@ -39,9 +39,13 @@ QString VersionText1(double version) {
     return QString::fromLatin1(buffer);
 }
 
-QString VersionTextShort(double version) { return QString::number(version, 'g', 15); }
+QString VersionTextShort(double version) {
+    return QString::number(version, 'g', 15);
+}
 
-QString AppTitle() { return ProductCaption.get() + VersionTextShort(AppVersion); }
+QString AppTitle() {
+    return ProductCaption.get() + VersionTextShort(AppVersion);
+}
 
 QString BuildSrvBaseUrl(const QString& name, int port, double version) {
     return QStringLiteral("http://") + name + QLatin1Char(':') + QString::number(port) + QStringLiteral("/QRXSrv/") +

@@ -4,8 +4,7 @@
 #include <utility>
 
 // A value shared by several threads: every read returns a copy and every write replaces it under a lock.
-template <class T>
-class Shared {
+template <class T> class Shared {
 public:
     Shared() = default;
     Shared(T value) : m_value(std::move(value)) {}

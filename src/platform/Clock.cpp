@@ -16,10 +16,16 @@ qint64 SystemClock::tickMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void SystemClock::sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SystemClock::sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
-Clock& Clock::current() { return *g_clock.load(); }
+Clock& Clock::current() {
+    return *g_clock.load();
+}
 
-void Clock::install(Clock* clock) { g_clock.store(clock ? clock : &g_systemClock); }
+void Clock::install(Clock* clock) {
+    g_clock.store(clock ? clock : &g_systemClock);
+}
 
 } // namespace qrx

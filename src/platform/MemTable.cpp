@@ -10,7 +10,9 @@ namespace qrx {
 
 namespace {
 
-bool isNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
+bool isNullValue(const QVariant& v) {
+    return !v.isValid() || v.isNull();
+}
 
 int compareValues(const QVariant& a, const QVariant& b, FieldType type) {
     const bool an = isNullValue(a);
@@ -34,7 +36,7 @@ int compareValues(const QVariant& a, const QVariant& b, FieldType type) {
     case FieldType::DateTime:
         return QVariant::compare(a, b) == QPartialOrdering::Less      ? -1
                : QVariant::compare(a, b) == QPartialOrdering::Greater ? 1
-                                                                        : 0;
+                                                                      : 0;
     case FieldType::Blob: {
         const QByteArray x = a.toByteArray(), y = b.toByteArray();
         return x < y ? -1 : (x > y ? 1 : 0);
@@ -94,7 +96,9 @@ void MemTable::copyFrom(const MemTable& other) {
     first();
 }
 
-int MemTable::recordCount() const { return m_active ? int(m_rows.size()) : 0; }
+int MemTable::recordCount() const {
+    return m_active ? int(m_rows.size()) : 0;
+}
 
 void MemTable::first() {
     m_cursor = 0;
@@ -168,7 +172,9 @@ QVariant MemTable::value(int field) const {
     return currentRow()[size_t(field)];
 }
 
-QVariant MemTable::value(const QString& field) const { return value(checkedField(field)); }
+QVariant MemTable::value(const QString& field) const {
+    return value(checkedField(field));
+}
 
 QString MemTable::toText(const QVariant& v, FieldType type) {
     if (isNullValue(v))
@@ -230,8 +236,9 @@ double MemTable::asFloat(const QString& field) const {
     if (isNullValue(v))
         return 0.0;
     bool ok = true;
-    const double d = typeOf(i) == FieldType::String || typeOf(i) == FieldType::Memo ? v.toString().trimmed().toDouble(&ok)
-                                                                                    : v.toDouble(&ok);
+    const double d = typeOf(i) == FieldType::String || typeOf(i) == FieldType::Memo
+                         ? v.toString().trimmed().toDouble(&ok)
+                         : v.toDouble(&ok);
     if (!ok)
         throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
     return d;
@@ -271,7 +278,8 @@ QDateTime MemTable::asDateTime(const QString& field) const {
         return v.toDateTime();
     default: {
         const QString t = v.toString().trimmed();
-        for (const auto* format : {"yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm:ss.zzz", "yyyy-MM-ddThh:mm:ss", "yyyy-MM-dd"}) {
+        for (const auto* format :
+             {"yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm:ss.zzz", "yyyy-MM-ddThh:mm:ss", "yyyy-MM-dd"}) {
             const QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(format));
             if (dt.isValid())
                 return dt;
@@ -309,7 +317,9 @@ void MemTable::edit() {
     m_state = EditState::Edit;
 }
 
-void MemTable::setValue(const QString& field, const QVariant& value) { setValue(checkedField(field), value); }
+void MemTable::setValue(const QString& field, const QVariant& value) {
+    setValue(checkedField(field), value);
+}
 
 void MemTable::setValue(int field, const QVariant& value) {
     checkActive();

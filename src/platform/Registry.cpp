@@ -73,7 +73,8 @@ private:
 } // namespace
 
 QString Registry::storePath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/qrx/registry.json");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/qrx/registry.json");
 }
 
 QString Registry::fullPath(const QString& key) const {

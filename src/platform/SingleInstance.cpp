@@ -22,6 +22,8 @@ SingleInstance::SingleInstance(const QString& name) : m_lock(std::make_unique<QL
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::acquire() { return m_lock->isLocked() || m_lock->tryLock(0); }
+bool SingleInstance::acquire() {
+    return m_lock->isLocked() || m_lock->tryLock(0);
+}
 
 } // namespace qrx

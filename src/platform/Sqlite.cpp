@@ -11,7 +11,8 @@ namespace {
 
 Error sqliteError(sqlite3* db, const QString& what) {
     const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
-    return Error(QStringLiteral("[FireDAC][Phys][SQLite] %1%2").arg(what.isEmpty() ? QString() : what + QStringLiteral(": "), detail));
+    return Error(QStringLiteral("[FireDAC][Phys][SQLite] %1%2")
+                     .arg(what.isEmpty() ? QString() : what + QStringLiteral(": "), detail));
 }
 
 FieldType typeFromDeclared(const char* declared, int storage) {
@@ -62,7 +63,8 @@ QVariant readValue(sqlite3_stmt* stmt, int col, FieldType type) {
     case FieldType::Boolean:
         if (storage == SQLITE_TEXT) {
             const auto text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)));
-            return QVariant(text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1"));
+            return QVariant(text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+                            text == QLatin1String("1"));
         }
         return QVariant(sqlite3_column_int64(stmt, col) != 0);
     case FieldType::Float:
@@ -79,7 +81,8 @@ QVariant readValue(sqlite3_stmt* stmt, int col, FieldType type) {
     case FieldType::Time:
     case FieldType::DateTime: {
         if (storage == SQLITE_TEXT) {
-            const auto text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col))).trimmed();
+            const auto text =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col))).trimmed();
             if (text.isEmpty())
                 return {};
             for (const auto* f : {"yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm:ss.zzz", "yyyy-MM-ddThh:mm:ss",
@@ -99,11 +102,12 @@ QVariant readValue(sqlite3_stmt* stmt, int col, FieldType type) {
         return QVariant(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toLocalTime());
     }
     case FieldType::Blob:
-        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, col)), sqlite3_column_bytes(stmt, col)));
+        return QVariant(
+            QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, col)), sqlite3_column_bytes(stmt, col)));
     default:
         if (storage == SQLITE_BLOB)
-            return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, col)),
-                                       sqlite3_column_bytes(stmt, col)));
+            return QVariant(
+                QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, col)), sqlite3_column_bytes(stmt, col)));
         return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)),
                                           sqlite3_column_bytes(stmt, col)));
     }
@@ -135,17 +139,20 @@ void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& v) {
         }
         case QMetaType::QDateTime: {
             const QByteArray t = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toUtf8();
-            rc = sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
             break;
         }
         case QMetaType::QDate: {
             const QByteArray t = v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
-            rc = sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
             break;
         }
         default: {
             const QByteArray t = v.toString().toUtf8();
-            rc = sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
         }
         }
     }
@@ -237,7 +244,9 @@ QString ConnectionManager::databaseFile(const QString& name) const {
     return {};
 }
 
-SqliteConnection::~SqliteConnection() { close(); }
+SqliteConnection::~SqliteConnection() {
+    close();
+}
 
 void SqliteConnection::setConnectionDefName(const QString& name) {
     close();
@@ -256,7 +265,8 @@ void SqliteConnection::open() {
     if (!QFileInfo(file).isFile())
         throw Error(QStringLiteral("[FireDAC][Phys][SQLite] unable to open database file: %1").arg(file));
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const Error e = sqliteError(db, file);
         sqlite3_close(db);
@@ -322,9 +332,9 @@ void SqliteQuery::open() {
     while (stmt.step()) {
         if (!typed) {
             for (int c = 0; c < columns; ++c)
-                fields.push_back({QString::fromUtf8(sqlite3_column_name(stmt.get(), c)),
-                                  typeFromDeclared(sqlite3_column_decltype(stmt.get(), c),
-                                                   sqlite3_column_type(stmt.get(), c))});
+                fields.push_back(
+                    {QString::fromUtf8(sqlite3_column_name(stmt.get(), c)),
+                     typeFromDeclared(sqlite3_column_decltype(stmt.get(), c), sqlite3_column_type(stmt.get(), c))});
             typed = true;
         }
         MemTable::Row row(static_cast<size_t>(columns));

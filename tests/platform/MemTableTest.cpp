@@ -1,5 +1,5 @@
-#include "Error.h"
 #include "MemTable.h"
+#include "Error.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,8 @@ using namespace qrx;
 namespace {
 MemTable people() {
     MemTable t(QStringLiteral("People"));
-    t.open({{QStringLiteral("id"), FieldType::Integer}, {QStringLiteral("name"), FieldType::String},
+    t.open({{QStringLiteral("id"), FieldType::Integer},
+            {QStringLiteral("name"), FieldType::String},
             {QStringLiteral("amount"), FieldType::Float}},
            {{QVariant(qint64(3)), QVariant(QStringLiteral("c")), QVariant(1.5)},
             {QVariant(qint64(1)), QVariant(QStringLiteral("a")), QVariant()},
@@ -30,7 +31,8 @@ TEST(MemTable, CursorWalksRowsAndNullsReadAsZeroOrEmpty) {
     EXPECT_EQ(t.recordCount(), 3);
     QStringList seen;
     for (t.first(); !t.eof(); t.next())
-        seen << t.asString(QStringLiteral("NAME")) + QLatin1Char(':') + QString::number(t.asFloat(QStringLiteral("amount")));
+        seen << t.asString(QStringLiteral("NAME")) + QLatin1Char(':') +
+                    QString::number(t.asFloat(QStringLiteral("amount")));
     EXPECT_EQ(seen, QStringList({QStringLiteral("c:1.5"), QStringLiteral("a:0"), QStringLiteral(":2.25")}));
 }
 

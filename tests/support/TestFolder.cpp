@@ -18,8 +18,8 @@ TestFolder::TestFolder(bool withDatabases)
             QFile::copy(shippedDatabase(QString::fromLatin1(db)), file(QString::fromLatin1(db)));
     QDir().mkpath(file(QStringLiteral(".config")));
     QDir().mkpath(file(QStringLiteral(".run")));
-    QFile::setPermissions(file(QStringLiteral(".run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                            QFileDevice::ExeOwner);
+    QFile::setPermissions(file(QStringLiteral(".run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("QRX_APPDIR", path().toUtf8());
     qputenv("XDG_CONFIG_HOME", file(QStringLiteral(".config")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", file(QStringLiteral(".run")).toUtf8());

@@ -23,7 +23,7 @@ public:
     void sql(const QString& database, const QString& statement) const;
 
     static QString shippedDatabase(const QString& name); // the build's copy
-    static QString samplesDir();                          // ../shared/samples, empty when absent
+    static QString samplesDir();                         // ../shared/samples, empty when absent
 
 private:
     QTemporaryDir m_dir;

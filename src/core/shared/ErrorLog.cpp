@@ -55,4 +55,6 @@ void WriteErrorLog(int accountValue, const QString& code, const QString& message
     WriteErrorLog(accountValue, 0, code, message);
 }
 
-void WriteErrorLog(const QString& code, const QString& message) { WriteErrorLog(-1, -1, code, message); }
+void WriteErrorLog(const QString& code, const QString& message) {
+    WriteErrorLog(-1, -1, code, message);
+}

@@ -6,7 +6,7 @@
 // line). Never raises; safe from any thread (appends are serialised).
 void WriteErrorLog(int accountValue, int operatorValue, const QString& code, const QString& message);
 void WriteErrorLog(int accountValue, const QString& code, const QString& message); // operator value 0
-void WriteErrorLog(const QString& code, const QString& message);                    // -1 and -1
+void WriteErrorLog(const QString& code, const QString& message);                   // -1 and -1
 
 // The line as written, without the byte-order mark.
 QString ErrorLogLine(const QString& time, int accountValue, int operatorValue, const QString& code,

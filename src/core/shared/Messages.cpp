@@ -21,10 +21,18 @@ std::atomic<MessageService*> g_service{&g_silent};
 
 } // namespace
 
-MessageService& Messages() { return *g_service.load(); }
+MessageService& Messages() {
+    return *g_service.load();
+}
 
-void InstallMessageService(MessageService* service) { g_service.store(service ? service : &g_silent); }
+void InstallMessageService(MessageService* service) {
+    g_service.store(service ? service : &g_silent);
+}
 
-void ShowInfoMessage(const QString& text) { Messages().info(text, QStringLiteral("提示")); }
+void ShowInfoMessage(const QString& text) {
+    Messages().info(text, QStringLiteral("提示"));
+}
 
-bool AskQuestion(const QString& question) { return Messages().ask(question); }
+bool AskQuestion(const QString& question) {
+    return Messages().ask(question);
+}

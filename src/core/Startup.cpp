@@ -1,0 +1,158 @@
+#include "Startup.h"
+
+#include "AppPaths.h"
+#include "AppState.h"
+#include "Error.h"
+#include "IniFile.h"
+#include "LocalDb.h"
+#include "Messages.h"
+#include "Registry.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+#include <QUuid>
+#include <clocale>
+
+QString NewUniqueId() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString guid = QUuid::createUuid().toString(QUuid::Id128).toUpper();
+    return now.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('_') + now.toString(QStringLiteral("hhmmsszzz")) +
+           QLatin1Char('_') + guid.left(19);
+}
+
+QString Startup::ContextMenuKeyName() {
+    return QStringLiteral("qrxsoft_clt_n_") + VersionText1(AppVersion);
+}
+
+void Startup::SyncContextMenuEntry(int setting) {
+    try {
+        const QString program = QCoreApplication::applicationFilePath();
+        const QString icon = QFileInfo(program).absolutePath() + QStringLiteral("/clt_logo.ico");
+        for (const auto* parent :
+             {"Directory\\Background\\shell", "Directory\\Background\\shellex\\ContextMenuHandlers"}) {
+            const QString key = QString::fromLatin1(parent) + QLatin1Char('\\') + ContextMenuKeyName();
+            qrx::Registry reg(qrx::RegistryRoot::ClassesRoot);
+            const bool exists = reg.openKey(key, false);
+            reg.closeKey();
+            if (exists && setting == 0) {
+                reg.deleteKey(key);
+            } else if (!exists && setting == 1) {
+                reg.openKey(key, true);
+                reg.writeString(QString(), AppTitle());
+                reg.writeString(QStringLiteral("icon"), icon);
+                reg.closeKey();
+                reg.openKey(key + QStringLiteral("\\command"), true);
+                reg.writeString(QString(), program);
+                reg.closeKey();
+            }
+        }
+    } catch (...) {
+        // The context-menu entry never stops start-up.
+    }
+}
+
+void Startup::loadChannelsAndServer() {
+    TClt_DM1& dm = *m_dataModule;
+    ChannelIndex = 0;
+    OpenLocalQuery(dm.FDM_ActPrintWayCfg, QStringLiteral("printwaycfg a"), QStringLiteral("*"),
+                   QStringLiteral("actid asc,printwayid asc"), QString());
+    std::vector<int> actIds, ids;
+    std::vector<QString> actNames, names;
+    auto& ways = dm.FDM_ActPrintWayCfg;
+    const int count = ways.recordCount(); // raises below when the table could not be read
+    for (ways.first(); count > 0 && !ways.eof(); ways.next()) {
+        actIds.push_back(ways.asInteger(QStringLiteral("actid")));
+        actNames.push_back(ways.asString(QStringLiteral("actname")));
+        ids.push_back(ways.asInteger(QStringLiteral("printwayid")));
+        names.push_back(ways.asString(QStringLiteral("printwayname")));
+    }
+    if (!ways.active())
+        ways.asInteger(QStringLiteral("actid")); // a closed table: the read fails as the stored settings do
+    ChannelActIds = actIds;
+    ChannelActNames = actNames;
+    ChannelIds = ids;
+    ChannelNames = names;
+
+    OpenLocalQuery(dm.FDM_ConCfg, QStringLiteral("srvcfg a"), QStringLiteral("*"), QStringLiteral("RecID asc"),
+                   QString());
+    auto& cfg = dm.FDM_ConCfg;
+    cfg.first();
+    SrvVer = cfg.asFloat(QStringLiteral("srvver"));
+    SrvFlag = cfg.asInteger(QStringLiteral("srvflag"));
+    SrvName = cfg.asString(QStringLiteral("srvname"));
+    SrvPort = cfg.asInteger(QStringLiteral("srvport"));
+    SrvPwd = cfg.asString(QStringLiteral("srvpwd"));
+    dm.CloudCode = cfg.asString(QStringLiteral("srvcloudcode"));
+    SrvVersion = cfg.asInteger(QStringLiteral("srv_version"));
+    SrvSysDbVer = cfg.asInteger(QStringLiteral("srv_sys_dbver"));
+    SrvActDbVer = cfg.asInteger(QStringLiteral("srv_act_dbver"));
+    SrvBaseUrl = BuildSrvBaseUrl(SrvName, SrvPort, SrvVer);
+}
+
+Startup::Outcome Startup::run() {
+    try {
+        resetAppState();
+        // Numbers and dates keep one fixed form for the whole run, whatever the desktop's locale.
+        std::setlocale(LC_NUMERIC, "C");
+        QLocale::setDefault(QLocale::c());
+        AppDir = qrx::programFolder();
+        const QString uniqueId = NewUniqueId();
+        const QString version = VersionText1(AppVersion);
+        PoolConCfg = uniqueId + QStringLiteral("_Pool_Clt_ConCfg_") + version;
+        PoolGridCfg = uniqueId + QStringLiteral("_Pool_Clt_GridCfg_") + version;
+        PoolPrintCfg = uniqueId + QStringLiteral("_Pool_Clt_PrintCfg_") + version;
+        QCoreApplication::setApplicationName(AppTitle());
+
+        const qrx::IniFile ini(AppDir.get() + QStringLiteral("/config.ini"));
+        if (ini.readInteger(QStringLiteral("Other"), QStringLiteral("MoreSoft"), 0) == 0) {
+            m_instance = std::make_unique<qrx::SingleInstance>(AppTitle());
+            if (!m_instance->acquire()) {
+                ShowInfoMessage(QStringLiteral("软件已启动，不能重复启动！"));
+                return Outcome::SecondInstance;
+            }
+        }
+
+        const struct {
+            const char* name;
+            const char* message;
+        } databases[] = {{"cltconcfg", "客户端连接配置文件丢失！"},
+                         {"cltgridcfg", "客户端表格配置文件丢失！"},
+                         {"cltprintcfg", "客户端打印配置文件丢失！"}};
+        for (const auto& db : databases) {
+            const QString base = AppDir.get() + QLatin1Char('/') + QString::fromLatin1(db.name);
+            if (!QFileInfo::exists(base + QStringLiteral(".mdb")) && !QFileInfo::exists(base + QStringLiteral(".db"))) {
+                ShowInfoMessage(QString::fromUtf8(db.message));
+                return Outcome::MissingDatabase;
+            }
+        }
+
+        SyncContextMenuEntry(ini.readInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"), 1));
+
+        try {
+            m_dataModule = std::make_unique<TClt_DM1>();
+            Clt_DM1 = m_dataModule.get();
+        } catch (...) {
+            ShowInfoMessage(QStringLiteral("系统启动失败！详细信息：") +
+                            qrx::exceptionMessage(std::current_exception()));
+            return Outcome::DataModuleFailed;
+        }
+
+        loadChannelsAndServer();
+
+        if (SrvVer > 0) {
+            ServerConfigured = true;
+        } else if (showConnectionDialog) {
+            showConnectionDialog();
+        }
+        if (!ServerConfigured)
+            return Outcome::NoServer;
+        if (createMainWindow)
+            createMainWindow();
+        return Outcome::MainWindow;
+    } catch (...) {
+        Messages().error(qrx::exceptionMessage(std::current_exception()));
+        return Outcome::Failed;
+    }
+}

@@ -1,0 +1,84 @@
+#include "TClt_DM1.h"
+
+#include "AppState.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+TClt_DM1::TClt_DM1() {
+    CloudCode = QString();
+    CloudStartDate = QString();
+    CloudEndDate = QString();
+    HeaderFontSize = 9;
+    ContentFontSize = 9;
+
+    UpdateIdle = true;
+    UpdaterPath = AppDir.get() + QStringLiteral("/QrxUpgrader.exe");
+    try {
+        // An updater left over from an earlier run.
+        if (QFileInfo::exists(UpdaterPath.get()))
+            QFile::remove(UpdaterPath.get());
+    } catch (...) {
+    }
+    UpdateNumber = 23;
+    const QString base = OfficialSiteUrl.get() + QStringLiteral("/down/upload/soft/x64/") + VersionText1(AppVersion);
+    UpdateFileUrl = base + QStringLiteral("/c/cltupdate.exe");
+    UpdateInfoUrl = base + QStringLiteral("/c/clt.ini");
+
+    BuildConnectionDefs();
+
+    if (QFileInfo::exists(AppDir.get() + QStringLiteral("/cltprintcfg.db"))) {
+        Con_Print.close();
+        Con_Print.setConnectionDefName(PoolPrintCfg);
+        Con_Print.open();
+    }
+}
+
+TClt_DM1::~TClt_DM1() {
+    Con_Print.close();
+    if (Clt_DM1 == this)
+        Clt_DM1 = nullptr;
+}
+
+qrx::MemTable* TClt_DM1::PrintTable(int index) {
+    switch (index) {
+    case 1:
+        return &FDM_Print1;
+    case 2:
+        return &FDM_Print2;
+    case 3:
+        return &FDM_Print3;
+    case 4:
+        return &FDM_Print4;
+    case 5:
+        return &FDM_Print5;
+    default:
+        return nullptr;
+    }
+}
+
+void TClt_DM1::BuildConnectionDefs() {
+    auto& manager = qrx::ConnectionManager::instance();
+    manager.close();
+    manager.clear();
+    AddPooledConnectionDef(QStringLiteral("SQLite"), QStringLiteral("cltconcfg.db"), PoolConCfg);
+    AddPooledConnectionDef(QStringLiteral("SQLite"), QStringLiteral("cltgridcfg.db"), PoolGridCfg);
+    AddPooledConnectionDef(QStringLiteral("SQLite"), QStringLiteral("cltprintcfg.db"), PoolPrintCfg);
+    manager.setActive(true);
+}
+
+QStringList TClt_DM1::PooledConnectionParams(const QString& driverName, const QString& databasePath) {
+    return {QStringLiteral("DriverID=") + driverName,
+            QStringLiteral("CharacterSet=utf8"),
+            QStringLiteral("Database=") + databasePath,
+            QStringLiteral("POOL_CleanupTimeout=36000"),
+            QStringLiteral("POOL_ExpireTimeout=600000"),
+            QStringLiteral("POOL_MaximumItems=1000"),
+            QStringLiteral("Pooled=True"),
+            QStringLiteral("OSAuthent=true")};
+}
+
+void TClt_DM1::AddPooledConnectionDef(const QString& driverName, const QString& databaseFile, const QString& defName) {
+    qrx::ConnectionManager::instance().addDefinition(
+        defName, driverName, PooledConnectionParams(driverName, AppDir.get() + QLatin1Char('/') + databaseFile));
+}

@@ -1,0 +1,212 @@
+#include "Startup.h"
+#include "AppState.h"
+#include "Messages.h"
+#include "Registry.h"
+#include "TestFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using qrx::test::TestFolder;
+
+namespace {
+
+class RecordingMessages final : public MessageService {
+public:
+    QStringList infos, errors;
+    void info(const QString& text, const QString&) override { infos << text; }
+    bool ask(const QString&) override { return false; }
+    void error(const QString& text) override { errors << text; }
+};
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override { InstallMessageService(&messages); }
+    void TearDown() override { InstallMessageService(nullptr); }
+    RecordingMessages messages;
+};
+
+QStringList folderEntries(const QString& path) {
+    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+void configureServer(const TestFolder& folder, const QString& version) {
+    folder.sql(QStringLiteral("cltconcfg.db"),
+               QStringLiteral("insert into srvcfg (srvver,srvflag,srvname,srvport,srvpwd,srvcloudcode,srv_version,"
+                              "srv_sys_dbver,srv_act_dbver) values (%1,0,'10.0.0.7',6013,'pw','cc',5,6,7)")
+                   .arg(version));
+}
+
+} // namespace
+
+TEST(NewUniqueId, HasTheFixedShape) {
+    const QString id = NewUniqueId();
+    ASSERT_EQ(id.size(), 38);
+    EXPECT_EQ(id[8], QLatin1Char('_'));
+    EXPECT_EQ(id[18], QLatin1Char('_'));
+    EXPECT_NE(id, NewUniqueId());
+}
+
+TEST_F(StartupTest, EachMissingDatabaseGivesItsMessageAndWritesNothing) {
+    const struct {
+        const char* missing;
+        const char* message;
+    } cases[] = {{"cltconcfg.db", "客户端连接配置文件丢失！"},
+                 {"cltgridcfg.db", "客户端表格配置文件丢失！"},
+                 {"cltprintcfg.db", "客户端打印配置文件丢失！"}};
+    for (const auto& c : cases) {
+        TestFolder folder;
+        QFile::remove(folder.file(QString::fromLatin1(c.missing)));
+        const QStringList before = folderEntries(folder.path());
+        messages.infos.clear();
+        Startup startup;
+        EXPECT_EQ(startup.run(), Startup::Outcome::MissingDatabase) << c.missing;
+        EXPECT_EQ(messages.infos, QStringList(QString::fromUtf8(c.message)));
+        EXPECT_EQ(folderEntries(folder.path()), before) << c.missing;
+    }
+}
+
+TEST_F(StartupTest, MdbNameSatisfiesTheTestButIsNeverOpened) {
+    TestFolder folder;
+    configureServer(folder, QStringLiteral("1.3"));
+    QFile::rename(folder.file(QStringLiteral("cltprintcfg.db")), folder.file(QStringLiteral("cltprintcfg.mdb")));
+    Startup startup;
+    EXPECT_EQ(startup.run(), Startup::Outcome::MainWindow);
+    EXPECT_FALSE(startup.dataModule()->Con_Print.connected());
+}
+
+TEST_F(StartupTest, SecondInstanceRefusedUnlessMoreSoft) {
+    for (const int moreSoft : {0, 1}) {
+        TestFolder folder;
+        configureServer(folder, QStringLiteral("1.3"));
+        folder.write(QStringLiteral("config.ini"), QStringLiteral("[Other]\r\nMoreSoft=%1\r\n").arg(moreSoft).toUtf8());
+        Startup first;
+        ASSERT_EQ(first.run(), Startup::Outcome::MainWindow);
+        messages.infos.clear();
+        Startup second;
+        if (moreSoft == 0) {
+            EXPECT_EQ(second.run(), Startup::Outcome::SecondInstance);
+            EXPECT_EQ(messages.infos, QStringList(QStringLiteral("软件已启动，不能重复启动！")));
+        } else {
+            EXPECT_EQ(second.run(), Startup::Outcome::MainWindow);
+            EXPECT_TRUE(messages.infos.isEmpty());
+        }
+    }
+}
+
+TEST_F(StartupTest, ContextMenuEntryFollowsCreateRightMenu) {
+    TestFolder folder;
+    configureServer(folder, QStringLiteral("1.3"));
+    const QString shellKey = QStringLiteral("Directory\\Background\\shell\\qrxsoft_clt_n_1.3");
+    const QString handlerKey = QStringLiteral("Directory\\Background\\shellex\\ContextMenuHandlers\\qrxsoft_clt_n_1.3");
+    const qrx::Registry reg(qrx::RegistryRoot::ClassesRoot);
+    const struct {
+        int setting;
+        bool before;
+        bool after;
+    } cases[] = {{1, false, true}, {2, true, true}, {0, true, false}, {2, false, false}, {1, false, true}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(reg.keyExists(shellKey), c.before) << c.setting;
+        folder.write(QStringLiteral("config.ini"),
+                     QStringLiteral("[Other]\r\nMoreSoft=1\r\ncreaterightmenu=%1\r\n").arg(c.setting).toUtf8());
+        Startup startup;
+        ASSERT_EQ(startup.run(), Startup::Outcome::MainWindow);
+        EXPECT_EQ(reg.keyExists(shellKey), c.after) << c.setting;
+        EXPECT_EQ(reg.keyExists(handlerKey), c.after) << c.setting;
+    }
+    qrx::Registry entry(qrx::RegistryRoot::ClassesRoot);
+    ASSERT_TRUE(entry.openKey(shellKey, false));
+    EXPECT_EQ(entry.readString(QString()).value_or(QString()), QStringLiteral("Quorix打印助理1.3"));
+    EXPECT_TRUE(entry.readString(QStringLiteral("icon")).value_or(QString()).endsWith(QStringLiteral("/clt_logo.ico")));
+    ASSERT_TRUE(entry.openKey(shellKey + QStringLiteral("\\command"), false));
+    EXPECT_EQ(entry.readString(QString()).value_or(QString()), QCoreApplication::applicationFilePath());
+}
+
+TEST_F(StartupTest, LeftoverUpdaterIsRemoved) {
+    TestFolder folder;
+    configureServer(folder, QStringLiteral("1.3"));
+    folder.write(QStringLiteral("QrxUpgrader.exe"), "old");
+    Startup startup;
+    ASSERT_EQ(startup.run(), Startup::Outcome::MainWindow);
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("QrxUpgrader.exe"))));
+    EXPECT_TRUE(startup.dataModule()->Con_Print.connected());
+}
+
+TEST_F(StartupTest, EmptyServerTableOpensTheConnectionDialog) {
+    TestFolder folder;
+    for (const bool connects : {false, true}) {
+        int dialogs = 0, mainWindows = 0;
+        Startup startup;
+        startup.showConnectionDialog = [&] {
+            ++dialogs;
+            if (connects)
+                ServerConfigured = true;
+        };
+        startup.createMainWindow = [&] { ++mainWindows; };
+        folder.write(QStringLiteral("config.ini"), "[Other]\r\nMoreSoft=1\r\n");
+        EXPECT_EQ(startup.run(), connects ? Startup::Outcome::MainWindow : Startup::Outcome::NoServer);
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_EQ(mainWindows, connects ? 1 : 0);
+        EXPECT_EQ(SrvName.get(), QString()); // an empty table reads as empty texts
+    }
+}
+
+TEST_F(StartupTest, StoredServerBuildsTheBaseAddressWithOneDecimal) {
+    const struct {
+        const char* stored;
+        const char* url;
+    } cases[] = {{"1.25", "http://10.0.0.7:6013/QRXSrv/1.3/TServerMethods1/"},
+                 {"2", "http://10.0.0.7:6013/QRXSrv/2.0/TServerMethods1/"},
+                 {"1.249", "http://10.0.0.7:6013/QRXSrv/1.2/TServerMethods1/"}};
+    for (const auto& c : cases) {
+        TestFolder folder;
+        configureServer(folder, QString::fromLatin1(c.stored));
+        Startup startup;
+        int dialogs = 0;
+        startup.showConnectionDialog = [&] { ++dialogs; };
+        ASSERT_EQ(startup.run(), Startup::Outcome::MainWindow);
+        EXPECT_EQ(SrvBaseUrl.get(), QString::fromLatin1(c.url));
+        EXPECT_EQ(dialogs, 0);
+        EXPECT_EQ(Clt_DM1->CloudCode.get(), QStringLiteral("cc"));
+        EXPECT_EQ(SrvActDbVer.load(), 7);
+    }
+}
+
+TEST_F(StartupTest, ChannelsAreLoadedInAccountAndChannelOrder) {
+    TestFolder folder;
+    configureServer(folder, QStringLiteral("1.3"));
+    folder.sql(QStringLiteral("cltconcfg.db"),
+               QStringLiteral(
+                   "insert into printwaycfg values (1,2,'乙',5,'B',0,1),(2,1,'甲',9,'C',0,1),(3,1,'甲',4,'A',0,1)"));
+    Startup startup;
+    ASSERT_EQ(startup.run(), Startup::Outcome::MainWindow);
+    EXPECT_EQ(ChannelIds.get(), (std::vector<int>{4, 9, 5}));
+    EXPECT_EQ(ChannelActIds.get(), (std::vector<int>{1, 1, 2}));
+    EXPECT_EQ(ChannelNames.get(),
+              (std::vector<QString>{QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("B")}));
+}
+
+TEST_F(StartupTest, BadSettingsGiveAClearMessageNotACrash) {
+    {
+        TestFolder folder; // a settings database that is no SQLite file
+        folder.write(QStringLiteral("cltconcfg.db"), "this is not a database");
+        Startup startup;
+        EXPECT_EQ(startup.run(), Startup::Outcome::Failed);
+        ASSERT_EQ(messages.errors.size(), 1);
+        EXPECT_FALSE(messages.errors.first().isEmpty());
+        EXPECT_FALSE(folder
+                         .read(QStringLiteral("ErrorLog/") +
+                               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt"))
+                         .isEmpty());
+    }
+    {
+        TestFolder folder; // a config.ini that cannot be read runs on the defaults
+        configureServer(folder, QStringLiteral("1.3"));
+        QDir().mkpath(folder.file(QStringLiteral("config.ini")));
+        Startup startup;
+        EXPECT_EQ(startup.run(), Startup::Outcome::MainWindow);
+    }
+}
