@@ -1,0 +1,85 @@
+#include "ErrorLog.h"
+#include "AppState.h"
+#include "TestFolder.h"
+
+#include <QDate>
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+using qrx::test::TestFolder;
+
+namespace {
+
+QString todayLog() {
+    return QStringLiteral("ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+           QStringLiteral(".txt");
+}
+
+QByteArray utf16(const QString& s) {
+    QByteArray b;
+    for (const QChar c : s) {
+        b.append(char(c.unicode() & 0xFF));
+        b.append(char(c.unicode() >> 8));
+    }
+    return b;
+}
+
+// The time stamp differs per run: compare every byte after it.
+QByteArray withoutTime(QByteArray line) {
+    return line.remove(4, 2 * 19);
+}
+
+} // namespace
+
+TEST(ErrorLog, TwoLinesEachPrecededByTheByteOrderMark) {
+    TestFolder folder;
+    AppDir = folder.path();
+    WriteErrorLog(-1, 0, QStringLiteral("A_10000"), QStringLiteral("no such table: x(select * from x)"));
+    WriteErrorLog(QStringLiteral("geturlinfo_10002"), QStringLiteral("100% 失败\r\n第二行"));
+    const QByteArray bytes = folder.read(todayLog());
+    const QByteArray first = "\xFF\xFE" + utf16(QStringLiteral("[2026-01-01 00:00:00] [A_10000] [0_-1_0] no such "
+                                                               "table: x(select * from x)\r\n"));
+    const QByteArray second =
+        "\xFF\xFE" +
+        utf16(QStringLiteral("[2026-01-01 00:00:00] [geturlinfo_10002] [0_-1_-1] 100% 失败\r\n第二行\r\n"));
+    ASSERT_EQ(bytes.size(), first.size() + second.size());
+    EXPECT_EQ(withoutTime(bytes.left(first.size())), withoutTime(first));
+    EXPECT_EQ(withoutTime(bytes.mid(first.size())), withoutTime(second));
+    const QString stamp = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 4), 19);
+    EXPECT_TRUE(QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid()) << stamp.toStdString();
+}
+
+TEST(ErrorLog, EntriesFromManyThreadsAreAllWholeLines) {
+    TestFolder folder;
+    AppDir = folder.path();
+    constexpr int threads = 8, perThread = 50;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t] {
+            for (int i = 0; i < perThread; ++i)
+                WriteErrorLog(t, i, QStringLiteral("n_pc_common_10003"), QStringLiteral("线程 %1 条 %2").arg(t).arg(i));
+        });
+    for (auto& w : workers)
+        w.join();
+    const QByteArray bytes = folder.read(todayLog());
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    const QStringList lines = text.split(QChar(0xFEFF), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), threads * perThread);
+    for (const QString& line : lines)
+        EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\[[-0-9: ]{19}\] \[n_pc_common_10003\] \[0_(\d)_(\d+)\] )"
+                                                      R"(线程 \1 条 \2\r\n$)"))
+                        .match(line)
+                        .hasMatch())
+            << line.toStdString();
+}
+
+TEST(ErrorLog, UnwritableFolderLosesTheEntryQuietly) {
+    TestFolder folder;
+    AppDir = folder.path();
+    folder.write(QStringLiteral("ErrorLog"), "a file where the folder should be");
+    WriteErrorLog(QStringLiteral("x"), QStringLiteral("y")); // must not raise
+    EXPECT_EQ(folder.read(QStringLiteral("ErrorLog")), QByteArray("a file where the folder should be"));
+}
