@@ -22,6 +22,7 @@ struct FrameStyle {
     double width = 1.0;
     QColor color = Qt::black;
     Qt::PenStyle style = Qt::SolidLine;
+    bool doubleLine = false;              // two thin parallel lines (the template's double frame style)
 };
 
 struct TextItem {
