@@ -1,0 +1,32 @@
+#include "PrintLog.h"
+
+#include "AppState.h"
+#include "ErrorLog.h"
+
+QString PrintLogLine(const std::array<QString, 7>& t) {
+    const QChar tab = QLatin1Char('\t');
+    return QStringLiteral("状态：") + t[0] + tab + QStringLiteral("类别：") + t[1] + tab +
+           QStringLiteral("单号/编号：") + t[2] + tab + QStringLiteral("时间：") + t[3] + tab +
+           QStringLiteral("账套：") + t[4] + tab + QStringLiteral("通道：") + t[5] + tab + QStringLiteral("说明：") +
+           t[6] + QStringLiteral("\r\n");
+}
+
+void WritePrintLog(const QString& line) {
+    AppendUtf16Line(AppDir.get() + QStringLiteral("/PrintLog"),
+                    QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt"), line);
+}
+
+QString RunLogTimeText(const QDateTime& time) {
+    if (time.time() == QTime(0, 0))
+        return time.toString(QStringLiteral("yyyy-MM-dd"));
+    return time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+QString UptimeText(const QDateTime& start, const QDateTime& now) {
+    const qint64 ms = std::max<qint64>(0, start.msecsTo(now));
+    const qint64 days = ms / 86400000;
+    const qint64 rest = ms % 86400000 / 1000;
+    return QStringLiteral("已运行时间：") + QString::number(days) + QStringLiteral("天") +
+           QString::number(rest / 3600) + QStringLiteral("小时") + QString::number(rest / 60 % 60) +
+           QStringLiteral("分") + QString::number(rest % 60) + QStringLiteral("秒");
+}

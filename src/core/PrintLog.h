@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+
+// The daily print log "<AppDir>/PrintLog/yyyy-mm-dd.txt": UTF-16LE, FF FE before every line.
+// texts: the row's caption and its six column texts.
+QString PrintLogLine(const std::array<QString, 7>& texts);
+// Appends one line; a failure loses the line without a report.
+void WritePrintLog(const QString& line);
+
+// The run log's time text: "yyyy-mm-dd hh:mm:ss", the date alone at exactly midnight.
+QString RunLogTimeText(const QDateTime& time);
+
+// "已运行时间：" + days + "天" + hours + "小时" + minutes + "分" + seconds + "秒"
+QString UptimeText(const QDateTime& start, const QDateTime& now);

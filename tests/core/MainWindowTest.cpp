@@ -1,0 +1,276 @@
+#include "AppState.h"
+#include "IniFile.h"
+#include "MainFormUi.h"
+#include "Messages.h"
+#include "PrintLog.h"
+#include "RunLogModel.h"
+#include "TFrm_Main.h"
+#include "TestFolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using qrx::test::TestFolder;
+
+namespace {
+
+class RecordingMessages final : public MessageService {
+public:
+    QStringList infos, questions;
+    bool answer = false;
+    void info(const QString& text, const QString&) override { infos << text; }
+    bool ask(const QString& q) override {
+        questions << q;
+        return answer;
+    }
+    void error(const QString& text) override { infos << text; }
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetAppState();
+        AppDir = folder.path();
+        CurBillType = QString();
+        CurBillCode = QString();
+        CurAccountName = QString();
+        CurChannelName = QString();
+        InstallMessageService(&messages);
+        TFrm_Main::openers() = {};
+        window = std::make_unique<TFrm_Main>();
+    }
+    void TearDown() override {
+        window.reset();
+        TFrm_Main::openers() = {};
+        InstallMessageService(nullptr);
+    }
+    QString printLogText() const {
+        const QByteArray b =
+            folder.read(QStringLiteral("PrintLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                        QStringLiteral(".txt"));
+        return QString(reinterpret_cast<const QChar*>(b.constData()), b.size() / 2); // keeps every FF FE
+    }
+    QString caption(int row) const { return window->runLog()->row(row).texts[0]; }
+
+    TestFolder folder;
+    RecordingMessages messages;
+    std::unique_ptr<TFrm_Main> window;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, CloseAndMinimiseHideOnlyTheExitCommandsAsk) {
+    window->show();
+    ASSERT_TRUE(window->isVisible());
+    window->close(); // the window manager's close, Alt+F4
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(messages.questions.isEmpty());
+
+    window->TrayIcon1Click();
+    EXPECT_TRUE(window->isVisible());
+    window->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
+    window->TrayIcon1Click();
+    EXPECT_TRUE(window->isVisible());
+
+    int exits = 0;
+    TFrm_Main::openers().exitSequence = [&](TFrm_Main*) { ++exits; };
+    for (const bool yes : {false, true}) {
+        messages.answer = yes;
+        window->B_X_Tcxt->click();
+        EXPECT_TRUE(window->isVisible());
+    }
+    EXPECT_EQ(messages.questions, QStringList(2, QStringLiteral("是否确定退出系统？")));
+    EXPECT_EQ(exits, 1);
+    window->MenuItem4->trigger();
+    EXPECT_EQ(exits, 2);
+}
+
+TEST_F(MainWindowTest, MinimumSizeAndTrayMenuCaption) {
+    window->show();
+    window->resize(300, 200);
+    EXPECT_GE(window->width(), 880);
+    EXPECT_GE(window->height(), 500);
+    window->MenuItem2Click();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->MenuItem2->text(), QStringLiteral("显示窗口"));
+    window->MenuItem2Click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->MenuItem2->text(), QStringLiteral("隐藏窗口"));
+}
+
+TEST_F(MainWindowTest, CommandsRefusedWhileTheServiceRuns) {
+    QStringList opened;
+    auto& o = TFrm_Main::openers();
+    o.serverConfig = [&](TFrm_Main*) { opened << QStringLiteral("server"); };
+    o.printWayList = [&](TFrm_Main*) { opened << QStringLiteral("ways"); };
+    o.printCfgList = [&](TFrm_Main*) { opened << QStringLiteral("styles"); };
+    o.updateVersion = [&](TFrm_Main*) { opened << QStringLiteral("update"); };
+    o.syncStyles = [&](TFrm_Main*, bool forced) {
+        opened << (forced ? QStringLiteral("forced") : QStringLiteral("sync"));
+    };
+    o.about = [&](TFrm_Main*) { opened << QStringLiteral("about"); };
+    o.refreshClock = [&](TFrm_Main*) { opened << QStringLiteral("clock"); };
+    o.autoStart = [&](TFrm_Main*) { opened << QStringLiteral("autostart"); };
+    o.rightMenu = [&](TFrm_Main*) { opened << QStringLiteral("rightmenu"); };
+
+    const struct {
+        const char* name;
+        std::function<void()> use;
+        const char* opens;
+        bool refused;
+    } items[] = {
+        {"N4", [&] { window->N4->trigger(); }, "server", true},
+        {"B_X_Ztgl", [&] { window->B_X_Ztgl->click(); }, "server", true},
+        {"N5", [&] { window->N5->trigger(); }, "ways", true},
+        {"B_X_Sjkpz", [&] { window->B_X_Sjkpz->click(); }, "ways", true},
+        {"N6", [&] { window->N6->trigger(); }, "styles", true},
+        {"B_X_Sjktb", [&] { window->B_X_Sjktb->click(); }, "styles", true},
+        {"N17", [&] { window->N17->trigger(); }, "update", true},
+        {"B_X_Tbdyys", [&] { window->B_X_Tbdyys->click(); }, "sync", true},
+        {"B_X_Qzdyys", [&] { window->B_X_Qzdyys->click(); }, "forced", true},
+        {"N20", [&] { window->N20->trigger(); }, "about", false},
+        {"N14", [&] { window->N14->trigger(); }, "clock", false},
+        {"N9", [&] { window->N9->trigger(); }, "autostart", false},
+        {"N_RightMemu", [&] { window->N_RightMemu->trigger(); }, "rightmenu", false},
+    };
+    for (const int state : {0, 1, 2}) {
+        ServiceState = state;
+        for (const auto& item : items) {
+            opened.clear();
+            messages.infos.clear();
+            item.use();
+            const bool refused = state != 0 && item.refused;
+            EXPECT_EQ(messages.infos,
+                      refused ? QStringList(QStringLiteral("当前已开启打印服务，请先停止服务！")) : QStringList())
+                << item.name << " state " << state;
+            EXPECT_EQ(opened, refused ? QStringList() : QStringList(QString::fromLatin1(item.opens)))
+                << item.name << " state " << state;
+        }
+    }
+    ServiceState = 0;
+}
+
+TEST_F(MainWindowTest, PreviewSwitchWritesConfigAndFlipsTheMark) {
+    ASSERT_TRUE(window->N_Preview->isChecked()); // no config.ini: PrintPreview defaults to 1
+    const qrx::IniFile ini(folder.file(QStringLiteral("config.ini")));
+    for (const int expected : {0, 1}) {
+        messages.infos.clear();
+        window->N_Preview->trigger();
+        EXPECT_EQ(ini.readInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), -5), expected);
+        EXPECT_EQ(PreviewInsteadOfPrint.load(), expected == 1);
+        EXPECT_EQ(window->N_Preview->isChecked(), expected == 1);
+        EXPECT_EQ(messages.infos, QStringList(QStringLiteral("设置成功！")));
+    }
+    ServiceState = 1;
+    window->N_Preview->trigger();
+    EXPECT_TRUE(window->N_Preview->isChecked());
+    EXPECT_EQ(ini.readInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), -5), 1);
+    ServiceState = 0;
+}
+
+TEST_F(MainWindowTest, FirstShowingStartsTheService) {
+    int jobs = 0;
+    TFrm_Main::openers().serviceJob = [&](TFrm_Main*) { ++jobs; };
+    window->show();
+    window->hide();
+    window->show();
+    EXPECT_EQ(jobs, 1);
+    EXPECT_EQ(ServiceState.load(), 1);
+    EXPECT_EQ(caption(0), QStringLiteral("提醒[1]")); // no channel configured
+    EXPECT_EQ(window->runLog()->row(0).texts[6], QStringLiteral("请设置打印通道"));
+    window->B_X_Gsxx->click();
+    EXPECT_EQ(ServiceState.load(), 0);
+    EXPECT_EQ(window->B_X_Gsxx->text(), QStringLiteral("已停止服务"));
+    EXPECT_EQ(jobs, 2);
+}
+
+TEST(Uptime, TextHasPlainNumbers) {
+    const QDateTime start(QDate(2026, 1, 1), QTime(8, 0, 0));
+    EXPECT_EQ(UptimeText(start, start.addSecs(25 * 3600 + 3 * 60 + 4)), QStringLiteral("已运行时间：1天1小时3分4秒"));
+    EXPECT_EQ(UptimeText(start, start.addSecs(86400 + 2 * 3600 + 7)), QStringLiteral("已运行时间：1天2小时0分7秒"));
+    EXPECT_EQ(UptimeText(start, start), QStringLiteral("已运行时间：0天0小时0分0秒"));
+}
+
+TEST_F(MainWindowTest, RunLogCaptionsCountRowsAndKindsOutsideTheTableShowNoText) {
+    window->AddRunLog(4, QStringLiteral("启动服务！"));
+    EXPECT_EQ(caption(0), QStringLiteral("启动[1]"));
+    for (int i = 2; i <= 9; ++i)
+        window->AddRunLog(2, QStringLiteral("数据为空！"));
+    window->AddRunLog(0, QStringLiteral("销售单"));
+    EXPECT_EQ(caption(0), QStringLiteral("成功[10]"));
+    window->AddRunLog(7, QStringLiteral("x"));
+    window->AddRunLog(-1, QStringLiteral("y"));
+    EXPECT_EQ(caption(1), QStringLiteral("[11]"));
+    EXPECT_EQ(caption(0), QStringLiteral("[12]"));
+    EXPECT_EQ(window->runLog()->row(0).picture, 0);
+    EXPECT_EQ(window->runLog()->data(window->runLog()->index(0, 0), Qt::ForegroundRole).value<QColor>(),
+              QColor(Qt::blue));
+    const QStringList lines = printLogText().split(QChar(0xFEFF), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 12);
+    EXPECT_TRUE(lines[9].startsWith(QStringLiteral("状态：成功[10]\t类别：\t单号/编号：\t时间：")));
+    EXPECT_TRUE(lines[11].startsWith(QStringLiteral("状态：[12]\t")));
+}
+
+TEST_F(MainWindowTest, CheckEntriesUpdateTheirRowAndWriteOnce) {
+    CurBillType = QStringLiteral("销售");
+    CurAccountName = QStringLiteral("甲");
+    window->AddRunLog(6, QStringLiteral("第一次"));
+    window->AddRunLog(2, QStringLiteral("别的"));
+    window->AddRunLog(6, QStringLiteral("第二次"));
+    ASSERT_EQ(window->runLog()->rowCount(), 2);
+    const auto& check = window->runLog()->row(1);
+    EXPECT_EQ(check.texts[0], QStringLiteral("检测[1]"));
+    EXPECT_EQ(check.picture, 7);
+    EXPECT_EQ(check.texts[1], QString());
+    EXPECT_EQ(check.texts[4], QString());
+    EXPECT_EQ(check.texts[6], QStringLiteral("第二次"));
+    EXPECT_EQ(printLogText().count(QChar(0xFEFF)), 2);
+}
+
+TEST_F(MainWindowTest, SortByTimeFlipsAndNewEntriesStillGoOnTop) {
+    const QStringList times = {QStringLiteral("2026-01-01 10:00:00"), QStringLiteral("2026-01-01 09:00:00"),
+                               QStringLiteral("2026-01-02 08:00:00")};
+    for (const QString& t : times) {
+        RunLogModel::Row row;
+        row.texts = {QStringLiteral("x"), {}, {}, t, {}, {}, t};
+        window->runLog()->insertTop(row);
+    }
+    window->ListView1ColumnClick(3);
+    EXPECT_EQ(window->runLog()->row(0).texts[3], times[2]); // newest first
+    EXPECT_EQ(window->runLog()->row(2).texts[3], times[1]);
+    window->ListView1ColumnClick(3);
+    EXPECT_EQ(window->runLog()->row(0).texts[3], times[1]); // oldest first
+    window->AddRunLog(5, QStringLiteral("停止服务！"));
+    EXPECT_EQ(window->runLog()->row(0).texts[6], QStringLiteral("停止服务！"));
+    EXPECT_EQ(RunLogModel::compareText(QStringLiteral("abc"), QStringLiteral("ABD")), -1);
+    EXPECT_EQ(RunLogModel::compareText(QStringLiteral("ä"), QStringLiteral("Ä")), 1);
+}
+
+TEST_F(MainWindowTest, PrintLogLineBytes) {
+    CurBillType = QStringLiteral("销售单");
+    CurBillCode = QStringLiteral("XS-001");
+    CurAccountName = QStringLiteral("演示账套");
+    CurChannelName = QStringLiteral("前台");
+    window->AddRunLog(0, QStringLiteral("A4销售单"));
+    const QByteArray bytes =
+        folder.read(QStringLiteral("PrintLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                    QStringLiteral(".txt"));
+    ASSERT_GE(bytes.size(), 2);
+    EXPECT_EQ(bytes.left(2), QByteArray("\xFF\xFE"));
+    const QString time = window->runLog()->row(0).texts[3];
+    const QString expected = QStringLiteral("状态：成功[1]\t类别：销售单\t单号/编号：XS-001\t时间：") + time +
+                             QStringLiteral("\t账套：演示账套\t通道：前台\t说明：A4销售单\r\n");
+    EXPECT_EQ(bytes.mid(2), QByteArray(reinterpret_cast<const char*>(expected.utf16()), expected.size() * 2));
+}
+
+TEST_F(MainWindowTest, EntryStaysInTheListWhenThePrintLogCannotBeWritten) {
+    folder.write(QStringLiteral("PrintLog"), "not a folder");
+    window->AddRunLog(4, QStringLiteral("启动服务！"));
+    EXPECT_EQ(window->runLog()->rowCount(), 1);
+}
