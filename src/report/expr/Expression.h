@@ -74,7 +74,8 @@ QString ExpandMemoText(const QString& text, ExprContext& context, const QString&
                        const QString& closeDelimiter = QStringLiteral("]"), QStringList* errors = nullptr);
 
 // A value as a memo shows it under a display format. Null gives "", and so does a numeric zero with hideZeros.
-// A value the format cannot take (text under a numeric format, say) falls back to ValueToText.
+// A value the format cannot take (text under a numeric format, say) falls back to ValueToText; a malformed
+// Format specifier raises qrx::Error.
 QString FormatDisplayValue(const QVariant& value, const DisplayFormat& format);
 
 // The plain text of a value: numbers as FloatToStr/IntToStr, dates "yyyy-mm-dd", times "hh:mm:ss",
