@@ -1,0 +1,39 @@
+#include "RemoteQuery.h"
+
+#include "AppState.h"
+#include "Base64.h"
+#include "Error.h"
+#include "ErrorLog.h"
+#include "FdJson.h"
+#include "Json.h"
+#include "ServerCall.h"
+
+void RemoteQuery(qrx::MemTable& target, qrx::Http& client, const QString& table, const QString& fields,
+                 const QString& sort, const QString& condition) {
+    target.close();
+    try {
+        qrx::RequestEnvelope request;
+        request.addNumber(QStringLiteral("accountid"), CurAccountId.load())
+            .addNumber(QStringLiteral("opid"), CurOperatorId.load())
+            .addNumber(QStringLiteral("flag"), 0)
+            .addString(QStringLiteral("tablename"), table)
+            .addString(QStringLiteral("fldname"), fields)
+            .addString(QStringLiteral("sort"), sort)
+            .addNumber(QStringLiteral("curpage"), 1)
+            .addString(QStringLiteral("condition"), condition);
+        const auto answer = CallServerMethod(client, QStringLiteral("AA_GetPackData/"), request);
+        if (!answer)
+            return;
+        QByteArray data = qrx::DecodeBase64ToStream(answer->utf8Value(QStringLiteral("datacontent")));
+        if (data.isEmpty())
+            return;
+        qrx::ReadFdJson(std::move(data), target);
+        target.first();
+        // Not used further, but an answer without them is a failed call.
+        answer->integerValue(QStringLiteral("datapage"));
+        answer->integerValue(QStringLiteral("datacount"));
+    } catch (...) {
+        WriteErrorLog(CurAccountId.load(), CurOperatorId.load(), QStringLiteral("n_pc_common_10003"),
+                      qrx::exceptionMessage(std::current_exception()));
+    }
+}

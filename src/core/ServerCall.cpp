@@ -1,0 +1,18 @@
+#include "ServerCall.h"
+
+#include "AppState.h"
+#include "Base64.h"
+
+QByteArray PostRequestEnvelope(qrx::Http& client, const QString& url, const qrx::RequestEnvelope& request) {
+    return client.post(url, request.toUtf8()).body;
+}
+
+std::optional<qrx::ResultObject> CallServerMethod(qrx::Http& client, const QString& method,
+                                                  const qrx::RequestEnvelope& request) {
+    const QString url = SrvBaseUrl.get() + method;
+    return qrx::ResultEnvelope::resultObject(PostRequestEnvelope(client, url, request));
+}
+
+QByteArray DecodeFileContent(const qrx::ResultObject& answer) {
+    return qrx::DecodeBase64ToStream(answer.utf8Value(QStringLiteral("filecontent")));
+}

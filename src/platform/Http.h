@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace qrx {
+
+struct HttpResponse {
+    int status = 0;       // the HTTP status; the program's callers interpret the body whatever it is
+    QByteArray body;      // the bytes received (up to the abort, when the receive callback stopped the transfer)
+    bool aborted = false; // the receive-data callback asked to stop
+};
+
+// One HTTP client component: fixed settings (time-outs in milliseconds, request headers) and one call at a time
+// (a second caller waits until the first call ends). Sends exactly the configured headers plus the ones HTTP
+// itself needs (Host, Content-Length for a body). Network failures (refused, unknown host, time-out) raise
+// qrx::Error with a message naming the address and the cause.
+class Http {
+public:
+    struct Settings {
+        int connectTimeoutMs = 5000;
+        int responseTimeoutMs = 30000; // longest wait for the next bytes of the answer once connected
+        QByteArray accept = "application/json;";
+        QByteArray acceptCharset = "UTF-8";
+        QByteArray acceptEncoding = "UTF-8"; // sent as written; answers are never decompressed
+        QByteArray acceptLanguage = "zh-CN";
+        QByteArray contentType = "application/json;UTF-8;";
+        QByteArray userAgent = defaultUserAgent();
+        bool followRedirects = false;
+        bool cookies = false;
+    };
+
+    // Called while the answer arrives with its announced length (-1 when unknown) and the bytes read so far;
+    // returning true abandons the transfer (the call then returns the response with aborted set, no error).
+    using ReceiveDataCallback = std::function<bool(qint64 contentLength, qint64 readCount)>;
+
+    Http();
+    explicit Http(Settings settings);
+    ~Http();
+    Http(const Http&) = delete;
+    Http& operator=(const Http&) = delete;
+
+    Settings settings() const;
+    void setSettings(const Settings& settings);
+    void setConnectTimeout(int ms);
+    void setResponseTimeout(int ms);
+    void setReceiveDataCallback(ReceiveDataCallback callback);
+
+    HttpResponse post(const QString& url, const QByteArray& body);
+    HttpResponse get(const QString& url);
+
+    // The client's own User-Agent ("libcurl/<version>").
+    static QByteArray defaultUserAgent();
+
+private:
+    struct Handles;
+    HttpResponse perform(const QString& url, const QByteArray* body);
+
+    mutable std::mutex m_settingsMutex;
+    Settings m_settings;
+    ReceiveDataCallback m_onReceive;
+    std::mutex m_callMutex; // one call at a time
+    std::unique_ptr<Handles> m_handles;
+};
+
+} // namespace qrx

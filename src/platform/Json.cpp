@@ -1,0 +1,147 @@
+#include "Json.h"
+
+#include "AnsiText.h"
+#include "Error.h"
+
+#include <QStringList>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace qrx {
+
+RequestEnvelope::RequestEnvelope() {
+    addString(QStringLiteral("loginflag"), QStringLiteral("0"));
+}
+
+RequestEnvelope& RequestEnvelope::addString(const QString& key, const QString& value) {
+    m_members.push_back({key.toUtf8(), value});
+    return *this;
+}
+
+RequestEnvelope& RequestEnvelope::addNumber(const QString& key, int value) {
+    return addNumber(key, qint64(value));
+}
+
+RequestEnvelope& RequestEnvelope::addNumber(const QString& key, qint64 value) {
+    m_members.push_back({key.toUtf8(), value});
+    return *this;
+}
+
+RequestEnvelope& RequestEnvelope::addNumber(const QString& key, double value) {
+    m_members.push_back({key.toUtf8(), value});
+    return *this;
+}
+
+QByteArray RequestEnvelope::toUtf8() const {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartObject();
+    for (const Member& m : m_members) {
+        w.Key(m.key.constData(), rapidjson::SizeType(m.key.size()));
+        if (const auto* s = std::get_if<QString>(&m.value)) {
+            const QByteArray utf8 = s->toUtf8();
+            w.String(utf8.constData(), rapidjson::SizeType(utf8.size()));
+        } else if (const auto* n = std::get_if<qint64>(&m.value)) {
+            w.Int64(*n);
+        } else {
+            // Shortest form that reads back the same ("1.3", "2"); not-finite values have no JSON form.
+            const double d = std::get<double>(m.value);
+            if (!std::isfinite(d)) {
+                w.Null();
+                continue;
+            }
+            char buf[32];
+            const auto r = std::to_chars(buf, buf + sizeof buf, d);
+            w.RawValue(buf, size_t(r.ptr - buf), rapidjson::kNumberType);
+        }
+    }
+    w.EndObject();
+    return QByteArray(buffer.GetString(), qsizetype(buffer.GetSize()));
+}
+
+struct ResultObject::Parsed {
+    rapidjson::Document document;
+};
+
+const ResultObject::Value* ResultObject::find(const QString& key) const {
+    const QByteArray k = key.toUtf8();
+    for (auto it = m_object->MemberBegin(); it != m_object->MemberEnd(); ++it)
+        if (it->name.GetStringLength() == rapidjson::SizeType(k.size()) &&
+            std::memcmp(it->name.GetString(), k.constData(), size_t(k.size())) == 0)
+            return &it->value;
+    return nullptr;
+}
+
+bool ResultObject::contains(const QString& key) const {
+    return find(key) != nullptr;
+}
+
+QByteArray ResultObject::utf8Value(const QString& key) const {
+    const Value* v = find(key);
+    if (!v)
+        throw Error(QStringLiteral("The server's answer has no member \"%1\"").arg(key));
+    if (v->IsString()) // strings and, parsed as written, numbers
+        return QByteArray(v->GetString(), qsizetype(v->GetStringLength()));
+    if (v->IsBool())
+        return v->GetBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+    if (v->IsNull())
+        return QByteArrayLiteral("null");
+    return {};
+}
+
+QString ResultObject::value(const QString& key) const {
+    return QString::fromUtf8(utf8Value(key));
+}
+
+qint64 ResultObject::integerValue(const QString& key) const {
+    const QByteArray text = utf8Value(key).trimmed();
+    qint64 n = 0;
+    const char* end = text.constData() + text.size();
+    const char* begin = text.constData();
+    if (begin != end && *begin == '+')
+        ++begin;
+    const auto r = std::from_chars(begin, end, n);
+    if (text.isEmpty() || r.ec != std::errc() || r.ptr != end)
+        throw Error(QStringLiteral("'%1' is not a valid integer value").arg(QString::fromUtf8(text)));
+    return n;
+}
+
+QStringList ResultObject::keys() const {
+    QStringList result;
+    for (auto it = m_object->MemberBegin(); it != m_object->MemberEnd(); ++it)
+        result << QString::fromUtf8(it->name.GetString(), qsizetype(it->name.GetStringLength()));
+    return result;
+}
+
+std::optional<ResultObject> ResultEnvelope::resultObject(const QByteArray& body) {
+    auto parsed = std::make_shared<ResultObject::Parsed>();
+    QByteArray text = AnsiText::toUtf8(body);
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    // Iterative parsing keeps a hostile nesting depth off the stack; numbers keep the digits the server wrote.
+    constexpr unsigned flags =
+        rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
+    parsed->document.Parse<flags>(text.constData(), size_t(text.size()));
+    if (parsed->document.HasParseError() || !parsed->document.IsObject())
+        return std::nullopt;
+    const auto& root = parsed->document;
+    if (root.MemberCount() == 0)
+        throw Error(QStringLiteral("The server's reply holds no member"));
+    const auto& first = root.MemberBegin()->value;
+    if (!first.IsArray())
+        return std::nullopt;
+    if (first.Empty())
+        throw Error(QStringLiteral("The server's reply holds an empty result"));
+    const auto& answer = first[0];
+    if (!answer.IsObject())
+        return std::nullopt;
+    return ResultObject(std::move(parsed), &answer);
+}
+
+} // namespace qrx

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include <rapidjson/fwd.h>
+
+namespace qrx {
+
+// The request body of every server method: one flat JSON object whose members keep the order in which they are
+// added (the order belongs to each method), duplicates allowed, always beginning with "loginflag":"0".
+// Serialised as UTF-8 without byte-order mark; characters above 127 are written as they are, not as \u escapes.
+// The object can be serialised, extended and serialised again.
+class RequestEnvelope {
+public:
+    RequestEnvelope();
+
+    RequestEnvelope& addString(const QString& key, const QString& value);
+    RequestEnvelope& addNumber(const QString& key, int value);
+    RequestEnvelope& addNumber(const QString& key, qint64 value);
+    RequestEnvelope& addNumber(const QString& key, double value);
+
+    int count() const { return int(m_members.size()); }
+    QByteArray toUtf8() const;
+
+private:
+    struct Member {
+        QByteArray key;
+        std::variant<QString, qint64, double> value;
+    };
+    std::vector<Member> m_members;
+};
+
+// The answer object of a reply: values are read by key as their text form (a string's text, a number's digits as
+// the server wrote them, "true"/"false", "null"; an object or array reads as an empty text).
+class ResultObject {
+public:
+    bool contains(const QString& key) const;
+    // Raise qrx::Error when the key is missing.
+    QString value(const QString& key) const;
+    QByteArray utf8Value(const QString& key) const; // without a trip through UTF-16, for large payloads
+    qint64 integerValue(const QString& key) const;  // raises also when the text is no decimal integer
+    QStringList keys() const;
+
+private:
+    friend class ResultEnvelope;
+    using Value = rapidjson::Value;
+    struct Parsed;
+    ResultObject(std::shared_ptr<const Parsed> parsed, const Value* object)
+        : m_parsed(std::move(parsed)), m_object(object) {}
+    const Value* find(const QString& key) const;
+
+    std::shared_ptr<const Parsed> m_parsed;
+    const Value* m_object = nullptr;
+};
+
+// The reply of every server method. The body is decoded with the locale's character set (the status is never
+// consulted) and parsed; the answer object is the first element of the array held by the reply object's first
+// member, whatever that member is named.
+class ResultEnvelope {
+public:
+    // std::nullopt when the body is not JSON, not an object, or its first member is not an array whose first
+    // element is an object. Raises qrx::Error when the reply object has no member or the array is empty.
+    static std::optional<ResultObject> resultObject(const QByteArray& body);
+};
+
+} // namespace qrx

@@ -1,0 +1,273 @@
+#include "FdJson.h"
+#include "Error.h"
+#include "FdJsonWriter.h"
+#include "TestFolder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace qrx;
+
+namespace {
+
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+MemTable read(const QByteArray& json) {
+    MemTable t(QStringLiteral("T"));
+    ReadFdJson(json, t);
+    return t;
+}
+
+// A payload around one column list and one row list, as a server writes it.
+QByteArray payload(const char* columns, const char* rows) {
+    return QByteArray(R"({"FDBS":{"Version":15,"Manager":{"UpdatesRegistry":true,"TableList":[{"class":"Table",)"
+                      R"("Name":"t","ColumnList":[)") +
+           columns + "],\"RowList\":[" + rows + "]}],\"RelationList\":[],\"UpdatesJournal\":{\"Changes\":[]}}}}";
+}
+
+} // namespace
+
+TEST(FdJson, FixtureWithDateTimeBlobAndNull) {
+    const QByteArray fixture =
+        R"({"FDBS":{"Version":15,"Manager":{"UpdatesRegistry":true,"TableList":[{"class":"Table","Name":"Docs","SourceName":"DOCS","SourceID":1,"TabID":0,"EnforceConstraints":false,"MinimumCapacity":50,"ColumnList":[{"class":"Column","Name":"CREATED","SourceName":"CREATED","SourceID":1,"DataType":"DateTime","Searchable":true,"AllowNull":true,"Base":true,"OAllowNull":true,"OInUpdate":true,"OInWhere":true,"OriginColName":"CREATED"},{"class":"Column","Name":"PAYLOAD","SourceName":"PAYLOAD","SourceID":2,"DataType":"Blob","AllowNull":true,"Base":true,"OAllowNull":true,"OInUpdate":true,"OriginColName":"PAYLOAD"}],"ConstraintList":[],"ViewList":[],"RowList":[{"RowID":0,"Original":{"CREATED":"20230105T101112","PAYLOAD":"48656C6C6F00FF"}},{"RowID":1,"Original":{"CREATED":"20231231T235959"}}]}],"RelationList":[],"UpdatesJournal":{"Changes":[]}}}})";
+    MemTable t = read(fixture);
+    ASSERT_EQ(t.recordCount(), 2);
+    EXPECT_EQ(t.fields()[1].type, FieldType::Blob);
+    EXPECT_EQ(t.asDateTime(QStringLiteral("CREATED")), QDateTime(QDate(2023, 1, 5), QTime(10, 11, 12)));
+    EXPECT_EQ(t.asBytes(QStringLiteral("PAYLOAD")), QByteArray("Hello\0\xFF", 7));
+    t.next();
+    EXPECT_EQ(t.asDateTime(QStringLiteral("CREATED")), QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59)));
+    EXPECT_TRUE(t.isNull(QStringLiteral("PAYLOAD")));
+}
+
+// Every column type through the writer and back, with nulls and the awkward values of each type.
+TEST(FdJson, EveryTypeRoundTripsThroughWriterAndReader) {
+    MemTable source(QStringLiteral("src"));
+    source.open({{s("名称"), FieldType::String},
+                 {s("memo"), FieldType::Memo},
+                 {s("n"), FieldType::Integer},
+                 {s("big"), FieldType::Integer},
+                 {s("f"), FieldType::Float},
+                 {s("cur"), FieldType::Currency},
+                 {s("bcd"), FieldType::Bcd, 0, 30, 12},
+                 {s("ok"), FieldType::Boolean},
+                 {s("d"), FieldType::Date},
+                 {s("tm"), FieldType::Time},
+                 {s("dt"), FieldType::DateTime},
+                 {s("bin"), FieldType::Blob}},
+                {{s("含\"引号\"\\和\n控制\x01"), s("多行\r\n备注"), qint64(-7), qint64(9007199254740993LL), 0.1,
+                  12345.6789, s("123456789012345678.123456789012"), true, QDate(1899, 12, 30), QTime(23, 59, 58, 120),
+                  QDateTime(QDate(2024, 2, 29), QTime(0, 0, 1, 5)), QByteArray("\x00\x01\xFE\xFF", 4)},
+                 {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+                  QVariant(), QVariant(), QVariant(), QVariant()},
+                 {s(""), s(""), qint64(0), qint64(-1), -1.5e300, 0.0, s("-0.5"), false, QDate(9999, 12, 31),
+                  QTime(0, 0), QDateTime(QDate(1, 1, 1), QTime(12, 0)), QByteArray("")}});
+    const QByteArray json = WriteFdJson(source, QStringLiteral("src"));
+    EXPECT_TRUE(json.contains(s("名称").toUtf8())) << "non-ASCII is written raw";
+    EXPECT_TRUE(json.contains("\"DataType\":\"Int64\""));
+    EXPECT_TRUE(json.contains("\"bin\":\"0001FEFF\""));
+
+    const MemTable back = read(json);
+    ASSERT_EQ(back.fieldCount(), source.fieldCount());
+    for (int i = 0; i < source.fieldCount(); ++i) {
+        EXPECT_EQ(back.fields()[size_t(i)].name, source.fields()[size_t(i)].name);
+        EXPECT_EQ(back.fields()[size_t(i)].type, source.fields()[size_t(i)].type) << i;
+    }
+    EXPECT_EQ(back.fields()[6].precision, 30);
+    EXPECT_EQ(back.fields()[6].scale, 12);
+    ASSERT_EQ(back.rows().size(), source.rows().size());
+    for (size_t r = 0; r < source.rows().size(); ++r)
+        for (size_t c = 0; c < size_t(source.fieldCount()); ++c) {
+            const QVariant& want = source.rows()[r][c];
+            const QVariant& got = back.rows()[r][c];
+            EXPECT_EQ(got.isValid(), want.isValid()) << "row " << r << " column " << c;
+            if (!want.isValid())
+                continue;
+            const FieldType type = source.fields()[c].type;
+            if (type == FieldType::Blob) {
+                EXPECT_EQ(got.toByteArray(), want.toByteArray()) << "row " << r << " column " << c;
+            } else {
+                EXPECT_EQ(MemTable::toText(got, type), MemTable::toText(want, type)) << "row " << r << " column " << c;
+            }
+        }
+    EXPECT_EQ(back.rows()[0][10].toDateTime().time().msec(), 5);
+    EXPECT_EQ(back.rows()[0][3].toLongLong(), 9007199254740993LL) << "integers stay exact beyond double";
+    EXPECT_TRUE(back.rows()[2][11].isValid()) << "an empty blob is not NULL";
+}
+
+TEST(FdJson, WriterLeavesNullsOutAndPutsLargeValuesLast) {
+    MemTable t;
+    t.open({{s("memo"), FieldType::Memo}, {s("id"), FieldType::Integer}, {s("name"), FieldType::String}},
+           {{s("m"), qint64(1), QVariant()}});
+    const QByteArray json = WriteFdJson(t, QStringLiteral("x"));
+    EXPECT_TRUE(json.contains(R"("Original":{"id":1,"memo":"m"})")) << json.constData();
+    EXPECT_TRUE(json.contains(R"("UpdatesJournal":{"SavePoint":1,"Changes":[]})"));
+}
+
+TEST(FdJson, ServerStylePayloads) {
+    struct Case {
+        const char* name;
+        QByteArray json;
+        QStringList expected; // one text per row, "|"-joined column texts
+    };
+    const char* cols =
+        R"({"class":"Column","Name":"ID","DataType":"Int32"},{"class":"Column","Name":"Txt","DataType":"WideString","Size":20})";
+    const std::vector<Case> cases = {
+        {"current over original, deleted skipped",
+         payload(cols,
+                 R"({"RowID":0,"RowState":"Modified","Original":{"ID":1,"Txt":"old"},"Current":{"ID":1,"Txt":"new"}},)"
+                 R"({"RowID":5,"RowState":"Deleted","Original":{"ID":2,"Txt":"gone"}},)"
+                 R"({"RowID":9,"RowState":"Inserted","Current":{"ID":3,"Txt":"added"}},)"
+                 R"({"RowID":10,"RowPriorState":"Unchanged","Original":{"ID":4}})"),
+         {s("1|new"), s("3|added"), s("4|")}},
+        {"keys in any case and order, unknown keys skipped, JSON null",
+         QByteArray(
+             R"({"fdbs":{"manager":{"tablelist":[{"columnlist":[{"name":"ID","datatype":"int32","Weird":{"a":[1]}},)"
+             R"({"NAME":"Txt","DATATYPE":"AnsiString"}],"rowlist":[{"original":{"txt":"x","Extra":[1,2],"id":7}},)"
+             R"({"Original":{"ID":null,"TXT":"y"}}]}]}}})"),
+         {s("7|x"), s("|y")}},
+        {"row without values is all NULL", payload(cols, R"({"RowID":0})"), {s("|")}},
+        {"no row list means no rows",
+         QByteArray(R"({"FDBS":{"Manager":{"TableList":[{"ColumnList":[{"Name":"ID","DataType":"Int32"}]}]}}})"),
+         {}},
+        {"byte-order mark, pretty printing, non-ASCII",
+         QByteArray("\xEF\xBB\xBF{\n  \"FDBS\": {\"Manager\": {\"TableList\": [ {\"ColumnList\": [ {\"Name\": \"名\", "
+                    "\"DataType\": \"WideMemo\"} ],\n \"RowList\": [ {\"Original\": {\"名\": \"打印\\u0041\"}} ] } ] } "
+                    "}\n}\n"),
+         {s("打印A")}},
+        {"dates, times, date-times with and without fraction, bare date in a date-time",
+         payload(
+             R"({"Name":"d","DataType":"Date"},{"Name":"t","DataType":"Time"},{"Name":"a","DataType":"DateTime"},)"
+             R"({"Name":"b","DataType":"DateTimeStamp"},{"Name":"c","DataType":"DateTime"})",
+             R"({"Original":{"d":"20240229","t":"235959","a":"20250212T000000.000","b":"20240923T114217","c":"20240101"}})"),
+         {s("2024-02-29|23:59:59|2025-02-12|2024-09-23 11:42:17|2024-01-01")}},
+        {"booleans, BCD digits kept, currency, GUID, reference columns left out",
+         payload(
+             R"({"Name":"b","DataType":"Boolean"},{"Name":"n","DataType":"FmtBCD","Precision":38,"Scale":10},)"
+             R"({"Name":"c","DataType":"Currency"},{"Name":"g","DataType":"GUID"},{"Name":"nested","DataType":"RowSetRef"},)"
+             R"({"Name":"u","DataType":"UInt64"},{"Name":"x","DataType":"Extended"})",
+             R"({"Original":{"b":false,"n":12345678901234567890.0123456789,"c":-0.5,"g":"{8F1C2A33-0000-4000-8000-0123456789AB}","nested":3,"u":18,"x":1E-5}})"),
+         {s("False|12345678901234567890.0123456789|-0.5|{8F1C2A33-0000-4000-8000-0123456789AB}|18|1e-05")}},
+        {"blob hex in lower case and empty",
+         payload(R"({"Name":"p","DataType":"ByteString"},{"Name":"q","DataType":"HBlob"})",
+                 R"({"Original":{"p":"0aff","q":""}})"),
+         {s("\n\xC3\xBF|")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemTable t;
+        ASSERT_NO_THROW(t = read(c.json));
+        ASSERT_TRUE(t.active());
+        QStringList rows;
+        for (t.first(); !t.eof(); t.next()) {
+            QStringList values;
+            for (const FieldDef& f : t.fields())
+                values << (f.type == FieldType::Blob ? QString::fromLatin1(t.asBytes(f.name)) : t.asString(f.name));
+            rows << values.join(QLatin1Char('|'));
+        }
+        EXPECT_EQ(rows, c.expected);
+    }
+}
+
+TEST(FdJson, BrokenPayloadsRaiseClearErrorsAndLeaveTargetAlone) {
+    const char* col = R"({"Name":"v","DataType":"Int32"})";
+    struct Case {
+        const char* name;
+        QByteArray json;
+        const char* messagePart;
+    };
+    const std::vector<Case> cases = {
+        {"empty", QByteArray(), "empty"},
+        {"not JSON", QByteArray("<xml/>"), "not JSON"},
+        {"truncated", payload(col, R"({"Original":{"v":1}})").chopped(7), "not JSON"},
+        {"trailing garbage", payload(col, "") + "x", "not JSON"},
+        {"NUL inside", QByteArray("{\"FDBS\":{}}\0{", 13), "NUL"},
+        {"array root", QByteArray("[1,2]"), "not a JSON object"},
+        {"no FDBS", QByteArray(R"({"fdbx":{}})"), "\"FDBS\""},
+        {"manager not object", QByteArray(R"({"FDBS":{"Manager":[]}})"), "\"Manager\""},
+        {"no table list", QByteArray(R"({"FDBS":{"Manager":{}}})"), "TableList"},
+        {"empty table list", QByteArray(R"({"FDBS":{"Manager":{"TableList":[]}}})"), "empty"},
+        {"table not object", QByteArray(R"({"FDBS":{"Manager":{"TableList":[7]}}})"), "table"},
+        {"no column list", QByteArray(R"({"FDBS":{"Manager":{"TableList":[{"RowList":[]}]}}})"), "column list"},
+        {"column without type", payload(R"({"Name":"v"})", ""), "no data type"},
+        {"column without name", payload(R"({"DataType":"Int32"})", ""), "no name"},
+        {"unknown type", payload(R"({"Name":"v","DataType":"Quaternion"})", ""), "Quaternion"},
+        {"row list not array", QByteArray(R"({"FDBS":{"Manager":{"TableList":[{"ColumnList":[],"RowList":{}}]}}})"),
+         "RowList"},
+        {"row not object", payload(col, "3"), "row 1"},
+        {"values not object", payload(col, R"({"Original":[1]})"), "row 1"},
+        {"text in integer", payload(col, R"({"Original":{"v":"abc"}})"), "abc"},
+        {"fraction in integer", payload(col, R"({"Original":{"v":1.5}})"), "integer"},
+        {"object in integer", payload(col, R"({"Original":{"v":{}}})"), "not a text"},
+        {"bad hex", payload(R"({"Name":"b","DataType":"Blob"})", R"({"Original":{"b":"0G"}})"), "hexadecimal"},
+        {"odd hex", payload(R"({"Name":"b","DataType":"Blob"})", R"({"Original":{"b":"ABC"}})"), "hexadecimal"},
+        {"bad date", payload(R"({"Name":"d","DataType":"Date"})", R"({"Original":{"d":"20231301"}})"), "date"},
+        {"bad time", payload(R"({"Name":"d","DataType":"Time"})", R"({"Original":{"d":"246000"}})"), "time"},
+        {"bad date-time", payload(R"({"Name":"d","DataType":"DateTime"})", R"({"Original":{"d":"20230101 101010"}})"),
+         "date and time"},
+        {"number in boolean", payload(R"({"Name":"b","DataType":"Boolean"})", R"({"Original":{"b":1}})"), "boolean"},
+        {"deep nesting", QByteArray(200000, '[') + QByteArray(200000, ']'), "not a JSON object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemTable t(QStringLiteral("T"));
+        t.open({{s("keep"), FieldType::String}}, {{s("me")}});
+        try {
+            ReadFdJson(c.json, t);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.messagePart))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Invalid data set"))) << e.message().toStdString();
+        }
+        EXPECT_EQ(t.asString(QStringLiteral("keep")), s("me"));
+    }
+}
+
+TEST(FdJson, RealSamplesLoad) {
+    const QString dir = test::TestFolder::samplesDir();
+    if (dir.isEmpty())
+        GTEST_SKIP() << "QRX_SAMPLES_DIR not set or missing: real FireDAC samples not checked";
+    struct Case {
+        const char* file;
+        int rows;
+        int columns;
+    };
+    const std::vector<Case> cases = {
+        {"Daniel09Fernandes__FormacaoDelphi2024__DB-Pessoa.json", 4, 3},
+        {"sequeira-dev__bicho__dados.json", 1, 3},
+        {"shishkinzel__MyJob__composite_json.json", 5, 10},
+        {"shishkinzel__MyJob__statistic_json.fds", 4, 7},
+        {"shishkinzel__MyJob__specification.fds", 70, -1},
+        {"shishkinzel__MyJob__code_tmc.fds", 2436, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QFile f(dir + QStringLiteral("/fdbs/") + QString::fromLatin1(c.file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        MemTable t;
+        ASSERT_NO_THROW(ReadFdJson(f.readAll(), t));
+        EXPECT_EQ(t.recordCount(), c.rows);
+        if (c.columns > 0) {
+            EXPECT_EQ(t.fieldCount(), c.columns);
+        }
+    }
+    MemTable t;
+    QFile pessoa(dir + QStringLiteral("/fdbs/Daniel09Fernandes__FormacaoDelphi2024__DB-Pessoa.json"));
+    ASSERT_TRUE(pessoa.open(QIODevice::ReadOnly));
+    ReadFdJson(pessoa.readAll(), t);
+    t.last();
+    EXPECT_EQ(t.asString(QStringLiteral("nome")), s("Teste"));
+    EXPECT_EQ(t.asInteger(QStringLiteral("IDADE")), 13);
+    QFile dados(dir + QStringLiteral("/fdbs/sequeira-dev__bicho__dados.json"));
+    ASSERT_TRUE(dados.open(QIODevice::ReadOnly));
+    ReadFdJson(dados.readAll(), t);
+    EXPECT_EQ(t.asDateTime(QStringLiteral("DataNascimento")), QDateTime(QDate(2025, 2, 12), QTime(0, 0)));
+    QFile tmc(dir + QStringLiteral("/fdbs/shishkinzel__MyJob__code_tmc.fds"));
+    ASSERT_TRUE(tmc.open(QIODevice::ReadOnly));
+    ReadFdJson(tmc.readAll(), t);
+    EXPECT_EQ(t.asString(QStringLiteral("name")), s("0201-X5R 0.1 мкФ ±10% 6.3 В"));
+}

@@ -1,0 +1,186 @@
+#include "Http.h"
+#include "Error.h"
+#include "LoopbackServer.h"
+
+#include <QSet>
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+
+using namespace qrx;
+using qrx::test::LoopbackServer;
+
+namespace {
+
+QString lower(const std::string& s) {
+    return QString::fromStdString(s).toLower();
+}
+
+std::map<QString, std::string> headerMap(const LoopbackServer::Request& r) {
+    std::map<QString, std::string> m;
+    for (const auto& [name, value] : r.headers)
+        m[lower(name)] = value;
+    return m;
+}
+
+} // namespace
+
+TEST(Http, PostSendsExactlyTheProgramsHeadersAndTheBodyBytes) {
+    LoopbackServer server;
+    server.answer(200, "{}");
+    Http client;
+    const QByteArray body = QStringLiteral("{\"condition\":\"名称='打印'\"}").toUtf8();
+    const HttpResponse response = client.post(server.url("/QRXSrv/1.0/TServerMethods1/AA_GetPackData/"), body);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, QByteArray("{}"));
+
+    const auto request = server.lastRequest();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/QRXSrv/1.0/TServerMethods1/AA_GetPackData/");
+    EXPECT_EQ(request.body, body);
+    const std::map<QString, std::string> expected = {
+        {QStringLiteral("host"), "127.0.0.1:" + std::to_string(server.port())},
+        {QStringLiteral("accept"), "application/json;"},
+        {QStringLiteral("accept-charset"), "UTF-8"},
+        {QStringLiteral("accept-encoding"), "UTF-8"},
+        {QStringLiteral("accept-language"), "zh-CN"},
+        {QStringLiteral("content-type"), "application/json;UTF-8;"},
+        {QStringLiteral("user-agent"), Http::defaultUserAgent().toStdString()},
+        {QStringLiteral("content-length"), std::to_string(body.size())},
+    };
+    EXPECT_EQ(request.headers.size(), expected.size());
+    EXPECT_EQ(headerMap(request), expected);
+}
+
+TEST(Http, GetAndOwnSettings) {
+    LoopbackServer server;
+    server.answer(200, "[General]\nver=1.4\n");
+    Http::Settings settings;
+    settings.accept = "text/html";
+    settings.userAgent = "QrxUpdate";
+    settings.contentType.clear(); // left out altogether
+    Http client(settings);
+    EXPECT_EQ(client.get(server.url("/clt.ini")).body, QByteArray("[General]\nver=1.4\n"));
+    const auto headers = headerMap(server.lastRequest());
+    EXPECT_EQ(server.lastRequest().method, "GET");
+    EXPECT_EQ(headers.at(QStringLiteral("accept")), "text/html");
+    EXPECT_EQ(headers.at(QStringLiteral("user-agent")), "QrxUpdate");
+    EXPECT_EQ(headers.count(QStringLiteral("content-type")), 0u);
+    EXPECT_EQ(headers.count(QStringLiteral("content-length")), 0u);
+}
+
+TEST(Http, ErrorStatusStillGivesTheBody) {
+    LoopbackServer server;
+    server.answer(500, R"({"result":[{"msg":"x"}]})");
+    Http client;
+    const HttpResponse response = client.post(server.url(), "{}");
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(response.body, QByteArray(R"({"result":[{"msg":"x"}]})"));
+}
+
+TEST(Http, NetworkFailuresRaiseClearErrors) {
+    int closedPort = 0;
+    {
+        LoopbackServer gone;
+        closedPort = gone.port();
+    }
+    struct Case {
+        const char* name;
+        QString url;
+        QStringList messageParts;
+    };
+    const std::vector<Case> cases = {
+        {"refused",
+         QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort),
+         {QStringLiteral("127.0.0.1:%1").arg(closedPort)}},
+        {"unknown host",
+         QStringLiteral("http://qrx-no-such-host.invalid/x"),
+         {QStringLiteral("qrx-no-such-host.invalid")}},
+        {"bad address", QStringLiteral("htp:/broken"), {QStringLiteral("htp:/broken")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Http client;
+        client.setConnectTimeout(2000);
+        try {
+            client.post(c.url, "{}");
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            for (const QString& part : c.messageParts)
+                EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("failed"))) << e.message().toStdString();
+        }
+    }
+}
+
+TEST(Http, ServerThatNeverAnswersIsBoundedByTheResponseTimeout) {
+    LoopbackServer server;
+    server.hold();
+    Http client;
+    client.setResponseTimeout(250);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        client.post(server.url(), "{}");
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("timed out"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("250 ms"))) << e.message().toStdString();
+    }
+    // Bounded, not measured: far below the 30 s default.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    server.release();
+    // The client is usable again afterwards.
+    server.answer(200, "ok");
+    client.setResponseTimeout(30000);
+    EXPECT_EQ(client.post(server.url(), "{}").body, QByteArray("ok"));
+}
+
+TEST(Http, ReceiveCallbackSeesProgressAndCanAbort) {
+    LoopbackServer server;
+    const QByteArray big(4 * 1024 * 1024, 'x');
+    server.answer(200, big);
+    Http client;
+    std::vector<std::pair<qint64, qint64>> seen;
+    client.setReceiveDataCallback([&](qint64 total, qint64 read) {
+        seen.emplace_back(total, read);
+        return false;
+    });
+    HttpResponse full = client.get(server.url("/cltupdate.exe"));
+    EXPECT_FALSE(full.aborted);
+    EXPECT_EQ(full.body.size(), big.size());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().first, big.size());
+    EXPECT_EQ(seen.back().second, big.size());
+
+    client.setReceiveDataCallback([](qint64, qint64 read) { return read > 0; });
+    const HttpResponse cut = client.get(server.url("/cltupdate.exe"));
+    EXPECT_TRUE(cut.aborted);
+    EXPECT_LT(cut.body.size(), big.size());
+}
+
+TEST(Http, OneClientServesOneCallAtATime) {
+    LoopbackServer server;
+    std::atomic<int> active{0}, most{0};
+    server.setHandler([&](const LoopbackServer::Request& r) {
+        const int now = ++active;
+        most = std::max(most.load(), now);
+        --active;
+        return LoopbackServer::Answer{200, r.body};
+    });
+    Http client;
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                const QByteArray body = QByteArray::number(t * 100 + i);
+                if (client.post(server.url(), body).body == body)
+                    ++good;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(good.load(), 80);
+    EXPECT_EQ(most.load(), 1);
+}
