@@ -73,10 +73,10 @@ QIcon StatusIcons::billStatus(int index) {
 
 QIcon StatusIcons::mainLarge(int index) {
     static const QHash<int, Look> looks = {
-        {0, {QColor(0x2E, 0xA0, 0x4F), QStringLiteral("▶")}},   {1, {QColor(0x90, 0x90, 0x90), QStringLiteral("■")}},
-        {5, {QColor(0xD0, 0x30, 0x30), QStringLiteral("⏻")}}, {7, {QColor(0x3D, 0x7E, 0xE0), QStringLiteral("⚙")}},
-        {8, {QColor(0x1E, 0x90, 0xC0), QStringLiteral("⇄")}},   {9, {QColor(0x7A, 0x5C, 0xC8), QStringLiteral("▤")}},
-        {10, {QColor(0xE0, 0x8A, 0x1E), QStringLiteral("↻")}},  {11, {QColor(0xC0, 0x50, 0x20), QStringLiteral("⟳")}},
+        {0, {QColor(0x2E, 0xA0, 0x4F), QStringLiteral("▶")}},  {1, {QColor(0x90, 0x90, 0x90), QStringLiteral("■")}},
+        {5, {QColor(0xD0, 0x30, 0x30), QStringLiteral("×")}},  {7, {QColor(0x3D, 0x7E, 0xE0), QStringLiteral("⚙")}},
+        {8, {QColor(0x1E, 0x90, 0xC0), QStringLiteral("⇄")}},  {9, {QColor(0x7A, 0x5C, 0xC8), QStringLiteral("▤")}},
+        {10, {QColor(0xE0, 0x8A, 0x1E), QStringLiteral("↻")}}, {11, {QColor(0xC0, 0x50, 0x20), QStringLiteral("⟳")}},
     };
     return drawBadge(32, looks.value(index, {QColor(0x80, 0x80, 0x80), QString()}), true);
 }

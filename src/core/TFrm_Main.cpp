@@ -7,10 +7,17 @@
 #include "MainFormUi.h"
 #include "Messages.h"
 #include "PrintLog.h"
+#include "PrintService.h"
+#include "Procedures.h"
 #include "RunLogModel.h"
 #include "Shell.h"
+#include "Sqlite.h"
 #include "StatusIcons.h"
+#include "TClt_DM1.h"
 #include "TFrm_WaitLoading1.h"
+
+#include <QFileInfo>
+#include <QPointer>
 
 #include <QAction>
 #include <QApplication>
@@ -57,6 +64,41 @@ QFrame* makeBevel(QWidget* parent) {
     bevel->setFixedHeight(2);
     return bevel;
 }
+
+// The service's user-interface calls, handed over to the user-interface thread.
+class MainServiceUi final : public ServiceUi {
+public:
+    explicit MainServiceUi(TFrm_Main* window) : m_window(window) {}
+    void AddRunLog(int kind, const QString& message) override {
+        SynchronizeCall(m_window.data(), &TFrm_Main::AddRunLog, kind, message);
+    }
+    void ShowStatusBar() override { SynchronizeCall(m_window.data(), &TFrm_Main::ShowStatusBar); }
+    void ShowRunningStatus(const QString& marker) override {
+        Synchronize([window = m_window, marker] {
+            if (!window)
+                return;
+            window->StatusMarker = marker;
+            window->ShowRunningStatus();
+        });
+    }
+    void PrintBill() override {
+        Synchronize([] {
+            if (TFrm_Main::openers().printBill)
+                TFrm_Main::openers().printBill();
+            else
+                PrintService::ReturnToRunning();
+        });
+    }
+    void ShowWaitOverlay(bool show, const QString& text) override {
+        Synchronize([window = m_window, show, text] {
+            if (window)
+                ::ShowWaitOverlay(window, show, text);
+        });
+    }
+
+private:
+    QPointer<TFrm_Main> m_window;
+};
 
 } // namespace
 
@@ -163,12 +205,17 @@ TFrm_Main::TFrm_Main(QWidget* parent)
     N_Preview->setChecked(PreviewInsteadOfPrint);
     N_RightMemu->setChecked(ini.readInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"), 1) != 0);
 
+    m_serviceUi = std::make_unique<MainServiceUi>(this);
+    m_service = std::make_unique<PrintService>(*m_serviceUi,
+                                               PrintService::Clients{NHP_SysSet, FDM_SysSet, NHP_Master1, FDM_Master1});
+
     Frm_Main = this;
     SetApplicationMainForm(this);
     FormCreate();
 }
 
 TFrm_Main::~TFrm_Main() {
+    m_service.reset();
     if (Frm_Main == this)
         Frm_Main = nullptr;
 }
@@ -330,12 +377,41 @@ void TFrm_Main::Close() {
 }
 
 void TFrm_Main::FormClose() {
-    if (!AskQuestion(QStringLiteral("是否确定退出系统？")))
+    const bool updaterWaits = QFileInfo::exists(UpdaterPath.get()) && !UpdateIdle;
+    if (!updaterWaits && !AskQuestion(QStringLiteral("是否确定退出系统？")))
         return;
     if (openers().exitSequence)
         openers().exitSequence(this);
     else
-        QApplication::quit();
+        RunInBackground(this, &TFrm_Main::ExitSequence);
+}
+
+void TFrm_Main::ExitSequence() {
+    SynchronizeCall(this, &TFrm_Main::showOverlay, true, ExitingText.get());
+    m_service->StopForExit();
+    SynchronizeCall(this, &TFrm_Main::showOverlay, false, QString());
+    SynchronizeCall(this, &TFrm_Main::FinishExit);
+}
+
+void TFrm_Main::showOverlay(bool show, QString text) {
+    ShowWaitOverlay(this, show, text);
+}
+
+void TFrm_Main::FinishExit() {
+    if (Clt_DM1) {
+        auto lock = Clt_DM1->LockPrintCfg();
+        Clt_DM1->Con_Print.close();
+    }
+    try {
+        qrx::ConnectionManager::instance().close();
+    } catch (...) {
+    }
+    QApplication::quit();
+    try {
+        if (QFileInfo::exists(UpdaterPath.get()) && !UpdateIdle)
+            qrx::Shell::startDetached(UpdaterPath.get());
+    } catch (...) {
+    }
 }
 
 void TFrm_Main::TrayIcon1Click() {
@@ -458,21 +534,25 @@ void TFrm_Main::ShowUptime() {
 
 void TFrm_Main::SetServiceState(bool on) {
     if (on) {
-        ServiceState = 1;
+        m_service->RequestStart();
         B_X_Gsxx->setText(QStringLiteral("已启动服务"));
         B_X_Gsxx->setIcon(StatusIcons::mainLarge(0));
-        ServiceStatusText = QStringLiteral("已启动服务");
         if (ChannelIds.get().empty())
             AddRunLog(2, QStringLiteral("请设置打印通道"));
     } else {
-        ServiceState = 0;
+        m_service->RequestStop();
         B_X_Gsxx->setText(QStringLiteral("已停止服务"));
         B_X_Gsxx->setIcon(StatusIcons::mainLarge(1));
-        ServiceStatusText = QStringLiteral("已停止服务");
     }
     B_X_Gsxx->setToolTip(QString());
     if (openers().serviceJob)
         openers().serviceJob(this);
+    else
+        RunInBackground(this, &TFrm_Main::StartStopService);
+}
+
+void TFrm_Main::StartStopService() {
+    m_service->StartStopService();
 }
 
 void TFrm_Main::B_X_GsxxClick() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Http.h"
 #include "MemTable.h"
 
 #include <QDateTime>
@@ -14,7 +15,9 @@ class QMenu;
 class QTimer;
 class QToolButton;
 class QTreeView;
+class PrintService;
 class RunLogModel;
+class ServiceUi;
 
 // The main window: tool bar, run log and status bar, main and tray menus. Its close and minimise buttons hide
 // it to the notification area; only the exit commands close it.
@@ -38,6 +41,7 @@ public:
         std::function<void(TFrm_Main*)> autoStart;        // "开机启动"
         std::function<void(TFrm_Main*)> rightMenu;        // "加入右键"
         std::function<void(TFrm_Main*)> refreshClock;     // "刷新电脑时间"
+        std::function<void()> printBill;                  // prints the fetched bill (user-interface thread)
     };
     static Openers& openers();
 
@@ -99,7 +103,17 @@ public:
     QAction* MenuItem4;
     QTimer* Timer_Run;
 
-    // Memory tables of the service loop and the style synchronisation.
+    // Exit road: FormClose asks (unless a downloaded updater waits) and starts ExitSequence in the background;
+    // ExitSequence stops the service and hands FinishExit to the user-interface thread.
+    void ExitSequence();
+    void FinishExit();
+    PrintService& service() { return *m_service; }
+    void StartStopService();
+
+    // HTTP clients and memory tables of the service loop and the style synchronisation.
+    qrx::Http NHP_Master1;
+    qrx::Http NHP_SysSet;
+    qrx::Http NHP_Print;
     qrx::MemTable FDM_Master1{QStringLiteral("FDM_Master1")};
     qrx::MemTable FDM_SysSet{QStringLiteral("FDM_SysSet")};
     qrx::MemTable FDM_Print{QStringLiteral("FDM_Print")};
@@ -124,8 +138,11 @@ private:
     void buildMenus();
     void buildStatusBar();
     void FormClose();
+    void showOverlay(bool show, QString text);
 
     RunLogModel* m_runLog;
+    std::unique_ptr<ServiceUi> m_serviceUi;
+    std::unique_ptr<PrintService> m_service;
     QLabel* m_panels[5];
     bool m_exitRequested = false;
 };

@@ -42,6 +42,7 @@ protected:
         CurChannelName = QString();
         InstallMessageService(&messages);
         TFrm_Main::openers() = {};
+        TFrm_Main::openers().serviceJob = [](TFrm_Main*) {}; // the service itself is tested on its own
         window = std::make_unique<TFrm_Main>();
     }
     void TearDown() override {

@@ -1,0 +1,367 @@
+#include "PrintService.h"
+
+#include "AppState.h"
+#include "Clock.h"
+#include "Error.h"
+#include "ErrorLog.h"
+#include "LocalDb.h"
+#include "RemoteQuery.h"
+#include "TClt_DM1.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <thread>
+
+namespace {
+
+// The state, the stop flag and their transitions change together under one lock.
+std::mutex g_stateMutex;
+
+const QString kStarted = QStringLiteral("已启动服务");
+const QString kStopped = QStringLiteral("已停止服务");
+
+} // namespace
+
+PrintService::PrintService(ServiceUi& ui, Clients clients) : m_ui(ui), m_clients(clients) {}
+
+PrintService::~PrintService() {
+    // The loop and jobs use this object: ask the loop to stop and give it the usual bound to answer.
+    {
+        std::lock_guard lock(g_stateMutex);
+        ServiceStopFlag = 1;
+    }
+    auto& clock = qrx::Clock::current();
+    const qint32 t0 = clock.secondCount();
+    // Jobs hand work over to the user-interface thread: keep serving it while waiting there.
+    const bool onUiThread =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    while ((m_loopRunning || m_activeJobs > 0) && clock.secondCount() - t0 <= 14) {
+        if (onUiThread)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        clock.sleepMs(10);
+    }
+}
+
+QString PrintService::StatusMarker() const {
+    std::lock_guard lock(m_markerMutex);
+    return m_statusMarker;
+}
+
+void PrintService::RequestStart() {
+    std::lock_guard lock(g_stateMutex);
+    ServiceState = 1;
+    ServiceStatusText = kStarted;
+}
+
+void PrintService::RequestStop() {
+    std::lock_guard lock(g_stateMutex);
+    ServiceState = 0;
+    ServiceStatusText = kStopped;
+    if (ServiceStopFlag == 0)
+        ServiceStopFlag = 1;
+}
+
+void PrintService::ReturnToRunning() {
+    std::lock_guard lock(g_stateMutex);
+    if (ServiceState != 0 && ServiceStopFlag == 0)
+        ServiceState = 1;
+}
+
+void PrintService::waitForLoopEnd() {
+    auto& clock = qrx::Clock::current();
+    const qint32 t0 = clock.secondCount();
+    // The loop answers at the top of its next pass; a short pause between reads keeps the wait off the CPU.
+    while (m_loopRunning && ServiceStopFlag != 2 && clock.secondCount() - t0 <= 14)
+        clock.sleepMs(10);
+}
+
+void PrintService::StartStopService() {
+    ++m_activeJobs;
+    try {
+        if (ServiceState == 0) {
+            m_ui.ShowWaitOverlay(true, QStringLiteral("正在停止服务，请稍候......"));
+            {
+                std::lock_guard lock(g_stateMutex);
+                if (ServiceStopFlag == 0)
+                    ServiceStopFlag = 1;
+            }
+            waitForLoopEnd();
+        } else {
+            m_ui.ShowWaitOverlay(true, QStringLiteral("正在启动服务，请稍候......"));
+            // One loop at a time: an earlier loop that has not yet answered its stop ends first.
+            while (m_loopRunning)
+                qrx::Clock::current().sleepMs(50);
+            LoadPrintChannels();
+            LoadServerConfig();
+            startLoop();
+        }
+    } catch (...) {
+        // Unreadable local settings: the service cannot start; say so and leave it stopped.
+        const QString message = qrx::exceptionMessage(std::current_exception());
+        WriteErrorLog(-1, 0, QStringLiteral("A_10000"), message);
+        {
+            std::lock_guard lock(g_stateMutex);
+            ServiceState = 0;
+            ServiceStatusText = kStopped;
+        }
+        try {
+            m_ui.AddRunLog(2, QStringLiteral("请配置服务器或打印通道！详细信息：") + message);
+        } catch (...) {
+        }
+    }
+    try {
+        m_ui.ShowStatusBar();
+        m_ui.ShowWaitOverlay(false, QString());
+    } catch (...) {
+    }
+    --m_activeJobs;
+}
+
+void PrintService::StopForExit() {
+    if (ServiceState == 0 && !m_loopRunning)
+        return;
+    {
+        std::lock_guard lock(g_stateMutex);
+        ServiceStopFlag = 1;
+    }
+    waitForLoopEnd();
+}
+
+namespace {
+TClt_DM1& dataModule() {
+    if (!Clt_DM1)
+        throw qrx::Error(QStringLiteral("The data module does not exist"));
+    return *Clt_DM1;
+}
+} // namespace
+
+void PrintService::LoadPrintChannels() {
+    TClt_DM1& dm = dataModule();
+    ChannelIndex = 0;
+    OpenLocalQuery(dm.FDM_ActPrintWayCfg, QStringLiteral("printwaycfg a"), QStringLiteral("*"),
+                   QStringLiteral("actid asc,printwayid asc"), QString());
+    auto& ways = dm.FDM_ActPrintWayCfg;
+    if (!ways.active())
+        throw qrx::Error(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(ways.name()));
+    std::vector<int> actIds, ids;
+    std::vector<QString> actNames, names;
+    for (ways.first(); !ways.eof() && ways.recordCount() > 0; ways.next()) {
+        actIds.push_back(ways.asInteger(QStringLiteral("actid")));
+        actNames.push_back(ways.asString(QStringLiteral("actname")));
+        ids.push_back(ways.asInteger(QStringLiteral("printwayid")));
+        names.push_back(ways.asString(QStringLiteral("printwayname")));
+    }
+    ChannelActIds = actIds;
+    ChannelActNames = actNames;
+    ChannelIds = ids;
+    ChannelNames = names;
+}
+
+void PrintService::LoadServerConfig() {
+    TClt_DM1& dm = dataModule();
+    OpenLocalQuery(dm.FDM_ConCfg, QStringLiteral("srvcfg a"), QStringLiteral("*"), QStringLiteral("RecID asc"),
+                   QString());
+    auto& cfg = dm.FDM_ConCfg;
+    cfg.first();
+    SrvVer = cfg.asFloat(QStringLiteral("srvver"));
+    SrvFlag = cfg.asInteger(QStringLiteral("srvflag"));
+    SrvName = cfg.asString(QStringLiteral("srvname"));
+    SrvPort = cfg.asInteger(QStringLiteral("srvport"));
+    SrvPwd = cfg.asString(QStringLiteral("srvpwd"));
+    dm.CloudCode = cfg.asString(QStringLiteral("srvcloudcode"));
+    SrvVersion = cfg.asInteger(QStringLiteral("srv_version"));
+    SrvSysDbVer = cfg.asInteger(QStringLiteral("srv_sys_dbver"));
+    SrvActDbVer = cfg.asInteger(QStringLiteral("srv_act_dbver"));
+    SrvBaseUrl = BuildSrvBaseUrl(SrvName, SrvPort, SrvVer);
+}
+
+void PrintService::startLoop() {
+    {
+        std::lock_guard lock(g_stateMutex);
+        if (ServiceState == 0)
+            return; // stopped again before the loop could start
+        ServiceStopFlag = 0;
+        m_loopRunning = true;
+    }
+    std::thread([this] { ServiceLoop(); }).detach();
+}
+
+QString PrintService::NextStatusMarker(int mode, const QString& marker) {
+    static const QString glyphs[3] = {QStringLiteral("●"), QStringLiteral("→"), QStringLiteral("○")};
+    if (mode < 0 || mode > 2)
+        return marker;
+    for (int other = 0; other < 3; ++other)
+        if (other != mode && marker.contains(glyphs[other]))
+            return glyphs[mode];
+    return marker.size() < 6 ? marker + glyphs[mode] : glyphs[mode];
+}
+
+void PrintService::ServiceTick(int interval, int mode) {
+    const qint32 n = qrx::Clock::current().secondCount();
+    if (n - m_animStamp >= interval) {
+        std::lock_guard lock(m_markerMutex);
+        m_statusMarker = NextStatusMarker(mode, m_statusMarker);
+        m_animStamp = n;
+    }
+    if (n - m_restartStamp >= 60) {
+        m_restartStamp = n;
+        bool restarted = false;
+        {
+            std::lock_guard lock(g_stateMutex);
+            // A requested stop is never undone; the state only returns from "bill fetched" to running.
+            if (ServiceStopFlag == 0) {
+                restarted = ServiceState == 0;
+                ServiceState = 1;
+            }
+        }
+        if (restarted && mode == 2)
+            m_ui.AddRunLog(3, QStringLiteral("自动重启服务！"));
+    }
+}
+
+void PrintService::poll(qint32 now) {
+    {
+        std::lock_guard lock(m_markerMutex);
+        m_statusMarker = NextStatusMarker(0, m_statusMarker);
+    }
+    m_lastPollStamp = now;
+    try {
+        const std::vector<int> ids = ChannelIds;
+        if (ids.empty()) {
+            CurChannelName = QStringLiteral("请设置打印通道");
+            m_ui.ShowStatusBar();
+            return;
+        }
+        if (ChannelIndex >= int(ids.size())) {
+            ChannelIndex = 0; // the empty slot after the last channel
+            return;
+        }
+        const int i = ChannelIndex;
+        CurAccountId = ChannelActIds.get()[size_t(i)];
+        CurAccountName = ChannelActNames.get()[size_t(i)];
+        m_curChannelId = ids[size_t(i)];
+        CurChannelName = ChannelNames.get()[size_t(i)];
+        m_ui.ShowStatusBar();
+        ChannelIndex = i + 1;
+
+        auto& sysSet = m_clients.sysSetTable;
+        RemoteQuery(sysSet, m_clients.sysSet, QStringLiteral("xt_accountset a"), QStringLiteral("cfgkey,cfgvalues"),
+                    QStringLiteral("accountsetid desc"), QStringLiteral("typeflag=0 and cfgkey='printpicflag'"));
+        if (sysSet.recordCount() == 0) {
+            PrintPicFlag = 0;
+        } else {
+            sysSet.first();
+            bool ok = false;
+            const QString text = sysSet.asString(QStringLiteral("cfgvalues"));
+            const int value = text.trimmed().toInt(&ok);
+            if (!ok)
+                throw qrx::Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+            PrintPicFlag = value;
+        }
+
+        auto& master = m_clients.masterTable;
+        RemoteQuery(master, m_clients.master, QStringLiteral("v_pr_autoprint a"), QStringLiteral("top 1 *"),
+                    QStringLiteral("by_id asc"), QStringLiteral("a.by_printwayid=") + QString::number(m_curChannelId));
+        if (master.recordCount() == 0)
+            return;
+        master.first();
+        CurOperatorId = master.asInteger(QStringLiteral("by_printopid"));
+        CurBillId = master.asInteger(QStringLiteral("by_id"));
+        CurPrintCopies = master.asInteger(QStringLiteral("by_printcnt"));
+        CurStyleId = master.asInteger(QStringLiteral("by_printstyleid"));
+        CurBillType = master.asString(QStringLiteral("by_billtype"));
+        CurBillCode = master.asString(QStringLiteral("billcode"));
+        for (const auto* column : {"r_startdate", "r_enddate"})
+            master.asString(QString::fromLatin1(column));
+        CurCondition1 = master.asString(QStringLiteral("r_condition1"));
+        for (const auto* column : {"r_condition2", "r_condition3", "r_printdate", "r_printdepartment"})
+            master.asString(QString::fromLatin1(column));
+        if (CurPrintCopies < 1)
+            CurPrintCopies = 1;
+        {
+            std::lock_guard lock(g_stateMutex);
+            if (ServiceStopFlag != 0 || ServiceState == 0)
+                return; // a stop came while the bill was fetched: leave it on the server
+            ServiceState = 2;
+        }
+        m_billPending = true;
+    } catch (...) {
+        m_ui.AddRunLog(2, QStringLiteral("请配置服务器或打印通道！详细信息：") +
+                              qrx::exceptionMessage(std::current_exception()));
+    }
+}
+
+void PrintService::ServiceLoop() {
+    auto& clock = qrx::Clock::current();
+    m_billPending = false;
+    const qint32 s = clock.secondCount();
+    m_restartStamp = m_lastPollStamp = m_animStamp = s;
+    try {
+        m_ui.AddRunLog(4, QStringLiteral("启动服务！"));
+    } catch (...) {
+    }
+    {
+        std::lock_guard lock(m_markerMutex);
+        m_statusMarker.clear();
+    }
+
+    while (ServiceStopFlag == 0) {
+        try {
+            clock.sleepMs(100);
+            if (m_billPending) {
+                clock.sleepMs(100);
+                if (ServiceState == 2 && CurBillId > 0) {
+                    try {
+                        m_ui.PrintBill();
+                    } catch (...) {
+                        // A bill that failed to print stays on the server; the service goes on.
+                        const QString message = qrx::exceptionMessage(std::current_exception());
+                        WriteErrorLog(CurAccountId, CurOperatorId, QStringLiteral("pr_print_10000"), message);
+                        m_ui.AddRunLog(1, QStringLiteral("打印失败！详细信息：") + message);
+                        ReturnToRunning();
+                    }
+                    CurBillId = -1;
+                } else {
+                    ReturnToRunning();
+                    m_ui.AddRunLog(2, QStringLiteral("数据为空！"));
+                }
+                m_billPending = false;
+                continue;
+            }
+            const int state = ServiceState;
+            clock.sleepMs(100);
+            if (state == 1) {
+                const qint32 n = clock.secondCount();
+                if (n - m_lastPollStamp < 3 || ServiceState != 1) {
+                    clock.sleepMs(100);
+                    ServiceTick(9, 1);
+                } else {
+                    poll(n);
+                }
+            } else if (state == 0) {
+                ServiceTick(2, 2);
+            } else {
+                ServiceTick(2, 0);
+            }
+            m_ui.ShowRunningStatus(StatusMarker());
+        } catch (...) {
+            // A failure outside the guarded poll (a status hand-over) must not end the loop silently.
+            WriteErrorLog(CurAccountId, CurOperatorId, QStringLiteral("n_pc_common_10003"),
+                          qrx::exceptionMessage(std::current_exception()));
+        }
+    }
+
+    CurChannelName = QString();
+    CurBillCode = QString();
+    CurBillType = QString();
+    CurAccountName = QString();
+    try {
+        m_ui.AddRunLog(5, QStringLiteral("停止服务！"));
+    } catch (...) {
+    }
+    {
+        std::lock_guard lock(g_stateMutex);
+        ServiceStopFlag = 2;
+        m_loopRunning = false;
+    }
+}

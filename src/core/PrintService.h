@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Http.h"
+#include "MemTable.h"
+
+#include <QString>
+#include <atomic>
+#include <mutex>
+
+// What the print service shows and does on the user-interface thread. The service calls these from its own
+// threads; the implementation hands each call over to the user-interface thread and waits for it.
+class ServiceUi {
+public:
+    virtual ~ServiceUi() = default;
+    virtual void AddRunLog(int kind, const QString& message) = 0;
+    virtual void ShowStatusBar() = 0;
+    virtual void ShowRunningStatus(const QString& marker) = 0;
+    virtual void PrintBill() = 0;
+    virtual void ShowWaitOverlay(bool show, const QString& text) = 0;
+};
+
+// The print service: the start/stop job and the loop that polls the server one channel at a time, hands each
+// fetched bill to printing and keeps the status marker moving. Time comes from qrx::Clock, so tests run the
+// 3, 15 and 60 second rules fast.
+class PrintService {
+public:
+    struct Clients {
+        qrx::Http& sysSet;          // NHP_SysSet: the account set's picture setting
+        qrx::MemTable& sysSetTable; // FDM_SysSet
+        qrx::Http& master;          // NHP_Master1: the bill poll
+        qrx::MemTable& masterTable; // FDM_Master1
+    };
+
+    PrintService(ServiceUi& ui, Clients clients);
+    ~PrintService();
+
+    // User-interface side of a start or stop: the state and the stop request change together, so no later
+    // writer of the loop can undo a stop. The caller then starts StartStopService in the background.
+    void RequestStart();
+    void RequestStop();
+
+    // The start/stop job: a stop waits at most 15 counted seconds for the loop to answer; a start waits for an
+    // earlier loop to end, reloads the channels and the server settings and starts a new loop.
+    void StartStopService();
+    // Exit: requests the stop and waits for the loop as a stop does; no wait when the service is stopped.
+    void StopForExit();
+
+    void LoadPrintChannels();
+    void LoadServerConfig();
+    void ServiceLoop(); // body of the loop's own thread
+    void ServiceTick(int interval, int mode);
+    static QString NextStatusMarker(int mode, const QString& marker);
+
+    bool loopRunning() const { return m_loopRunning; }
+    QString StatusMarker() const;
+
+    // Returns the state to running after a bill unless a stop was requested meanwhile.
+    static void ReturnToRunning();
+
+private:
+    void startLoop();
+    void poll(qint32 now);
+    void waitForLoopEnd();
+
+    ServiceUi& m_ui;
+    Clients m_clients;
+    mutable std::mutex m_markerMutex;
+    QString m_statusMarker;
+    qint32 m_restartStamp = 0;
+    qint32 m_lastPollStamp = 0;
+    qint32 m_animStamp = 0;
+    bool m_billPending = false;
+    int m_curChannelId = 0;
+    std::atomic<bool> m_loopRunning{false};
+    std::atomic<int> m_activeJobs{0};
+};
