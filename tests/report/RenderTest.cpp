@@ -315,6 +315,13 @@ TEST_F(RenderTest, WordWrapBreaksChineseTextIntoLinesWithinTheWidth) {
     const QImage image = renderOne(item);
     EXPECT_EQ(darkPixels(image, QRect(81, 0, 119, 100)), 0);
     EXPECT_GT(darkPixels(image, QRect(0, 40, 80, 20)), 0); // third line or later
+
+    // The measured height is what the lines take: three or more lines, and the ink ends inside it.
+    const double height = textHeight(item);
+    EXPECT_GT(height, 3 * 13.0);
+    EXPECT_EQ(darkPixels(image, QRect(0, static_cast<int>(height) + 1, 80, 100 - static_cast<int>(height) - 1)), 0);
+    item.wordWrap = false;
+    EXPECT_LT(textHeight(item), 20.0);
 }
 
 TEST_F(RenderTest, FramesDrawOnlyTheSidesOfTheirMask) {

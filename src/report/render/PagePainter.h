@@ -17,6 +17,10 @@ void paintPage(const PreparedPage& page, QPainter& painter);
 // Device pixels per report unit: the device's logical dots per inch / 96.
 double unitScale(const QPaintDevice& device);
 
+// The height in units a text item needs at its width (gaps included), as paintPage lays it out: for the engine's
+// stretching memos. Sideways text (90°, 270°) measures along the item's width instead.
+double textHeight(const TextItem& item);
+
 // The paper of a page for QPdfWriter and QPrinter: size and orientation, no margins (items carry the margins).
 QPageLayout pageLayoutOf(const PreparedPage& page);
 

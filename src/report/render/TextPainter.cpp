@@ -1,6 +1,7 @@
 // Text of memo items: laid out against the 96-dpi reference device, so one layout serves every output.
 
 #include "ItemPainters.h"
+#include "PagePainter.h"
 #include "ReferenceDevice.h"
 
 #include <QPainter>
@@ -93,6 +94,17 @@ void drawText(QPainter& painter, const TextItem& item) {
         painter.restore();
     }
     drawFrame(painter, item.rect, item.frame);
+}
+
+double textHeight(const TextItem& item) {
+    const int rotation = ((item.rotation % 360) + 360) % 360;
+    const bool sideways = rotation == 90 || rotation == 270;
+    const double width = (sideways ? item.rect.height() : item.rect.width()) - 2 * item.gapX;
+    if (item.text.isEmpty())
+        return 2 * item.gapY;
+    const LaidOutText text = layOut(item.text, item.font, width, horizontalOf(item.alignment), item.justify,
+                                    item.wordWrap, item.lineSpacing);
+    return text.height + 2 * item.gapY;
 }
 
 void drawPlainText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
