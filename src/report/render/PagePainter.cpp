@@ -228,8 +228,9 @@ QPageLayout pageLayoutOf(const PreparedPage& page) {
     QSizeF mm(page.paperSize.width() / UnitsPerMm, page.paperSize.height() / UnitsPerMm);
     if (mm.isEmpty())
         mm = QSizeF(210, 297);
-    // Printers want the paper in its portrait form plus an orientation, not a wide portrait sheet.
-    const bool landscape = mm.width() > mm.height();
+    // A landscape page is portrait paper turned; a portrait page wider than tall is wide paper (continuous bill
+    // paper such as 241 × 140 mm), which printers must be given as it is.
+    const bool landscape = page.landscape && mm.width() > mm.height();
     if (landscape)
         mm.transpose();
     const QPageSize size(mm, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
