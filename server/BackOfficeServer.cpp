@@ -1,0 +1,500 @@
+#include "BackOfficeServer.h"
+
+#include "AnswerWriter.h"
+#include "Error.h"
+#include "FdJsonWriter.h"
+#include "SafeFileName.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+#include <rapidjson/document.h>
+
+namespace qrxsrv {
+
+namespace {
+
+const QString kLoginRefused = QStringLiteral("账套为空或授权码错误！");
+constexpr qsizetype kJournalLimit = 1000;
+
+// The flat JSON object of a request. Members are looked up by name; with duplicates the first one counts.
+class RequestBody {
+public:
+    explicit RequestBody(const std::string& text) {
+        m_doc.Parse(text.data(), text.size());
+        m_ok = !m_doc.HasParseError() && m_doc.IsObject();
+    }
+    bool ok() const { return m_ok; }
+
+    // A string's text or a number's digits; empty when missing.
+    QString text(const char* key) const {
+        const rapidjson::Value* v = find(key);
+        if (!v)
+            return {};
+        if (v->IsString())
+            return QString::fromUtf8(v->GetString(), qsizetype(v->GetStringLength()));
+        if (v->IsInt64())
+            return QString::number(v->GetInt64());
+        if (v->IsNumber())
+            return QString::number(v->GetDouble());
+        return {};
+    }
+    // A number, or a string of digits (the client sends some ids as strings).
+    qint64 number(const char* key, qint64 fallback = 0) const {
+        const rapidjson::Value* v = find(key);
+        if (v && v->IsInt64())
+            return v->GetInt64();
+        if (v && v->IsNumber())
+            return qint64(v->GetDouble());
+        bool ok = false;
+        const qint64 n = text(key).trimmed().toLongLong(&ok);
+        return ok ? n : fallback;
+    }
+
+private:
+    const rapidjson::Value* find(const char* key) const {
+        if (!m_ok)
+            return nullptr;
+        const auto it = m_doc.FindMember(key);
+        return it == m_doc.MemberEnd() ? nullptr : &it->value;
+    }
+
+    rapidjson::Document m_doc;
+    bool m_ok = false;
+};
+
+// The request as the journal keeps it: members in order, duplicates kept, codes masked.
+QString maskedBody(const std::string& text) {
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    if (doc.HasParseError() || !doc.IsObject())
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    for (const auto& member : doc.GetObject()) {
+        const std::string key(member.name.GetString(), member.name.GetStringLength());
+        writer.Key(key.data(), rapidjson::SizeType(key.size()));
+        if (key == "cltpwd" || key == "cloudcode")
+            writer.String("***");
+        else
+            member.value.Accept(writer);
+    }
+    writer.EndObject();
+    return QString::fromUtf8(buffer.GetString(), qsizetype(buffer.GetSize()));
+}
+
+bool sameSecret(const QString& given, const QString& expected) {
+    // Compares every byte whatever the first difference, so the time taken tells nothing about the code.
+    const QByteArray a = given.toUtf8();
+    const QByteArray b = expected.toUtf8();
+    unsigned diff = unsigned(a.size() != b.size());
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= unsigned(char(a[i] ^ (i < b.size() ? b[i] : 0)));
+    return diff == 0;
+}
+
+QString payload(const qrx::MemTable& table, const QString& name) {
+    if (!table.active())
+        return {};
+    return QString::fromLatin1(qrx::WriteFdJson(table, name).toBase64());
+}
+
+HttpAnswer refusal(int status, const QString& message) {
+    return {status, AnswerWriter().add(QStringLiteral("msg"), message).finish()};
+}
+
+HttpAnswer linkSrv(const ServerSettings& s, const RequestBody& body) {
+    const bool codeRight = sameSecret(body.text("cltpwd"), s.verifyCode);
+    AnswerWriter answer;
+    answer.add(QStringLiteral("linkstatus"), "ok")
+        .add(QStringLiteral("srv_version"), s.srvVersion)
+        .add(QStringLiteral("srv_sys_dbver"), s.sysDbVersion)
+        .add(QStringLiteral("srv_act_dbver"), s.actDbVersion)
+        .add(QStringLiteral("srv_cloudflag"), s.cloud ? 1 : 0)
+        .add(QStringLiteral("srv_status"), s.serviceStarted ? "1" : "0")
+        .add(QStringLiteral("srv_pwd"), codeRight ? "1" : "0");
+    return {200, answer.finish()};
+}
+
+HttpAnswer getLoginData(ServerDatabase& db, const ServerSettings& s, const RequestBody& body) {
+    if (!s.cloud || s.cloudCode.isEmpty() || !sameSecret(body.text("cloudcode"), s.cloudCode))
+        return {
+            200,
+            AnswerWriter().add(QStringLiteral("msg"), kLoginRefused).add(QStringLiteral("datacontent"), "").finish()};
+    const qrx::MemTable table = db.accountValidity(s.cloudAccountId);
+    if (table.isEmpty())
+        return {
+            200,
+            AnswerWriter().add(QStringLiteral("msg"), kLoginRefused).add(QStringLiteral("datacontent"), "").finish()};
+    return {200, AnswerWriter()
+                     .add(QStringLiteral("msg"), "ok")
+                     .add(QStringLiteral("datacontent"), payload(table, QStringLiteral("account_set")))
+                     .finish()};
+}
+
+HttpAnswer getPackData(ServerDatabase& db, const RequestBody& body) {
+    const PackRequest request{body.text("tablename"), body.text("fldname"), body.text("sort"), body.text("condition")};
+    QString error;
+    const auto statement = buildPackStatement(request, &error);
+    if (!statement)
+        return refusal(400, error);
+    qrx::MemTable table;
+    try {
+        table = db.packQuery(*statement, body.number("accountid"));
+    } catch (const qrx::Error& e) {
+        return refusal(400, QStringLiteral("查询失败：") + e.message());
+    }
+    return {200, AnswerWriter()
+                     .add(QStringLiteral("datacontent"), payload(table, statement->table))
+                     .add(QStringLiteral("datapage"), qMax<qint64>(1, body.number("curpage", 1)))
+                     .add(QStringLiteral("datacount"), table.recordCount())
+                     .finish()};
+}
+
+HttpAnswer prPrint(ServerDatabase& db, const RequestBody& body) {
+    const int index = int(body.number("flag2"));
+    const qrx::MemTable table = db.printData(body.number("tbid"), body.number("accountid"), index);
+    return {200, AnswerWriter()
+                     .add(QStringLiteral("msg"), "ok")
+                     .add(QStringLiteral("datacontent"), payload(table, QStringLiteral("data%1").arg(index)))
+                     .finish()};
+}
+
+HttpAnswer getFile(const ServerSettings& s, const RequestBody& body) {
+    const QString flag = body.text("fileflag");
+    QString name = body.text("fileuid");
+    QString folder;
+    if (flag == QLatin1String("1"))
+        folder = s.picturesDir;
+    else if (flag == QLatin1String("2"))
+        folder = s.templatesDir;
+    else
+        return refusal(400, QStringLiteral("文件类型不正确"));
+    QString path = resolveInFolder(folder, name);
+    // "l_" asks for the picture in its large form; this server keeps one size and serves that.
+    if (flag == QLatin1String("1") && name.startsWith(QLatin1String("l_")) && !path.isEmpty() && !QFile::exists(path))
+        path = resolveInFolder(folder, name.mid(2));
+    if (path.isEmpty())
+        return {400, AnswerWriter()
+                         .add(QStringLiteral("msg"), QStringLiteral("文件名不合法"))
+                         .add(QStringLiteral("filecontent"), "")
+                         .finish()};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {200, AnswerWriter()
+                         .add(QStringLiteral("msg"), QStringLiteral("文件不存在"))
+                         .add(QStringLiteral("filecontent"), "")
+                         .finish()};
+    return {200, AnswerWriter()
+                     .add(QStringLiteral("msg"), "ok")
+                     .add(QStringLiteral("filecontent"), QString::fromLatin1(file.readAll().toBase64()))
+                     .finish()};
+}
+
+HttpAnswer prUpdate(ServerDatabase& db, const RequestBody& body) {
+    const bool marked = db.markPrinted(body.number("tbid"), body.number("accountid"), body.number("opid"));
+    return {200, AnswerWriter()
+                     .add(QStringLiteral("msg"), marked ? QStringLiteral("ok") : QStringLiteral("单据不存在"))
+                     .finish()};
+}
+
+HttpAnswer prWarn(ServerDatabase& db) {
+    return {200, AnswerWriter()
+                     .add(QStringLiteral("msg"), "ok")
+                     .add(QStringLiteral("datacontent"), payload(db.styleList(), QStringLiteral("printcfg")))
+                     .finish()};
+}
+
+HttpAnswer getAccount(ServerDatabase& db) {
+    AnswerWriter answer;
+    for (const auto& [name, id] : db.accounts())
+        answer.addPair(QStringLiteral("account%1").arg(id), name, id);
+    answer.add(QStringLiteral("msg"), "ok"); // must stay the last pair
+    return {200, answer.finish()};
+}
+
+QJsonArray tableToJson(const qrx::MemTable& source) {
+    qrx::MemTable table;
+    table.copyFrom(source);
+    QJsonArray rows;
+    if (!table.active())
+        return rows;
+    for (table.first(); !table.eof(); table.next()) {
+        QJsonObject row;
+        for (const qrx::FieldDef& f : table.fields())
+            row.insert(f.name, table.isNull(f.name) ? QJsonValue() : QJsonValue::fromVariant(table.value(f.name)));
+        rows.append(row);
+    }
+    return rows;
+}
+
+void send(httplib::Response& res, const HttpAnswer& answer) {
+    res.status = answer.status;
+    res.set_content(answer.body.constData(), size_t(answer.body.size()), answer.contentType);
+}
+
+void sendJson(httplib::Response& res, const QJsonDocument& doc, int status = 200) {
+    send(res, {status, doc.toJson(QJsonDocument::Compact), "application/json"});
+}
+
+QJsonObject adminBody(const httplib::Request& req) {
+    return QJsonDocument::fromJson(QByteArray(req.body.data(), qsizetype(req.body.size()))).object();
+}
+
+} // namespace
+
+BackOfficeServer::BackOfficeServer(ServerDatabase& database, ServerSettings settings)
+    : m_database(database), m_settings(std::move(settings)) {
+    // Method calls may be held back by the admin interface; enough workers stay free for the rest.
+    m_http.new_task_queue = [] { return new httplib::ThreadPool(32); }; // owned and deleted by httplib
+    m_http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+    });
+    routeMethods();
+    routeWebFiles();
+    routeAdmin();
+}
+
+BackOfficeServer::~BackOfficeServer() {
+    stop();
+}
+
+int BackOfficeServer::bind(int port) {
+    if (port == 0)
+        return m_http.bind_to_any_port("127.0.0.1");
+    return m_http.bind_to_port("127.0.0.1", port) ? port : -1;
+}
+
+bool BackOfficeServer::run() {
+    return m_http.listen_after_bind();
+}
+
+void BackOfficeServer::stop() {
+    {
+        std::lock_guard lock(m_answerMutex);
+        m_stopping = true;
+    }
+    m_answerChanged.notify_all();
+    m_http.stop();
+}
+
+ServerSettings BackOfficeServer::settings() const {
+    std::lock_guard lock(m_settingsMutex);
+    return m_settings;
+}
+
+bool BackOfficeServer::waitUntilAnswering() {
+    std::unique_lock lock(m_answerMutex);
+    m_answerChanged.wait(lock, [this] { return m_answering || m_stopping; });
+    return !m_stopping;
+}
+
+void BackOfficeServer::journal(const std::string& method, const std::string& body) {
+    std::lock_guard lock(m_journalMutex);
+    if (m_journal.size() >= kJournalLimit)
+        m_journal.removeFirst();
+    m_journal.append(QJsonObject{{QStringLiteral("method"), QString::fromStdString(method)},
+                                 {QStringLiteral("body"), maskedBody(body)}});
+}
+
+HttpAnswer BackOfficeServer::callMethod(const std::string& method, const std::string& text) {
+    const RequestBody body(text);
+    if (!body.ok())
+        return {400, AnswerWriter::error(QStringLiteral("请求不是JSON对象"))};
+    try {
+        if (method == "AA_LinkSrv")
+            return linkSrv(settings(), body);
+        if (method == "AA_GetLoginData")
+            return getLoginData(m_database, settings(), body);
+        if (method == "AA_GetPackData")
+            return getPackData(m_database, body);
+        if (method == "PR_Print")
+            return prPrint(m_database, body);
+        if (method == "AA_GetFile")
+            return getFile(settings(), body);
+        if (method == "PR_Update")
+            return prUpdate(m_database, body);
+        if (method == "PR_Warn")
+            return prWarn(m_database);
+        if (method == "AA_GetAccount")
+            return getAccount(m_database);
+    } catch (const std::exception& e) {
+        return {500, AnswerWriter::error(QString::fromUtf8(e.what()))};
+    }
+    return {404, AnswerWriter::error(QStringLiteral("未知的方法：") + QString::fromStdString(method))};
+}
+
+void BackOfficeServer::routeMethods() {
+    m_http.Post(R"(/QRXSrv/([^/]+)/TServerMethods1/([A-Za-z_]+)/?)",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                    const std::string version = req.matches[1];
+                    const std::string method = req.matches[2];
+                    const ServerSettings s = settings();
+                    if (!s.pathVersion.isEmpty() && QString::fromStdString(version) != s.pathVersion) {
+                        send(res, {404, AnswerWriter::error(QStringLiteral("版本不正确"))});
+                        return;
+                    }
+                    journal(method, req.body);
+                    if (!waitUntilAnswering()) {
+                        send(res, {503, AnswerWriter::error(QStringLiteral("服务已停止"))});
+                        return;
+                    }
+                    send(res, callMethod(method, req.body));
+                });
+}
+
+void BackOfficeServer::routeWebFiles() {
+    m_http.Get("/api/getwanip.php", [this](const httplib::Request& req, httplib::Response& res) {
+        const QString name = QString::fromStdString(req.get_param_value("accountname"));
+        QString ip;
+        try {
+            ip = name.isEmpty() ? QString() : m_database.wanIp(name);
+        } catch (const qrx::Error& e) {
+            std::fprintf(stderr, "wan lookup failed: %s\n", qPrintable(e.message()));
+        }
+        const QByteArray text = ip.isEmpty() ? QByteArray("error:account not registered") : "ip:" + ip.toUtf8();
+        send(res, {200, text, "text/plain; charset=utf-8"});
+    });
+    m_http.Get("/api/getmywanip.php", [](const httplib::Request& req, httplib::Response& res) {
+        send(res, {200, "ip:" + QByteArray::fromStdString(req.remote_addr), "text/plain; charset=utf-8"});
+    });
+    m_http.Get(R"(/down/upload/soft/x64/([^/]+)/c/clt\.ini)", [this](const httplib::Request&, httplib::Response& res) {
+        const ServerSettings s = settings();
+        QFile file(s.updateDir + QStringLiteral("/cltupdate.exe"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            send(res, {404, "not found", "text/plain"});
+            return;
+        }
+        const QByteArray sha = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+        const QString content = QStringLiteral("%1正式版发布！\r\n增加：\r\n1、打印样式支持商品图片；\r\n"
+                                               "优化：\r\n1、小票打印速度；\r\n修正：\r\n1、若干已知问题。")
+                                    .arg(s.updateTitle);
+        send(res, {200,
+                   AnswerWriter(AnswerWriter::Shape::Plain)
+                       .add(QStringLiteral("version"), s.updateNumber)
+                       .add(QStringLiteral("title"), s.updateTitle)
+                       .add(QStringLiteral("content"), content)
+                       .add(QStringLiteral("sha256"), QString::fromLatin1(sha))
+                       .finish(),
+                   "application/json"});
+    });
+    m_http.Get(R"(/down/upload/soft/x64/([^/]+)/c/cltupdate\.exe)",
+               [this](const httplib::Request&, httplib::Response& res) {
+                   QFile file(settings().updateDir + QStringLiteral("/cltupdate.exe"));
+                   if (!file.open(QIODevice::ReadOnly)) {
+                       send(res, {404, "not found", "text/plain"});
+                       return;
+                   }
+                   send(res, {200, file.readAll(), "application/octet-stream"});
+               });
+}
+
+void BackOfficeServer::routeAdmin() {
+    m_http.Post("/admin/enqueue", [this](const httplib::Request& req, httplib::Response& res) {
+        const QJsonObject o = adminBody(req);
+        BillDraft bill;
+        bill.accountId = o.value(QStringLiteral("accountid")).toInteger(1);
+        bill.channelId = o.value(QStringLiteral("printwayid")).toInteger(1);
+        bill.styleId = o.value(QStringLiteral("styleid")).toInteger(1);
+        bill.operatorId = o.value(QStringLiteral("opid")).toInteger(1);
+        bill.copies = int(o.value(QStringLiteral("copies")).toInteger(1));
+        bill.billType = o.value(QStringLiteral("billtype")).toString(QStringLiteral("销售单"));
+        bill.billCode = o.value(QStringLiteral("billcode"))
+                            .toString(QStringLiteral("XS") +
+                                      QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")));
+        bill.customer = o.value(QStringLiteral("customer")).toString(QStringLiteral("演示客户"));
+        bill.condition1 = o.value(QStringLiteral("condition1")).toString();
+        const QJsonArray lines = o.value(QStringLiteral("lines")).toArray();
+        for (const QJsonValue& v : lines) {
+            const QJsonObject l = v.toObject();
+            bill.lines.push_back(
+                {l.value(QStringLiteral("goodsname")).toString(), l.value(QStringLiteral("spec")).toString(),
+                 l.value(QStringLiteral("unit")).toString(), l.value(QStringLiteral("qty")).toDouble(1),
+                 l.value(QStringLiteral("price")).toDouble(), l.value(QStringLiteral("filename")).toString()});
+        }
+        if (bill.lines.empty())
+            bill.lines.push_back({QStringLiteral("演示商品"), QStringLiteral("标准"), QStringLiteral("件"), 1, 9.9,
+                                  QStringLiteral("goods1.png")});
+        try {
+            const qint64 id = m_database.enqueue(bill);
+            sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("billid"), id}}));
+        } catch (const qrx::Error& e) {
+            sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("error"), e.message()}}), 400);
+        }
+    });
+    const auto listBills = [this](bool printed) {
+        return [this, printed](const httplib::Request&, httplib::Response& res) {
+            sendJson(res, QJsonDocument(tableToJson(m_database.bills(printed))));
+        };
+    };
+    m_http.Get("/admin/printed", listBills(true));
+    m_http.Get("/admin/pending", listBills(false));
+    m_http.Post("/admin/stop-answering", [this](const httplib::Request&, httplib::Response& res) {
+        {
+            std::lock_guard lock(m_answerMutex);
+            m_answering = false;
+        }
+        sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("answering"), false}}));
+    });
+    m_http.Post("/admin/resume-answering", [this](const httplib::Request&, httplib::Response& res) {
+        {
+            std::lock_guard lock(m_answerMutex);
+            m_answering = true;
+        }
+        m_answerChanged.notify_all();
+        sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("answering"), true}}));
+    });
+    m_http.Post("/admin/config", [this](const httplib::Request& req, httplib::Response& res) {
+        const QJsonObject o = adminBody(req);
+        std::lock_guard lock(m_settingsMutex);
+        if (o.contains(QStringLiteral("serviceStarted")))
+            m_settings.serviceStarted = o.value(QStringLiteral("serviceStarted")).toBool();
+        if (o.contains(QStringLiteral("cloud")))
+            m_settings.cloud = o.value(QStringLiteral("cloud")).toBool();
+        if (o.contains(QStringLiteral("verifyCode")))
+            m_settings.verifyCode = o.value(QStringLiteral("verifyCode")).toString();
+        if (o.contains(QStringLiteral("cloudCode")))
+            m_settings.cloudCode = o.value(QStringLiteral("cloudCode")).toString();
+        if (o.contains(QStringLiteral("updateNumber")))
+            m_settings.updateNumber = o.value(QStringLiteral("updateNumber")).toInt();
+        sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("ok"), true}}));
+    });
+    m_http.Post("/admin/setting", [this](const httplib::Request& req, httplib::Response& res) {
+        const QJsonObject o = adminBody(req);
+        try {
+            m_database.setAccountSetting(o.value(QStringLiteral("accountid")).toInteger(1),
+                                         o.value(QStringLiteral("key")).toString(),
+                                         o.value(QStringLiteral("value")).toVariant().toString());
+            sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("ok"), true}}));
+        } catch (const qrx::Error& e) {
+            sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("error"), e.message()}}), 400);
+        }
+    });
+    m_http.Post("/admin/style", [this](const httplib::Request& req, httplib::Response& res) {
+        try {
+            m_database.upsertStyle(adminBody(req).toVariantMap());
+            sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("ok"), true}}));
+        } catch (const qrx::Error& e) {
+            sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("error"), e.message()}}), 400);
+        }
+    });
+    m_http.Get("/admin/requests", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(m_journalMutex);
+        sendJson(res, QJsonDocument(m_journal));
+    });
+    m_http.Post("/admin/requests/clear", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(m_journalMutex);
+        m_journal = QJsonArray();
+        sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("ok"), true}}));
+    });
+    m_http.Post("/admin/shutdown", [this](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("ok"), true}}));
+        stop(); // closes the listening socket only; this answer is still sent
+    });
+}
+
+} // namespace qrxsrv

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ServerDatabase.h"
+#include "ServerSettings.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <condition_variable>
+#include <httplib.h>
+#include <mutex>
+
+namespace qrxsrv {
+
+// One reply of the server.
+struct HttpAnswer {
+    int status = 200;
+    QByteArray body;
+    const char* contentType = "application/json";
+};
+
+// The back-office methods under /QRXSrv/<version>/TServerMethods1/, the vendor's web files and the admin
+// interface, on one HTTP server bound to 127.0.0.1.
+class BackOfficeServer {
+public:
+    BackOfficeServer(ServerDatabase& database, ServerSettings settings);
+    ~BackOfficeServer();
+    BackOfficeServer(const BackOfficeServer&) = delete;
+    BackOfficeServer& operator=(const BackOfficeServer&) = delete;
+
+    // Binds 127.0.0.1 on the port (0 picks a free one); returns the port, or -1 when binding failed.
+    int bind(int port);
+    // Serves until stop(); false when the server could not run.
+    bool run();
+    void stop();
+
+private:
+    void routeMethods();
+    void routeWebFiles();
+    void routeAdmin();
+    ServerSettings settings() const;
+    // Holds a method call while the admin interface has stopped the answers; false when the server stops.
+    bool waitUntilAnswering();
+    void journal(const std::string& method, const std::string& body);
+
+    HttpAnswer callMethod(const std::string& method, const std::string& body);
+
+    ServerDatabase& m_database;
+    mutable std::mutex m_settingsMutex;
+    ServerSettings m_settings;
+
+    std::mutex m_answerMutex;
+    std::condition_variable m_answerChanged;
+    bool m_answering = true;
+    bool m_stopping = false;
+
+    std::mutex m_journalMutex;
+    QJsonArray m_journal;
+
+    httplib::Server m_http;
+};
+
+} // namespace qrxsrv

@@ -1,1 +1,0 @@
-// Keeps the printing and preview library non-empty while its units are written.

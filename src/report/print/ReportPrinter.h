@@ -1,0 +1,31 @@
+#pragma once
+
+#include "PreparedPage.h"
+
+#include <QPrinterInfo>
+
+class QPrinter;
+class QWidget;
+
+namespace qrx::report {
+
+// The printer a template's printer name selects: that printer when it is installed; for "Default", an empty name
+// or a name not installed here (templates made on another station, "预设"…), the default printer, or the first
+// printer when none is the default. Throws qrx::Error when no printer is reachable (none set up, CUPS not running).
+QPrinterInfo printerFor(const QString& templatePrinter);
+
+// Sets a printer up for a report: the template's printer, full-page painting (items carry the margins), the
+// report's copies and collation, its name as the job title, the first page's paper.
+void setUpPrinter(QPrinter& printer, const PreparedReport& report);
+
+// Paints the pages the printer's range selects (all by default), each on its own paper, and ends the job.
+// Throws qrx::Error when the printer cannot be opened or reports an error.
+void printPages(const PreparedReport& report, QPrinter& printer);
+
+// Prints without any dialog on the template's printer with the given number of copies (at least 1).
+void printSilently(const PreparedReport& report, int copies);
+
+// Shows the print dialog (printer, copies, page range) and prints; false when the operator cancels.
+bool printWithDialog(const PreparedReport& report, QWidget* parent);
+
+} // namespace qrx::report

@@ -1,0 +1,151 @@
+#include "FontSubstitution.h"
+
+#include "RenderLog.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <mutex>
+
+namespace qrx::report {
+namespace {
+
+enum class Look { Sans, Serif, Kai, Mono };
+
+struct WindowsFamilies {
+    Look look;
+    bool chinese;
+    QStringList names;
+};
+
+const std::vector<WindowsFamilies>& windowsFamilies() {
+    static const std::vector<WindowsFamilies> families = {
+        {Look::Serif,
+         true,
+         {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("新宋体"), QStringLiteral("NSimSun"),
+          QStringLiteral("华文宋体"), QStringLiteral("STSong"), QStringLiteral("华文中宋"),
+          QStringLiteral("STZhongsong"), QStringLiteral("仿宋"), QStringLiteral("FangSong"),
+          QStringLiteral("仿宋_GB2312"), QStringLiteral("FangSong_GB2312"), QStringLiteral("华文仿宋"),
+          QStringLiteral("STFangsong"), QStringLiteral("隶书"), QStringLiteral("LiSu")}},
+        {Look::Kai,
+         true,
+         {QStringLiteral("楷体"), QStringLiteral("KaiTi"), QStringLiteral("楷体_GB2312"),
+          QStringLiteral("KaiTi_GB2312"), QStringLiteral("华文楷体"), QStringLiteral("STKaiti")}},
+        {Look::Sans,
+         true,
+         {QStringLiteral("黑体"), QStringLiteral("SimHei"), QStringLiteral("微软雅黑"),
+          QStringLiteral("Microsoft YaHei"), QStringLiteral("Microsoft YaHei UI"), QStringLiteral("等线"),
+          QStringLiteral("DengXian"), QStringLiteral("华文细黑"), QStringLiteral("STXihei"), QStringLiteral("幼圆"),
+          QStringLiteral("YouYuan")}},
+        {Look::Sans,
+         false,
+         {QStringLiteral("Arial"), QStringLiteral("Tahoma"), QStringLiteral("Verdana"), QStringLiteral("Segoe UI"),
+          QStringLiteral("Calibri"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("MS Sans Serif"),
+          QStringLiteral("Arial Narrow"), QStringLiteral("Arial Black")}},
+        {Look::Serif,
+         false,
+         {QStringLiteral("Times New Roman"), QStringLiteral("Georgia"), QStringLiteral("Cambria"),
+          QStringLiteral("MS Serif")}},
+        {Look::Mono,
+         false,
+         {QStringLiteral("Courier New"), QStringLiteral("Courier"), QStringLiteral("Consolas"),
+          QStringLiteral("Lucida Console")}},
+    };
+    return families;
+}
+
+// Families known to fit each look, best first; only installed ones are used.
+QStringList preferredLatin(Look look) {
+    switch (look) {
+    case Look::Serif:
+        return {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos"), QStringLiteral("Nimbus Roman"),
+                QStringLiteral("DejaVu Serif")};
+    case Look::Mono:
+        return {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine"), QStringLiteral("Nimbus Mono PS"),
+                QStringLiteral("DejaVu Sans Mono")};
+    case Look::Sans:
+    case Look::Kai:
+        break;
+    }
+    return {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"),
+            QStringLiteral("DejaVu Sans")};
+}
+
+QStringList preferredChinese(Look look) {
+    const QStringList sans = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"),
+                              QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("WenQuanYi Zen Hei"),
+                              QStringLiteral("Droid Sans Fallback")};
+    switch (look) {
+    case Look::Serif:
+        return QStringList{QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Source Han Serif SC"),
+                           QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL SungtiL GB")} +
+               sans;
+    case Look::Kai:
+        return QStringList{QStringLiteral("AR PL UKai CN"), QStringLiteral("AR PL KaitiM GB"),
+                           QStringLiteral("Noto Serif CJK SC")} +
+               sans;
+    case Look::Mono:
+        return QStringList{QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("WenQuanYi Micro Hei Mono"),
+                           QStringLiteral("WenQuanYi Zen Hei Mono")} +
+               sans;
+    case Look::Sans:
+        break;
+    }
+    return sans;
+}
+
+QStringList installedFirst(const QStringList& preferred, const QStringList& installed) {
+    QStringList result;
+    for (const QString& family : preferred) {
+        if (installed.contains(family, Qt::CaseInsensitive) && !result.contains(family))
+            result << family;
+    }
+    return result;
+}
+
+QStringList chineseFor(Look look) {
+    const QStringList installed = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+    QStringList result = installedFirst(preferredChinese(look), installed);
+    for (const QString& family : installed) {
+        // Mono CJK faces give Latin letters full width; they come last unless asked for.
+        if (!result.contains(family) && (look == Look::Mono || !family.contains(QLatin1String("Mono"))))
+            result << family;
+    }
+    return result;
+}
+
+Look lookOf(const QString& windowsFamily) {
+    for (const WindowsFamilies& group : windowsFamilies()) {
+        if (group.names.contains(windowsFamily, Qt::CaseInsensitive))
+            return group.look;
+    }
+    return Look::Sans;
+}
+
+} // namespace
+
+QStringList chineseFamiliesFor(const QString& windowsFamily) {
+    return chineseFor(lookOf(windowsFamily));
+}
+
+void installFontSubstitutions() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const WindowsFamilies& group : windowsFamilies()) {
+            QStringList substitutes;
+            if (!group.chinese)
+                substitutes = installedFirst(preferredLatin(group.look), installed);
+            substitutes += chineseFor(group.look);
+            if (substitutes.isEmpty())
+                continue;
+            for (const QString& name : group.names)
+                QFont::insertSubstitutions(name, substitutes);
+        }
+        if (chineseFor(Look::Sans).isEmpty())
+            qCWarning(lcReportRender) << "no installed font covers Chinese; Chinese text will not render";
+        else
+            qCDebug(lcReportRender) << "Chinese font substitutes:" << chineseFor(Look::Sans);
+    });
+}
+
+} // namespace qrx::report
