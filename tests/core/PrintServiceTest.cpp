@@ -1,0 +1,360 @@
+#include "PrintService.h"
+#include "AppState.h"
+#include "Base64.h"
+#include "Clock.h"
+#include "Error.h"
+#include "FdJsonWriter.h"
+#include "LoopbackServer.h"
+#include "TClt_DM1.h"
+#include "TestFolder.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using qrx::test::LoopbackServer;
+using qrx::test::TestFolder;
+
+namespace {
+
+// Counted time: every sleep advances it, so the 3, 15 and 60 second rules pass in milliseconds.
+class FakeClock final : public qrx::Clock {
+public:
+    qint64 tickMs() override { return m_ms; }
+    void sleepMs(int ms) override {
+        m_ms += ms;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+
+private:
+    std::atomic<qint64> m_ms{10'000'000};
+};
+
+struct Bill {
+    int id = 1;
+    int copies = 1;
+    int style = 5;
+    QString code = QStringLiteral("XS-1");
+};
+
+// A back-office server on 127.0.0.1 answering the two queries of the poll.
+class PollServer {
+public:
+    PollServer() {
+        server.setHandler([this](const LoopbackServer::Request& r) { return answer(r); });
+    }
+    QString baseUrl() const { return server.url("/QRXSrv/1.3/TServerMethods1/"); }
+
+    std::mutex mutex;
+    QString picFlag = QStringLiteral("1");
+    std::map<int, std::vector<Bill>> bills;              // by channel
+    std::vector<std::pair<qint64, QString>> billQueries; // counted time and condition
+    FakeClock* clock = nullptr;
+    LoopbackServer server;
+
+private:
+    LoopbackServer::Answer answer(const LoopbackServer::Request& r) {
+        const QJsonObject req = QJsonDocument::fromJson(r.body).object();
+        const QString table = req.value(QStringLiteral("tablename")).toString();
+        qrx::MemTable t;
+        std::lock_guard lock(mutex);
+        if (table == QStringLiteral("xt_accountset a")) {
+            t.open({{QStringLiteral("cfgkey"), qrx::FieldType::String},
+                    {QStringLiteral("cfgvalues"), qrx::FieldType::String}},
+                   {{QStringLiteral("printpicflag"), picFlag}});
+        } else {
+            const QString condition = req.value(QStringLiteral("condition")).toString();
+            billQueries.emplace_back(clock ? clock->tickMs() : 0, condition);
+            const int channel = condition.section(QLatin1Char('='), 1).toInt();
+            std::vector<FieldDef> fields;
+            for (const char* name : {"by_id", "by_printopid", "by_printcnt", "by_printstyleid"})
+                fields.push_back({QString::fromLatin1(name), qrx::FieldType::Integer});
+            for (const char* name : {"by_billtype", "billcode", "r_startdate", "r_enddate", "r_condition1",
+                                     "r_condition2", "r_condition3", "r_printdate", "r_printdepartment"})
+                fields.push_back({QString::fromLatin1(name), qrx::FieldType::String});
+            std::vector<qrx::MemTable::Row> rows;
+            const auto& queue = bills[channel];
+            if (!queue.empty()) {
+                const Bill& b = queue.front();
+                rows.push_back({qint64(b.id), qint64(8), qint64(b.copies), qint64(b.style), QStringLiteral("销售单"),
+                                b.code, QString(), QString(), QStringLiteral("by_id=%1").arg(b.id), QString(),
+                                QString(), QString(), QString()});
+            }
+            t.open(fields, rows);
+        }
+        const QByteArray content = qrx::EncodeBase64(qrx::WriteFdJson(t, table));
+        return {200, R"({"result":[{"datacontent":")" + content + R"(","datapage":"1","datacount":"1"}]})"};
+    }
+    using FieldDef = qrx::FieldDef;
+};
+
+// Records what the service shows; printing a bill takes it off the server's queue.
+class RecordingUi final : public ServiceUi {
+public:
+    explicit RecordingUi(PollServer& server) : m_server(server) {}
+    void AddRunLog(int kind, const QString& message) override {
+        std::lock_guard lock(m_mutex);
+        log.emplace_back(kind, message);
+    }
+    void ShowStatusBar() override {}
+    void ShowRunningStatus(const QString&) override {}
+    void ShowWaitOverlay(bool show, const QString& text) override {
+        std::lock_guard lock(m_mutex);
+        overlays << (show ? text : QStringLiteral("-"));
+    }
+    void PrintBill() override {
+        if (failPrint)
+            throw qrx::Error(QStringLiteral("打印机不可用"));
+        {
+            std::lock_guard lock(m_mutex);
+            printed.emplace_back(CurBillId.load(), CurPrintCopies.load());
+        }
+        {
+            std::lock_guard lock(m_server.mutex);
+            for (auto& [channel, queue] : m_server.bills)
+                if (!queue.empty() && queue.front().id == CurBillId)
+                    queue.erase(queue.begin());
+        }
+        PrintService::ReturnToRunning();
+    }
+    std::vector<std::pair<int, QString>> logged() {
+        std::lock_guard lock(m_mutex);
+        return log;
+    }
+    int count(const QString& message) {
+        int n = 0;
+        for (const auto& [kind, text] : logged())
+            n += text.startsWith(message) ? 1 : 0;
+        return n;
+    }
+    std::vector<std::pair<int, int>> printedBills() {
+        std::lock_guard lock(m_mutex);
+        return printed;
+    }
+    std::atomic<bool> failPrint{false};
+    QStringList overlays;
+
+private:
+    PollServer& m_server;
+    std::mutex m_mutex;
+    std::vector<std::pair<int, QString>> log;
+    std::vector<std::pair<int, int>> printed;
+};
+
+class PrintServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qrx::Clock::install(&clock);
+        server.clock = &clock;
+        resetAppState();
+        AppDir = folder.path();
+        PoolConCfg = QStringLiteral("svc_Pool_Clt_ConCfg_1.3");
+        PoolGridCfg = QStringLiteral("svc_Pool_Clt_GridCfg_1.3");
+        PoolPrintCfg = QStringLiteral("svc_Pool_Clt_PrintCfg_1.3");
+        folder.sql(QStringLiteral("cltconcfg.db"),
+                   QStringLiteral("insert into srvcfg (srvver,srvflag,srvname,srvport) values (1.3,0,'127.0.0.1',%1)")
+                       .arg(server.server.port()));
+        dm = std::make_unique<TClt_DM1>();
+        Clt_DM1 = dm.get();
+        sysSetClient.setResponseTimeout(5000);
+        masterClient.setResponseTimeout(5000);
+        service = std::make_unique<PrintService>(ui, PrintService::Clients{sysSetClient, sysSet, masterClient, master});
+    }
+    void TearDown() override {
+        stop();
+        service.reset();
+        qrx::Clock::install(nullptr);
+    }
+    void channels(const QString& values) {
+        folder.sql(QStringLiteral("cltconcfg.db"), QStringLiteral("insert into printwaycfg values ") + values);
+    }
+    void start() {
+        service->RequestStart();
+        service->StartStopService();
+        ASSERT_TRUE(service->loopRunning());
+    }
+    void stop() {
+        if (!service || !service->loopRunning())
+            return;
+        service->RequestStop();
+        service->StartStopService();
+    }
+    // Lets the loop run until the counted time has advanced by the given seconds.
+    void runFor(int seconds) {
+        const qint64 until = clock.tickMs() + seconds * 1000LL;
+        while (clock.tickMs() < until)
+            clock.sleepMs(5); // time goes on even when no loop runs
+    }
+    bool waitFor(const std::function<bool()>& done, int countedSeconds = 120) {
+        const qint64 until = clock.tickMs() + countedSeconds * 1000LL;
+        while (!done() && clock.tickMs() < until)
+            clock.sleepMs(1);
+        return done();
+    }
+    QStringList conditions() {
+        std::lock_guard lock(server.mutex);
+        QStringList out;
+        for (const auto& q : server.billQueries)
+            out << q.second;
+        return out;
+    }
+
+    FakeClock clock;
+    TestFolder folder;
+    PollServer server;
+    RecordingUi ui{server};
+    qrx::Http sysSetClient, masterClient;
+    qrx::MemTable sysSet, master;
+    std::unique_ptr<TClt_DM1> dm;
+    std::unique_ptr<PrintService> service;
+};
+
+} // namespace
+
+TEST_F(PrintServiceTest, NoChannelMakesNoRequest) {
+    start();
+    runFor(20);
+    EXPECT_EQ(CurChannelName.get(), QStringLiteral("请设置打印通道"));
+    EXPECT_TRUE(server.server.requests().empty());
+    EXPECT_EQ(ui.count(QStringLiteral("启动服务！")), 1);
+}
+
+TEST_F(PrintServiceTest, RoundRobinWithAnEmptySlotAfterTheLastChannel) {
+    channels(QStringLiteral("(1,1,'甲',11,'A',0,1),(2,1,'甲',12,'B',0,1),(3,2,'乙',13,'C',0,1)"));
+    start();
+    ASSERT_TRUE(waitFor([&] { return conditions().size() >= 5; }));
+    stop();
+    const QStringList seen = conditions();
+    EXPECT_EQ(seen.mid(0, 5), QStringList({QStringLiteral("a.by_printwayid=11"), QStringLiteral("a.by_printwayid=12"),
+                                           QStringLiteral("a.by_printwayid=13"), QStringLiteral("a.by_printwayid=11"),
+                                           QStringLiteral("a.by_printwayid=12")}));
+    std::lock_guard lock(server.mutex);
+    const auto& q = server.billQueries;
+    const qint64 ab = q[1].first - q[0].first, bc = q[2].first - q[1].first, ca = q[3].first - q[2].first;
+    EXPECT_GE(ca, 2 * std::min(ab, bc)) << "the slot after the last channel passes without a query";
+}
+
+TEST_F(PrintServiceTest, OneChannelIsQueriedEverySecondSlotAndTheFirstPollWaitsThreeSeconds) {
+    channels(QStringLiteral("(1,1,'甲',11,'A',0,1)"));
+    const qint64 started = clock.tickMs();
+    start();
+    ASSERT_TRUE(waitFor([&] { return conditions().size() >= 2; }));
+    std::lock_guard lock(server.mutex);
+    EXPECT_GE(server.billQueries[0].first - started, 3000);
+    EXPECT_GE(server.billQueries[1].first - server.billQueries[0].first, 5000); // two slots of 3 counted seconds
+}
+
+TEST_F(PrintServiceTest, FetchedBillsArePrintedOnceWithAtLeastOneCopy) {
+    channels(QStringLiteral("(1,1,'甲',11,'A',0,1)"));
+    server.bills[11] = {Bill{41, 0}, Bill{42, 3}};
+    start();
+    ASSERT_TRUE(waitFor([&] { return ui.printedBills().size() >= 2; }));
+    EXPECT_EQ(ui.printedBills(), (std::vector<std::pair<int, int>>{{41, 1}, {42, 3}}));
+    EXPECT_EQ(CurCondition1.get(), QStringLiteral("by_id=42"));
+    EXPECT_EQ(PrintPicFlag.load(), 1);
+}
+
+TEST_F(PrintServiceTest, BillWithIdZeroIsDroppedAsEmpty) {
+    channels(QStringLiteral("(1,1,'甲',11,'A',0,1)"));
+    server.bills[11] = {Bill{0, 1}};
+    start();
+    ASSERT_TRUE(waitFor([&] { return ui.count(QStringLiteral("数据为空！")) >= 1; }));
+    EXPECT_TRUE(ui.printedBills().empty());
+    EXPECT_TRUE(waitFor([&] { return ServiceState == 1; }));
+}
+
+TEST_F(PrintServiceTest, NonNumericPictureSettingFailsThePollWithoutABillQuery) {
+    channels(QStringLiteral("(1,1,'甲',11,'A',0,1)"));
+    server.picFlag = QStringLiteral("abc");
+    start();
+    ASSERT_TRUE(waitFor([&] { return ui.count(QStringLiteral("请配置服务器或打印通道！详细信息：")) >= 2; }));
+    EXPECT_TRUE(conditions().isEmpty());
+    EXPECT_EQ(ServiceState.load(), 1);
+}
+
+TEST_F(PrintServiceTest, UnreachableServerStaysOutOfTheRunLog) {
+    channels(QStringLiteral("(1,1,'甲',11,'A',0,1)"));
+    folder.sql(QStringLiteral("cltconcfg.db"), QStringLiteral("update srvcfg set srvport=1"));
+    start();
+    runFor(30);
+    stop();
+    for (const auto& [kind, text] : ui.logged())
+        EXPECT_TRUE(text == QStringLiteral("启动服务！") || text == QStringLiteral("停止服务！")) << text.toStdString();
+    const QByteArray errors =
+        folder.read(QStringLiteral("ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                    QStringLiteral(".txt"));
+    EXPECT_TRUE(QString(reinterpret_cast<const QChar*>(errors.constData()), errors.size() / 2)
+                    .contains(QStringLiteral("[n_pc_common_10003]")));
+}
+
+TEST_F(PrintServiceTest, StopWhileWaitingEndsTheLoopAndHidesTheOverlay) {
+    start();
+    runFor(5);
+    service->RequestStop();
+    service->StartStopService();
+    EXPECT_FALSE(service->loopRunning());
+    EXPECT_EQ(ServiceStopFlag.load(), 2);
+    EXPECT_EQ(ui.count(QStringLiteral("停止服务！")), 1);
+    EXPECT_EQ(ui.overlays.last(), QStringLiteral("-"));
+    EXPECT_TRUE(ui.overlays.contains(QStringLiteral("正在停止服务，请稍候......")));
+}
+
+TEST_F(PrintServiceTest, SixtySecondRuleResetsToRunningButNeverUndoesAStop) {
+    start();
+    ServiceState = 2; // as if a bill had been fetched and never printed
+    ASSERT_TRUE(waitFor([&] { return ServiceState == 1; }, 70));
+    EXPECT_EQ(ui.count(QStringLiteral("自动重启服务！")), 0);
+
+    service->RequestStop(); // the state goes to 0 together with the stop request
+    runFor(1);
+    EXPECT_EQ(ServiceState.load(), 0);
+    service->StartStopService();
+    EXPECT_EQ(ServiceState.load(), 0);
+    EXPECT_FALSE(service->loopRunning());
+}
+
+TEST_F(PrintServiceTest, AStartWaitsForTheLoopThatHasNotAnsweredItsStop) {
+    channels(QStringLiteral("(1,1,'甲',11,'A',0,1)"));
+    start();
+    ASSERT_TRUE(waitFor([&] { return !conditions().isEmpty(); }));
+    server.server.hold(); // the next poll hangs in the server
+    ASSERT_TRUE(waitFor([&] { return server.server.requests().size() >= 4; }));
+    service->RequestStop();
+    service->StartStopService(); // gives up after 15 counted seconds
+    EXPECT_TRUE(service->loopRunning());
+    service->RequestStart();
+    std::thread starter([&] { service->StartStopService(); });
+    runFor(5);
+    server.server.release();
+    starter.join();
+    EXPECT_TRUE(service->loopRunning());
+    EXPECT_EQ(ui.count(QStringLiteral("启动服务！")), 2);
+    EXPECT_EQ(ui.count(QStringLiteral("停止服务！")), 1);
+}
+
+TEST_F(PrintServiceTest, APrintFailureIsReportedAndTheLoopGoesOn) {
+    channels(QStringLiteral("(1,1,'甲',11,'A',0,1)"));
+    server.bills[11] = {Bill{51, 1}};
+    ui.failPrint = true;
+    start();
+    ASSERT_TRUE(waitFor([&] { return ui.count(QStringLiteral("打印失败！详细信息：打印机不可用")) >= 1; }));
+    ui.failPrint = false;
+    ASSERT_TRUE(waitFor([&] { return !ui.printedBills().empty(); }));
+    EXPECT_EQ(ui.printedBills().front().first, 51);
+}
+
+TEST(StatusMarker, GrowsToSixAndRestartsOnAForeignGlyph) {
+    const struct {
+        int mode;
+        const char* marker;
+        const char* next;
+    } cases[] = {{0, "", "●"},   {0, "●●", "●●●"}, {0, "●●●●●●", "●"}, {0, "→", "●"}, {1, "●●●", "→"},
+                 {1, "→", "→→"}, {2, "●", "○"},    {2, "○○", "○○○"},   {5, "●", "●"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PrintService::NextStatusMarker(c.mode, QString::fromUtf8(c.marker)), QString::fromUtf8(c.next))
+            << c.mode << " " << c.marker;
+}
