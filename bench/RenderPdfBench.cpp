@@ -6,8 +6,8 @@
 #include "render/PagePainter.h"
 #include "render/ReportExport.h"
 
-#include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -134,7 +134,7 @@ long residentKb() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     const PreparedReport report = makeReport();
     size_t items = 0;
