@@ -285,6 +285,8 @@ std::optional<QVariant> Engine::variable(const QString& name) {
     for (const TemplateVariable& var : m_report.variables) {
         if (var.name.compare(n, Qt::CaseInsensitive) != 0)
             continue;
+        if (var.value.trimmed().isEmpty())
+            return QVariant(); // set by the designing program at run time; empty here
         if (m_variableDepth > 16)
             throw Error(QStringLiteral("variable %1 refers to itself").arg(var.name));
         ++m_variableDepth;
