@@ -7,6 +7,7 @@
 #include "TfrxDBDataset.h"
 #include "expr/Expression.h"
 #include "model/TfrxViews.h"
+#include "render/PagePainter.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -500,13 +501,12 @@ std::optional<Placed> Engine::renderView(const TfrxComponent* object, double par
         t.clip = memo->clipped;
         t.objectName = memo->name();
         if (memo->autoWidth) {
-            const QSizeF size = measureText(t.text, t.font, 0, false, t.lineSpacing);
-            rect.setWidth(std::ceil(size.width()) + 2 * t.gapX);
+            rect.setWidth(std::ceil(naturalTextWidth(t.text, t.font)) + 2 * t.gapX);
+            t.wordWrap = false; // the box fits the text's longest line
         }
-        if (stretchAllowed && memo->stretchMode != TfrxStretchMode::DontStretch && memo->rotation == 0) {
-            const QSizeF size =
-                measureText(t.text, t.font, rect.width() - 2 * t.gapX, t.wordWrap && !memo->autoWidth, t.lineSpacing);
-            const double needed = std::ceil(size.height() + 2 * t.gapY);
+        if (stretchAllowed && memo->stretchMode != TfrxStretchMode::DontStretch) {
+            t.rect = rect;
+            const double needed = std::ceil(textHeight(t));
             if (memo->stretchMode == TfrxStretchMode::ActualHeight) {
                 placed.grow = needed - rect.height();
                 rect.setHeight(needed);

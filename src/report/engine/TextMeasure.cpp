@@ -1,50 +1,32 @@
 #include "TextMeasure.h"
 
-#include <QImage>
+#include "render/ReferenceDevice.h"
+
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
 
 namespace qrx::report {
 
-namespace {
-const QPaintDevice* layoutDevice() {
-    static const QImage device = [] {
-        QImage image(1, 1, QImage::Format_ARGB32);
-        image.setDotsPerMeterX(3780); // 96 dpi
-        image.setDotsPerMeterY(3780);
-        return image;
-    }();
-    return &device;
-}
-} // namespace
-
-QSizeF measureText(const QString& text, const QFont& font, double width, bool wordWrap, double lineSpacing) {
+double naturalTextWidth(const QString& text, const QFont& font) {
     QString normalised = text;
     normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QTextOption option;
-    const bool wrap = wordWrap && width > 0;
-    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setWrapMode(QTextOption::NoWrap);
     option.setUseDesignMetrics(true);
-    double y = 0, widest = 0;
-    bool first = true;
-    const QStringList paragraphs = normalised.split(QLatin1Char('\n'));
-    for (const QString& paragraph : paragraphs) {
-        QTextLayout layout(paragraph, font, layoutDevice());
+    double widest = 0;
+    for (const QString& paragraph : normalised.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font, &ReferenceDevice::instance());
         layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(wrap ? width : 1.0e7);
-            if (!first)
-                y += lineSpacing;
-            first = false;
-            y += line.height();
+            line.setLineWidth(1.0e7);
             widest = std::max(widest, line.naturalTextWidth());
         }
         layout.endLayout();
     }
-    return {widest, y};
+    return widest;
 }
 
 } // namespace qrx::report
