@@ -285,3 +285,27 @@ TEST(Engine, UserFunctionsAreCalledByName) {
     EXPECT_EQ(calls, QStringList({"amttocn(1)"}));
     EXPECT_FALSE(bill.report.messages().filter(u"NoSuch").isEmpty());
 }
+
+TEST(Engine, PageColumnsFillDownThenAcross) {
+    Bill bill(7);
+    const PreparedReport& r =
+        bill.prepare(page(band("TfrxMasterData", "MasterData1", 10, 400, memo("Row", "[frxDBDataset1.&#34;name&#34;]"),
+                               "DataSetName=\"frxDBDataset1\""),
+                          "Columns=\"3\" ColumnWidth=\"60\""));
+    // Two 400-unit rows fit a 1046.9-unit column; three columns make a page.
+    ASSERT_EQ(r.pages.size(), 2u);
+    std::vector<QPointF> corners;
+    for (const PageItem& item : r.pages[0].items)
+        corners.push_back(std::get<TextItem>(item).rect.topLeft());
+    const double left = 10 * UnitsPerMm, top = 10 * UnitsPerMm, column = 60 * UnitsPerMm;
+    const std::vector<QPointF> expected = {{left, top},
+                                           {left, top + 400},
+                                           {left + column, top},
+                                           {left + column, top + 400},
+                                           {left + 2 * column, top},
+                                           {left + 2 * column, top + 400}};
+    ASSERT_EQ(corners.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(QLineF(corners[i], expected[i]).length(), 0, 0.01) << i;
+    EXPECT_EQ(texts(r, "Row", 1), QStringList({"item 7"}));
+}
