@@ -846,6 +846,9 @@ void Engine::printDataLink(DataLink* link) {
     }
     if (rows <= 0)
         return;
+    if (band->columns > 1)
+        report(QStringLiteral("%1: data band columns are not supported; rows print one below the other")
+                   .arg(band->name()));
 
     Run run{link, ds, 0, 0};
     m_runs.push_back(&run);
