@@ -41,7 +41,21 @@ QByteArray DecodeBase64(QByteArrayView text) {
     quint32 acc = 0;
     int count = 0; // characters in the current group of four
     qsizetype i = 0;
-    for (; i < n; ++i) {
+    while (i < n) {
+        // Whole groups of four alphabet characters, the usual case, without a test per character.
+        while (count == 0 && i + 4 <= n) {
+            const int a = Table[p[i]], b = Table[p[i + 1]], c = Table[p[i + 2]], d = Table[p[i + 3]];
+            if ((a | b | c | d) < 0)
+                break;
+            const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+            o[written] = static_cast<unsigned char>(group >> 16);
+            o[written + 1] = static_cast<unsigned char>(group >> 8);
+            o[written + 2] = static_cast<unsigned char>(group);
+            written += 3;
+            i += 4;
+        }
+        if (i >= n)
+            break;
         const signed char v = Table[p[i]];
         if (v >= 0) {
             acc = (acc << 6) | quint32(v);
@@ -52,13 +66,12 @@ QByteArray DecodeBase64(QByteArrayView text) {
                 acc = 0;
                 count = 0;
             }
-        } else if (v == Skip) {
-            continue;
-        } else if (p[i] == '=') {
-            break;
-        } else {
+        } else if (v != Skip) {
+            if (p[i] == '=')
+                break;
             throw badBase64(i, "character outside the alphabet");
         }
+        ++i;
     }
     // Padding: only "=" (and line breaks) may follow, completing the last group of four.
     if (i < n) {

@@ -1,6 +1,7 @@
 #include "FdJson.h"
 
 #include "Error.h"
+#include "JsonDepth.h"
 
 #include <QHash>
 
@@ -8,6 +9,7 @@
 #include <rapidjson/error/en.h>
 
 #include <charconv>
+#include <climits>
 #include <cstring>
 
 namespace qrx {
@@ -147,6 +149,10 @@ struct Column {
     QByteArray name; // as stored, UTF-8
     Kind kind = Kind::String;
     int field = -1; // index in the target, -1 for a column that is not loaded
+    // The previous row's text and value: repeated values (names, units, dates) share one converted value.
+    const char* lastText = nullptr;
+    size_t lastLength = 0;
+    QVariant lastValue;
 };
 
 // Fixed-width decimal digits; -1 when any is not a digit.
@@ -301,17 +307,19 @@ private:
     int columnOf(const Value& key) {
         const char* k = key.GetString();
         const size_t n = key.GetStringLength();
-        // Values usually follow the column order; try the next column before searching.
-        for (int step = 0; step < 2; ++step) {
-            const int i = step == 0 ? m_hint : 0;
-            if (i < int(m_columns.size())) {
-                const QByteArray& name = m_columns[size_t(i)].name;
-                if (size_t(name.size()) == n && std::memcmp(name.constData(), k, n) == 0) {
-                    m_hint = i + 1;
-                    return i;
-                }
+        // Values usually follow the column order: try the next column, then every name as written, and only then
+        // a match without regard to case.
+        auto same = [&](int i) {
+            const QByteArray& name = m_columns[size_t(i)].name;
+            return size_t(name.size()) == n && std::memcmp(name.constData(), k, n) == 0;
+        };
+        if (m_hint < int(m_columns.size()) && same(m_hint))
+            return m_hint++;
+        for (int i = 0; i < int(m_columns.size()); ++i)
+            if (same(i)) {
+                m_hint = i + 1;
+                return i;
             }
-        }
         const auto it = m_byFoldedName.constFind(textOf(k, n).toCaseFolded());
         if (it == m_byFoldedName.constEnd())
             return -1;
@@ -325,8 +333,22 @@ private:
             const int c = columnOf(it->name);
             if (c < 0 || m_columns[size_t(c)].field < 0 || it->value.IsNull())
                 continue;
-            const Column& column = m_columns[size_t(c)];
-            out[size_t(column.field)] = convert(column, it->value);
+            Column& column = m_columns[size_t(c)];
+            const Value& v = it->value;
+            if (v.IsString()) {
+                const char* text = v.GetString();
+                const size_t length = v.GetStringLength();
+                if (column.lastText && length == column.lastLength && std::memcmp(text, column.lastText, length) == 0) {
+                    out[size_t(column.field)] = column.lastValue;
+                    continue;
+                }
+                column.lastValue = convert(column, v);
+                column.lastText = text;
+                column.lastLength = length;
+                out[size_t(column.field)] = column.lastValue;
+            } else {
+                out[size_t(column.field)] = convert(column, v);
+            }
         }
     }
 
@@ -339,7 +361,23 @@ private:
                            .arg(QString::fromUtf8(column.name), shown, QLatin1String(what)));
     }
 
-    QVariant convert(const Column& column, const Value& v) const {
+    // A local date and time. Building it in local time asks the time-zone rules for each value, which dominates
+    // the load of large tables; the offset is taken once per hour of a day instead, except in an hour in which it
+    // changes (daylight saving), where the value is built in local time.
+    QDateTime localDateTime(const QDate& date, const QTime& time) {
+        const qint64 bucket = date.toJulianDay() * 24 + time.hour();
+        auto it = m_offsets.constFind(bucket);
+        if (it == m_offsets.constEnd()) {
+            const int atStart = QDateTime(date, QTime(time.hour(), 0)).offsetFromUtc();
+            const int atEnd = QDateTime(date, QTime(time.hour(), 59, 59, 999)).offsetFromUtc();
+            it = m_offsets.insert(bucket, atStart == atEnd ? atStart : NoFixedOffset);
+        }
+        if (it.value() == NoFixedOffset)
+            return QDateTime(date, time);
+        return QDateTime(date, time, Qt::OffsetFromUTC, it.value());
+    }
+
+    QVariant convert(const Column& column, const Value& v) {
         if (column.kind == Kind::Boolean) {
             if (v.IsBool())
                 return v.GetBool();
@@ -398,7 +436,7 @@ private:
             QTime time(0, 0);
             if (!parseDate(s, n, date) || (n > 8 && (s[8] != 'T' || !parseTime(s + 9, n - 9, time))))
                 throw badValue(column, v, "date and time");
-            return QDateTime(date, time);
+            return localDateTime(date, time);
         }
         case Kind::Blob: {
             if (n % 2 != 0)
@@ -427,6 +465,8 @@ private:
     std::vector<MemTable::Row> m_rows;
     int m_rowNumber = 0;
     int m_hint = 0;
+    static constexpr int NoFixedOffset = INT_MIN;
+    QHash<qint64, int> m_offsets;
 };
 
 } // namespace
@@ -442,15 +482,14 @@ void ReadFdJson(QByteArray&& data, MemTable& target) {
         throw invalid(QStringLiteral("the data is empty"));
     if (std::memchr(text, '\0', size_t(length)))
         throw invalid(QStringLiteral("the data is not JSON text (it holds a NUL byte)"));
-    // Iterative parsing keeps a hostile nesting depth off the stack; numbers keep their written digits (BCD).
-    constexpr unsigned flags =
-        rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+    // Numbers keep their written digits (BCD); the depth limit keeps hostile nesting off the stack.
+    constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
     rapidjson::Document document;
-    document.ParseInsitu<flags>(text);
-    if (document.HasParseError())
-        throw invalid(QStringLiteral("not JSON (%1 at offset %2)")
-                          .arg(QLatin1String(rapidjson::GetParseError_En(document.GetParseError())))
-                          .arg(document.GetErrorOffset()));
+    rapidjson::InsituStringStream stream(text);
+    const json::ParseOutcome parsed = json::parseDocument<flags>(document, stream);
+    if (!parsed.ok())
+        throw invalid(
+            QStringLiteral("not JSON (%1 at offset %2)").arg(QLatin1String(parsed.message())).arg(parsed.offset));
     if (!document.IsObject())
         throw invalid(QStringLiteral("the data is not a JSON object"));
     const Value& fdbs = requiredObject(document, "FDBS", "the data");

@@ -2,10 +2,12 @@
 
 #include "AnsiText.h"
 #include "Error.h"
+#include "JsonDepth.h"
 
 #include <QStringList>
 
 #include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -124,11 +126,11 @@ std::optional<ResultObject> ResultEnvelope::resultObject(const QByteArray& body)
     QByteArray text = AnsiText::toUtf8(body);
     if (text.startsWith("\xEF\xBB\xBF"))
         text.remove(0, 3);
-    // Iterative parsing keeps a hostile nesting depth off the stack; numbers keep the digits the server wrote.
-    constexpr unsigned flags =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
-    parsed->document.Parse<flags>(text.constData(), size_t(text.size()));
-    if (parsed->document.HasParseError() || !parsed->document.IsObject())
+    // Numbers keep the digits the server wrote; the depth limit keeps hostile nesting off the stack.
+    constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
+    rapidjson::MemoryStream bytes(text.constData(), size_t(text.size()));
+    const json::ParseOutcome outcome = json::parseDocument<flags>(parsed->document, bytes);
+    if (!outcome.ok() || !parsed->document.IsObject())
         return std::nullopt;
     const auto& root = parsed->document;
     if (root.MemberCount() == 0)

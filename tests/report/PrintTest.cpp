@@ -109,6 +109,10 @@ TEST_F(PrintTest, SilentPrintReachesTheTemplatesPrinterWithTheCopiesAndReadableC
         << info.output.toStdString();
     const ToolResult images = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), job->pdf});
     EXPECT_EQ(images.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2 + 2) << images.output.toStdString();
+
+    // The captured job has been read; leave the folder as it was where permitted.
+    QFile::remove(job->pdf);
+    QFile::remove(QString(job->pdf).replace(QLatin1String(".pdf"), QLatin1String(".info")));
 }
 
 TEST(PrintWithoutScheduler, SilentPrintFailsWithAClearMessage) {

@@ -6,6 +6,7 @@
 #include "render/ReportExport.h"
 
 #include <QBuffer>
+#include <QFontDatabase>
 #include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -98,6 +99,17 @@ TEST_F(RenderTest, WindowsChineseFontNamesRenderWithAnInstalledChineseFont) {
     }
     report.pages.push_back(page);
     exportPdf(report, path(QStringLiteral("fonts.pdf")));
+
+    // Each Windows name leads to a font that has Chinese glyphs, whatever fontconfig would pick for it (Qt keeps
+    // substitutes in lower case).
+    const QStringList chinese = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+    ASSERT_FALSE(chinese.isEmpty()) << "no Chinese font installed (fonts-wqy-microhei)";
+    for (const QString& family : families) {
+        const QStringList substitutes = QFont::substitutes(family);
+        EXPECT_TRUE(std::any_of(substitutes.cbegin(), substitutes.cend(), [&](const QString& s) {
+            return chinese.contains(s, Qt::CaseInsensitive);
+        })) << family.toStdString();
+    }
 
     const ToolResult text =
         runTool(QStringLiteral("pdftotext"), {path(QStringLiteral("fonts.pdf")), QStringLiteral("-")});
@@ -295,6 +307,15 @@ TEST_F(RenderTest, TextFollowsAlignmentRotationAndClipping) {
         EXPECT_GT(darkPixels(image, c.inked), 10) << c.name;
         EXPECT_EQ(darkPixels(image, c.blank), 0) << c.name;
     }
+
+    // Block alignment spreads a wrapped line to both edges; the last line stays left.
+    TextItem block;
+    block.rect = QRectF(0, 0, 200, 100);
+    block.text = QStringLiteral("ab cd WWWWWWWWWWWWWWWWWWWW");
+    block.font = reportFont(QStringLiteral("Arial"), 12);
+    EXPECT_EQ(darkPixels(renderOne(block), QRect(150, 0, 50, 20)), 0);
+    block.justify = true;
+    EXPECT_GT(darkPixels(renderOne(block), QRect(150, 0, 50, 20)), 0);
 
     // A long unbroken line inside a clipped box stays inside; without clipping it runs on.
     TextItem item;

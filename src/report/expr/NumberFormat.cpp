@@ -366,13 +366,13 @@ QString FormatText(const QString& format, const QVariantList& arguments, const N
             ++i;
             continue;
         }
-        int number = -1;
-        const qsizetype save = i;
-        if (readNumber(&number) && i < len && format.at(i) == u':') {
-            nextArg = number;
-            ++i;
-        } else {
-            i = save;
+        // "%1:s" picks the argument by index (digits only: a "*" here is a width).
+        qsizetype digitsEnd = i;
+        while (digitsEnd < len && format.at(digitsEnd).isDigit())
+            ++digitsEnd;
+        if (digitsEnd > i && digitsEnd < len && format.at(digitsEnd) == u':') {
+            nextArg = format.mid(i, digitsEnd - i).toInt();
+            i = digitsEnd + 1;
         }
         bool left = false;
         if (i < len && format.at(i) == u'-') {

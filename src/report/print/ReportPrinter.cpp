@@ -93,19 +93,26 @@ void printSilently(const PreparedReport& report, int copies) {
     printPages(report, printer);
 }
 
-bool printWithDialog(const PreparedReport& report, QWidget* parent) {
-    QPrinter printer(QPrinter::HighResolution);
+void setUpPrinterForDialog(QPrinter& printer, const PreparedReport& report) {
     try {
         printer.setPrinterName(printerFor(report.print.printer).printerName());
     } catch (const Error& error) {
-        // The dialog still offers printing to a file.
         qCWarning(lcReportRender).noquote() << error.message();
     }
     applyReportSettings(printer, report);
+}
+
+bool runPrintDialog(QPrinter& printer, int pageCount, QWidget* parent) {
     QPrintDialog dialog(&printer, parent);
-    dialog.setMinMax(1, std::max(1, static_cast<int>(report.pages.size())));
+    dialog.setMinMax(1, std::max(1, pageCount));
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-    if (dialog.exec() != QDialog::Accepted)
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool printWithDialog(const PreparedReport& report, QWidget* parent) {
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPrinterForDialog(printer, report);
+    if (!runPrintDialog(printer, static_cast<int>(report.pages.size()), parent))
         return false;
     printPages(report, printer);
     return true;

@@ -18,6 +18,13 @@ QPrinterInfo printerFor(const QString& templatePrinter);
 // report's copies and collation, its name as the job title, the first page's paper.
 void setUpPrinter(QPrinter& printer, const PreparedReport& report);
 
+// Sets a printer up for the print dialog like setUpPrinter, but without a reachable template printer it keeps Qt's
+// choice (the dialog still offers printing to a file) and only logs why.
+void setUpPrinterForDialog(QPrinter& printer, const PreparedReport& report);
+
+// The print dialog on a set-up printer (printer, copies, page range of 1…pageCount); false when cancelled.
+bool runPrintDialog(QPrinter& printer, int pageCount, QWidget* parent);
+
 // Paints the pages the printer's range selects (all by default), each on its own paper, and ends the job.
 // Throws qrx::Error when the printer cannot be opened or reports an error.
 void printPages(const PreparedReport& report, QPrinter& printer);

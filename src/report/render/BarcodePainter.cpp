@@ -129,7 +129,9 @@ Encoded encode(const BarcodeItem& item) {
     }
     zint_symbol* s = result.symbol.get();
     s->symbology = symbology->id;
-    s->show_hrt = 0; // the caption is drawn with the item's font
+    s->show_hrt = 0; // the caption is drawn with the item's font, below the bars
+    if (item.showText)
+        s->guard_descent = 0;
     // 2D codes carry the UTF-8 bytes as they are (what phone scanners expect); 1D codes take Latin-1 text.
     s->input_mode = symbology->gs1 ? (GS1_MODE | GS1PARENS_MODE) : (symbology->matrix ? DATA_MODE : UNICODE_MODE);
     if (item.calcChecksum && (symbology->id == BARCODE_CODE39 || symbology->id == BARCODE_C25INTER ||

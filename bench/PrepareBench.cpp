@@ -1,0 +1,131 @@
+// Preparing a 1,000-row master-data report (six framed columns, a title band, a column header and a page footer
+// with "Page# / TotalPages#", about 40 A4 pages) from its template over a memory table. Prints the load and prepare
+// times (best of several runs), then the resident memory before and after 100 reports in this process.
+// Build with optimisation for meaningful figures.
+
+#include "TfrxReport.h"
+
+#include <QFile>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+using namespace qrx::report;
+
+namespace {
+
+constexpr int RowCount = 1000;
+const double ColumnWidths[] = {60, 200, 150, 80, 100, 128};
+const char* const Fields[] = {"no", "name", "customer", "qty", "amount", "note"};
+
+QByteArray templateText() {
+    auto memo = [](const QByteArray& name, double left, double width, const QByteArray& text,
+                   const char* extra) -> QByteArray {
+        return QByteArray("<TfrxMemoView Name=\"") + name + QByteArray("\" Left=\"") + QByteArray::number(left) +
+               QByteArray("\" Top=\"0\" Width=\"") + QByteArray::number(width) +
+               QByteArray("\" Height=\"36\" Frame.Typ=\"15\" VAlign=\"vaCenter\" Font.Name=\"宋体\" "
+                          "Font.Height=\"-12\" ParentFont=\"False\" ") +
+               extra + QByteArray(" Text=\"") + text + QByteArray("\"/>");
+    };
+    QByteArray header, row;
+    double x = 0;
+    for (int c = 0; c < 6; ++c) {
+        const char* align = c == 0 || c == 3 || c == 4 ? "HAlign=\"haRight\"" : "";
+        header += memo("H" + QByteArray::number(c), x, ColumnWidths[c], Fields[c], align);
+        const QByteArray field = QByteArray("[frxDBDataset1.&#34;") + Fields[c] + QByteArray("&#34;]");
+        row += memo("C" + QByteArray::number(c), x, ColumnWidths[c], field,
+                    c == 4 ? "HAlign=\"haRight\" DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2f\""
+                           : align);
+        x += ColumnWidths[c];
+    }
+    return QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport Version=\"6.0\">"
+                      "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" "
+                      "LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">"
+                      "<TfrxReportTitle Name=\"ReportTitle1\" Top=\"0\" Height=\"50\" Width=\"718\">"
+                      "<TfrxMemoView Name=\"Title\" Width=\"718\" Height=\"40\" HAlign=\"haCenter\" "
+                      "Font.Name=\"黑体\" Font.Height=\"-21\" Font.Style=\"1\" ParentFont=\"False\" "
+                      "Text=\"销售明细表\"/></TfrxReportTitle>"
+                      "<TfrxPageHeader Name=\"PageHeader1\" Top=\"60\" Height=\"36\" Width=\"718\">") +
+           header +
+           QByteArray("</TfrxPageHeader><TfrxMasterData Name=\"MasterData1\" Top=\"110\" Height=\"36\" Width=\"718\" "
+                      "DataSetName=\"frxDBDataset1\">") +
+           row +
+           QByteArray("</TfrxMasterData><TfrxPageFooter Name=\"PageFooter1\" Top=\"200\" Height=\"24\" Width=\"718\">"
+                      "<TfrxMemoView Name=\"Pages\" Width=\"718\" Height=\"20\" HAlign=\"haCenter\" "
+                      "Text=\"第 [Page#] 页 共 [TotalPages#] 页\"/></TfrxPageFooter></TfrxReportPage></TfrxReport>");
+}
+
+void fillTable(qrx::MemTable& table) {
+    std::vector<qrx::MemTable::Row> rows;
+    for (int r = 0; r < RowCount; ++r)
+        rows.push_back({r + 1, QStringLiteral("商品名称 %1 规格 HRB400 Φ%2mm").arg(r).arg(r % 30),
+                        QStringLiteral("华东商贸有限公司第%1分店").arg(r % 17), r % 50 + 1, (r % 97) * 12.5,
+                        QStringLiteral("备注：按时送达")});
+    table.open({{QStringLiteral("no"), qrx::FieldType::Integer},
+                {QStringLiteral("name"), qrx::FieldType::String},
+                {QStringLiteral("customer"), qrx::FieldType::String},
+                {QStringLiteral("qty"), qrx::FieldType::Integer},
+                {QStringLiteral("amount"), qrx::FieldType::Float},
+                {QStringLiteral("note"), qrx::FieldType::String}},
+               std::move(rows));
+}
+
+long residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+double secondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    qrx::MemTable table(QStringLiteral("FDM_Print1"));
+    fillTable(table);
+    TfrxDBDataset dataSet(QStringLiteral("frxDBDataset1"), &table);
+    const QByteArray fr3 = templateText();
+
+    auto prepareOnce = [&](double* loadSeconds, double* prepareSeconds, int* pages) {
+        TfrxReport report;
+        report.addDataSet(&dataSet);
+        *loadSeconds = secondsOf([&] { report.loadFromData(fr3); });
+        *prepareSeconds = secondsOf([&] { report.PrepareReport(); });
+        *pages = int(report.PreparedPages().pages.size());
+        if (!report.messages().isEmpty())
+            std::fprintf(stderr, "messages: %s\n", qPrintable(report.messages().join(u'\n')));
+    };
+
+    double bestLoad = 1e9, bestPrepare = 1e9;
+    int pages = 0;
+    for (int run = 0; run < 5; ++run) {
+        double load = 0, prepare = 0;
+        prepareOnce(&load, &prepare, &pages);
+        bestLoad = std::min(bestLoad, load);
+        bestPrepare = std::min(bestPrepare, prepare);
+    }
+    std::printf("rows %d, pages %d\n", RowCount, pages);
+    std::printf("load template: %.2f ms, prepare (two passes for TotalPages#): %.1f ms, %.3f ms per page\n",
+                bestLoad * 1000, bestPrepare * 1000, bestPrepare * 1000 / std::max(pages, 1));
+
+    const long before = residentKb();
+    for (int i = 0; i < 100; ++i) {
+        double load = 0, prepare = 0;
+        prepareOnce(&load, &prepare, &pages);
+    }
+    std::printf("resident memory: %ld kB before, %ld kB after 100 more reports\n", before, residentKb());
+    return 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// A report data set: the bridge between a memory table and the report, known to templates by its user name.
+// The table is not owned; a closed (or missing) table has no rows.
+
+#include "MemTable.h"
+
+#include <QString>
+#include <QVariant>
+
+namespace qrx::report {
+
+class TfrxDBDataset {
+public:
+    TfrxDBDataset() = default;
+    TfrxDBDataset(QString userName, MemTable* dataSet) : m_userName(std::move(userName)), m_dataSet(dataSet) {}
+
+    const QString& userName() const { return m_userName; }
+    void setUserName(const QString& name) { m_userName = name; }
+    MemTable* dataSet() const { return m_dataSet; }
+    void setDataSet(MemTable* table) { m_dataSet = table; }
+
+    bool isOpen() const { return m_dataSet && m_dataSet->active(); }
+    int recordCount() const { return isOpen() ? m_dataSet->recordCount() : 0; }
+    void first();
+    void next();
+    void prior();
+    bool eof() const { return !isOpen() || m_dataSet->eof(); }
+    bool hasField(const QString& field) const { return isOpen() && m_dataSet->hasField(field); }
+    // The field's value in the current row; null for NULL. Raises qrx::Error for a closed table or unknown field.
+    QVariant value(const QString& field) const;
+
+private:
+    QString m_userName;
+    MemTable* m_dataSet = nullptr;
+};
+
+} // namespace qrx::report

@@ -1,0 +1,47 @@
+#pragma once
+
+// How the bands of one report page fit together: the engine sorts them by Top and links each data band with
+// its header, footer, groups and detail bands, as the designer lays them out.
+
+#include "model/TfrxBands.h"
+#include "model/TfrxPages.h"
+
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace qrx::report {
+
+struct GroupLink {
+    TfrxGroupHeader* header = nullptr;
+    TfrxGroupFooter* footer = nullptr;
+};
+
+struct DataLink {
+    TfrxDataBand* band = nullptr;
+    TfrxHeader* header = nullptr;
+    TfrxFooter* footer = nullptr;
+    std::vector<GroupLink> groups; // outermost first
+    std::vector<std::unique_ptr<DataLink>> details;
+    DataLink* parent = nullptr;
+};
+
+struct PageBands {
+    TfrxReportTitle* reportTitle = nullptr;
+    TfrxReportSummary* reportSummary = nullptr;
+    TfrxPageHeader* pageHeader = nullptr;
+    TfrxPageFooter* pageFooter = nullptr;
+    TfrxColumnHeader* columnHeader = nullptr;
+    TfrxColumnFooter* columnFooter = nullptr;
+    TfrxOverlay* overlay = nullptr;
+    std::vector<std::unique_ptr<DataLink>> masters; // top-level data bands in page order
+    std::vector<TfrxComponent*> pageObjects;        // views placed directly on the page
+    QStringList problems;                           // bands that fit nowhere
+
+    // The data link of a band (searching the whole tree); null when the band is not a data band of this page.
+    DataLink* linkOf(const TfrxBand* band) const;
+};
+
+PageBands linkPageBands(const TfrxReportPage& page);
+
+} // namespace qrx::report

@@ -1,0 +1,1018 @@
+#include "ReportEngine.h"
+
+#include "Error.h"
+#include "PageBands.h"
+#include "RtfText.h"
+#include "TextMeasure.h"
+#include "TfrxDBDataset.h"
+#include "expr/Expression.h"
+#include "model/TfrxViews.h"
+#include "render/PagePainter.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace qrx::report {
+
+namespace {
+
+constexpr double Eps = 0.01;
+
+Qt::PenStyle penStyleOf(TfrxFrameStyle style) {
+    switch (style) {
+    case TfrxFrameStyle::Dash:
+        return Qt::DashLine;
+    case TfrxFrameStyle::Dot:
+        return Qt::DotLine;
+    case TfrxFrameStyle::DashDot:
+        return Qt::DashDotLine;
+    case TfrxFrameStyle::DashDotDot:
+        return Qt::DashDotDotLine;
+    default:
+        return Qt::SolidLine;
+    }
+}
+
+FrameStyle frameOf(const TfrxFrame& frame) {
+    FrameStyle out;
+    out.sides = frame.typ & 15;
+    out.width = frame.width;
+    out.color = frame.color;
+    out.style = penStyleOf(frame.style);
+    out.doubleLine = frame.style == TfrxFrameStyle::Double;
+    return out;
+}
+
+CheckStyle checkStyleOf(TfrxCheckStyle s) {
+    return CheckStyle(int(s));
+}
+
+// Moves an item to its final box (lines run along the box: horizontal, vertical or diagonal).
+void placeItem(PageItem& item, const QRectF& r, bool diagonal) {
+    std::visit(
+        [&](auto& it) {
+            using T = std::decay_t<decltype(it)>;
+            if constexpr (std::is_same_v<T, LineItem>) {
+                if (diagonal || (r.width() != 0 && r.height() != 0)) {
+                    it.from = r.topLeft();
+                    it.to = r.bottomRight();
+                } else {
+                    it.from = r.topLeft();
+                    it.to = r.height() == 0 ? r.topRight() : r.bottomLeft();
+                }
+            } else {
+                it.rect = r;
+            }
+        },
+        item);
+}
+
+void offsetItem(PageItem& item, double dx, double dy) {
+    std::visit(
+        [&](auto& it) {
+            using T = std::decay_t<decltype(it)>;
+            if constexpr (std::is_same_v<T, LineItem>) {
+                it.from += QPointF(dx, dy);
+                it.to += QPointF(dx, dy);
+            } else {
+                it.rect.translate(dx, dy);
+            }
+        },
+        item);
+}
+
+bool truthy(const QVariant& v) {
+    if (!v.isValid() || v.isNull())
+        return false;
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed();
+        return s.compare(u"True", Qt::CaseInsensitive) == 0 || s == u"1";
+    }
+    return v.toBool();
+}
+
+QString stripHtmlTags(const QString& text) {
+    static const QRegularExpression tags(QStringLiteral("</?(b|i|u|s|sub|sup|font)(\\s[^>]*)?>"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    out.remove(tags);
+    return out;
+}
+
+std::pair<QString, QString> delimitersOf(const QString& spec) {
+    const qsizetype comma = spec.indexOf(u',');
+    if (comma <= 0 || comma == spec.size() - 1)
+        return {QStringLiteral("["), QStringLiteral("]")};
+    return {spec.left(comma), spec.mid(comma + 1)};
+}
+
+const TfrxBand* bandOf(const TfrxComponent* c) {
+    for (; c; c = c->parent()) {
+        if (auto* band = dynamic_cast<const TfrxBand*>(c))
+            return band;
+    }
+    return nullptr;
+}
+
+// One object's output within its band, before stretching moves it.
+struct Placed {
+    PageItem item;
+    QRectF rect;
+    double grow = 0;        // height added by stretching
+    bool maxHeight = false; // stretches to the band's bottom
+    bool diagonal = false;
+};
+
+struct BandOutput {
+    double height = 0;
+    std::vector<Placed> objects;
+};
+
+class Engine final : public ExprContext {
+public:
+    Engine(const ReportTemplate& report, const EngineServices& services, QStringList& messages, int totalPages,
+           QDateTime start)
+        : m_report(report), m_services(services), m_messages(messages), m_totalPages(totalPages), m_start(start) {}
+
+    PreparedReport run();
+    bool usedTotalPages() const { return m_usedTotalPages; }
+
+    // ExprContext
+    QVariant fieldValue(const QString& dataSet, const QString& field) override;
+    std::optional<QVariant> variable(const QString& name) override;
+    QVariant aggregateValue(const AggregateCall& call) override;
+    std::optional<QVariant> userFunction(const QString& name, const QVariantList& arguments) override;
+    QDateTime now() const override { return m_start; }
+
+private:
+    enum class Reset { Never, Page, DataRun, Group };
+    struct AggSlot {
+        AggregateCall call;
+        Aggregator aggregator;
+        const TfrxDataBand* target = nullptr;
+        Reset reset = Reset::Never;
+        const TfrxBand* resetBand = nullptr;
+    };
+    struct Run {
+        DataLink* link = nullptr;
+        TfrxDBDataset* dataSet = nullptr;
+        int line = 0;
+        int lineInGroup = 0;
+    };
+
+    void report(const QString& text);
+    void runPage(const TfrxReportPage& page);
+    void collectAggregates();
+    void resetAggregates(Reset reset, const TfrxBand* band);
+    void accumulate(const TfrxDataBand* band);
+
+    void startPage();
+    void endPage(bool last);
+    void newPage();
+    bool showBand(const TfrxBand* band, bool columnar = false);
+    void emit(const BandOutput& out, double x, double y);
+    BandOutput renderBand(const TfrxBand* band, double width);
+    std::optional<Placed> renderView(const TfrxComponent* object, double parentWidth, double parentHeight,
+                                     bool stretchAllowed);
+    const TfrxBand* childOf(const TfrxBand* band) const;
+
+    void printDataLink(DataLink* link);
+    bool hasDetailRows(const DataLink* link);
+    TfrxDBDataset* dataSetOf(const TfrxDataBand* band);
+
+    const MemoText& memoTextOf(const TfrxComponent* view, const QString& text, const QString& delimiters);
+    QString expandText(const TfrxComponent* view, const QString& text, const QString& delimiters,
+                       const std::vector<DisplayFormat>& formats, const DisplayFormat& fallback);
+    QVariant evaluate(const TfrxComponent* owner, const QString& expression);
+    QString evaluateToText(const TfrxComponent* owner, const QString& expression);
+    QVariant dataFieldValue(const TfrxView& view);
+
+    PreparedPage& page() { return m_out.pages.back(); }
+    double bandWidth() const;
+
+    const ReportTemplate& m_report;
+    const EngineServices& m_services;
+    QStringList& m_messages;
+    QSet<QString> m_reported;
+    int m_totalPages;
+    QDateTime m_start;
+    bool m_usedTotalPages = false;
+
+    PreparedReport m_out;
+    const TfrxReportPage* m_page = nullptr;
+    PageBands m_bands;
+    double m_y = 0;
+    double m_bottom = 0;
+    double m_contentTop = 0;
+    double m_columnTop = -1;
+    int m_column = 0;
+    bool m_pageIsFirstOfSection = false;
+    bool m_nextIsFirstOfSection = false;
+    int m_pageNo = 0;
+    int m_pageInSection = 0;
+    std::vector<Run*> m_runs;
+    std::vector<const TfrxGroupHeader*> m_activeGroups;
+
+    std::unordered_map<quint64, AggSlot> m_aggregates;
+    std::unordered_map<const TfrxComponent*, MemoText> m_memoTexts;
+    std::unordered_map<QString, Expression> m_expressions;
+    std::unordered_map<const TfrxRichView*, QString> m_richHtml;
+    int m_variableDepth = 0;
+};
+
+void Engine::report(const QString& text) {
+    if (m_reported.contains(text))
+        return;
+    m_reported.insert(text);
+    m_messages << text;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Expression context
+
+QVariant Engine::fieldValue(const QString& dataSet, const QString& field) {
+    TfrxDBDataset* ds = m_services.findDataSet ? m_services.findDataSet(dataSet) : nullptr;
+    if (!ds)
+        throw Error(QStringLiteral("unknown data set %1").arg(dataSet));
+    if (!ds->isOpen())
+        return {}; // a closed data set has no rows and reads as nulls
+    const MemTable& table = *ds->dataSet();
+    const int index = table.fieldIndex(field);
+    if (index < 0)
+        throw Error(QStringLiteral("data set %1 has no field %2").arg(dataSet, field));
+    QVariant v = table.value(index);
+    if ((!v.isValid() || v.isNull()) && m_report.convertNulls) {
+        switch (table.fields()[size_t(index)].type) {
+        case FieldType::Integer:
+            return qint64(0);
+        case FieldType::Float:
+        case FieldType::Currency:
+        case FieldType::Bcd:
+            return 0.0;
+        case FieldType::Boolean:
+            return false;
+        case FieldType::String:
+        case FieldType::Memo:
+            return QString();
+        default:
+            return {};
+        }
+    }
+    return v;
+}
+
+std::optional<QVariant> Engine::variable(const QString& name) {
+    const QString n = name.trimmed();
+    auto is = [&](const char* s) { return n.compare(QLatin1String(s), Qt::CaseInsensitive) == 0; };
+    if (is("Page#"))
+        return m_pageNo;
+    if (is("Page"))
+        return m_pageInSection;
+    if (is("TotalPages#") || is("TotalPages")) {
+        m_usedTotalPages = true;
+        return m_totalPages;
+    }
+    if (is("Line#"))
+        return m_runs.empty() ? 0 : m_runs.back()->line;
+    if (is("Line"))
+        return m_runs.empty() ? 0 : m_runs.back()->lineInGroup;
+    if (is("CopyName#"))
+        return QString();
+    for (const TemplateVariable& var : m_report.variables) {
+        if (var.name.compare(n, Qt::CaseInsensitive) != 0)
+            continue;
+        if (var.value.trimmed().isEmpty())
+            return QVariant(); // set by the designing program at run time; empty here
+        if (m_variableDepth > 16)
+            throw Error(QStringLiteral("variable %1 refers to itself").arg(var.name));
+        ++m_variableDepth;
+        try {
+            QVariant v = evaluate(nullptr, var.value);
+            --m_variableDepth;
+            return v;
+        } catch (...) {
+            --m_variableDepth;
+            throw;
+        }
+    }
+    return std::nullopt;
+}
+
+QVariant Engine::aggregateValue(const AggregateCall& call) {
+    const auto it = m_aggregates.find(call.id());
+    return it == m_aggregates.end() ? QVariant() : it->second.aggregator.value();
+}
+
+std::optional<QVariant> Engine::userFunction(const QString& name, const QVariantList& arguments) {
+    if (!m_services.userFunction)
+        return std::nullopt;
+    return m_services.userFunction(name, arguments);
+}
+
+const MemoText& Engine::memoTextOf(const TfrxComponent* view, const QString& text, const QString& delimiters) {
+    auto it = m_memoTexts.find(view);
+    if (it == m_memoTexts.end()) {
+        const auto [open, close] = delimitersOf(delimiters);
+        it = m_memoTexts.emplace(view, MemoText(text, open, close)).first;
+    }
+    return it->second;
+}
+
+QString Engine::expandText(const TfrxComponent* view, const QString& text, const QString& delimiters,
+                           const std::vector<DisplayFormat>& formats, const DisplayFormat& fallback) {
+    QStringList errors;
+    const QString out = memoTextOf(view, text, delimiters).expand(*this, formats, fallback, &errors);
+    for (const QString& e : errors)
+        report(QStringLiteral("%1: %2").arg(view->name(), e));
+    return out;
+}
+
+QVariant Engine::evaluate(const TfrxComponent* owner, const QString& expression) {
+    auto it = m_expressions.find(expression);
+    if (it == m_expressions.end()) {
+        Expression parsed;
+        try {
+            parsed = Expression::parse(expression);
+        } catch (const Error& e) {
+            if (owner)
+                report(QStringLiteral("%1: %2").arg(owner->name(), e.message()));
+            throw;
+        }
+        it = m_expressions.emplace(expression, parsed).first;
+    }
+    return it->second.evaluate(*this);
+}
+
+QString Engine::evaluateToText(const TfrxComponent* owner, const QString& expression) {
+    try {
+        return ValueToText(evaluate(owner, expression));
+    } catch (const Error& e) {
+        report(QStringLiteral("%1: %2").arg(owner->name(), e.message()));
+        return QStringLiteral("[%1]").arg(e.message());
+    }
+}
+
+QVariant Engine::dataFieldValue(const TfrxView& view) {
+    try {
+        return fieldValue(view.dataSetName, view.dataField);
+    } catch (const Error& e) {
+        report(QStringLiteral("%1: %2").arg(view.name(), e.message()));
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Aggregates
+
+void Engine::collectAggregates() {
+    for (int p = 0; p < m_report.PagesCount(); ++p) {
+        auto* page = dynamic_cast<const TfrxReportPage*>(m_report.Pages(p));
+        if (!page)
+            continue;
+        const PageBands bands = linkPageBands(*page);
+        for (const TfrxComponent* object : page->AllObjects()) {
+            auto* memo = dynamic_cast<const TfrxCustomMemoView*>(object);
+            if (!memo || !memo->allowExpressions)
+                continue;
+            const TfrxBand* band = bandOf(memo);
+            for (const AggregateCall& call :
+                 memoTextOf(memo, memo->memo(), memo->expressionDelimiters).aggregateCalls()) {
+                AggSlot slot{call, Aggregator(call.function()), nullptr, Reset::Never, nullptr};
+                const DataLink* owner = nullptr;
+                if (band) {
+                    for (const auto& m : bands.masters) {
+                        std::vector<const DataLink*> todo{m.get()};
+                        while (!todo.empty() && !owner) {
+                            const DataLink* l = todo.back();
+                            todo.pop_back();
+                            bool match = l->band == band || l->header == band || l->footer == band;
+                            for (const GroupLink& g : l->groups) {
+                                if (g.header == band || g.footer == band) {
+                                    match = true;
+                                    slot.reset = Reset::Group;
+                                    slot.resetBand = g.header;
+                                }
+                            }
+                            if (match)
+                                owner = l;
+                            for (const auto& d : l->details)
+                                todo.push_back(d.get());
+                        }
+                    }
+                }
+                if (!call.bandName().isEmpty()) {
+                    slot.target = dynamic_cast<const TfrxDataBand*>(m_report.FindObject(call.bandName()));
+                    if (!slot.target)
+                        report(QStringLiteral("%1: aggregate over %2, which is not a data band")
+                                   .arg(memo->name(), call.bandName()));
+                } else if (owner) {
+                    slot.target = owner->band;
+                } else if (!bands.masters.empty()) {
+                    slot.target = bands.masters.front()->band;
+                }
+                if (slot.reset != Reset::Group) {
+                    const BandType type = band ? band->bandType() : BandType::ReportSummary;
+                    if (type == BandType::PageHeader || type == BandType::PageFooter ||
+                        type == BandType::ColumnHeader || type == BandType::ColumnFooter)
+                        slot.reset = Reset::Page;
+                    else if (owner)
+                        slot.reset = Reset::DataRun, slot.resetBand = owner->band;
+                }
+                if (call.isRunningTotal())
+                    slot.reset = Reset::Never;
+                m_aggregates.emplace(call.id(), std::move(slot));
+            }
+        }
+    }
+}
+
+void Engine::resetAggregates(Reset reset, const TfrxBand* band) {
+    for (auto& [id, slot] : m_aggregates) {
+        if (slot.reset == reset && (reset == Reset::Page || slot.resetBand == band))
+            slot.aggregator.reset();
+    }
+}
+
+void Engine::accumulate(const TfrxDataBand* band) {
+    for (auto& [id, slot] : m_aggregates) {
+        if (slot.target != band || (!band->visible() && !slot.call.countsInvisibleBands()))
+            continue;
+        try {
+            slot.aggregator.add(slot.call.evaluateArgument(*this));
+        } catch (const Error& e) {
+            report(QStringLiteral("aggregate over %1: %2").arg(band->name(), e.message()));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Objects
+
+std::optional<Placed> Engine::renderView(const TfrxComponent* object, double parentWidth, double parentHeight,
+                                         bool stretchAllowed) {
+    if (!object->visible())
+        return std::nullopt;
+    auto* view = dynamic_cast<const TfrxView*>(object);
+    if (!view) {
+        return std::nullopt; // generic objects were reported when the template was read
+    }
+    if (!view->printable)
+        return std::nullopt;
+    Placed placed;
+    QRectF rect(view->left(), view->top(), view->width(), view->height());
+    const TfrxFont& font = view->effectiveFont();
+
+    if (auto* memo = dynamic_cast<const TfrxCustomMemoView*>(view)) {
+        TextItem t;
+        if (!memo->dataField.isEmpty() && !memo->dataSetName.isEmpty()) {
+            t.text = FormatDisplayValue(dataFieldValue(*memo), memo->displayFormat);
+        } else if (memo->allowExpressions) {
+            std::vector<DisplayFormat> formats = memo->formats;
+            for (DisplayFormat& f : formats)
+                f.hideZeros = memo->displayFormat.hideZeros;
+            t.text = expandText(memo, memo->memo(), memo->expressionDelimiters, formats, memo->displayFormat);
+        } else {
+            t.text = memo->memo();
+        }
+        if (memo->allowHTMLTags)
+            t.text = stripHtmlTags(t.text);
+        t.font = font.toQFont();
+        t.color = font.color;
+        t.fill = memo->fill;
+        t.frame = frameOf(memo->frame);
+        const Qt::Alignment h = memo->hAlign == TfrxHAlign::Right    ? Qt::AlignRight
+                                : memo->hAlign == TfrxHAlign::Center ? Qt::AlignHCenter
+                                                                     : Qt::AlignLeft;
+        const Qt::Alignment v = memo->vAlign == TfrxVAlign::Bottom   ? Qt::AlignBottom
+                                : memo->vAlign == TfrxVAlign::Center ? Qt::AlignVCenter
+                                                                     : Qt::AlignTop;
+        t.alignment = h | v;
+        t.justify = memo->hAlign == TfrxHAlign::Block;
+        t.wordWrap = memo->wordWrap;
+        t.gapX = memo->gapX;
+        t.gapY = memo->gapY;
+        t.rotation = memo->rotation;
+        t.lineSpacing = memo->lineSpacing;
+        t.clip = memo->clipped;
+        t.objectName = memo->name();
+        if (memo->autoWidth) {
+            rect.setWidth(std::ceil(naturalTextWidth(t.text, t.font)) + 2 * t.gapX);
+            t.wordWrap = false; // the box fits the text's longest line
+        }
+        if (stretchAllowed && memo->stretchMode != TfrxStretchMode::DontStretch) {
+            t.rect = rect;
+            const double needed = std::ceil(textHeight(t));
+            if (memo->stretchMode == TfrxStretchMode::ActualHeight) {
+                placed.grow = needed - rect.height();
+                rect.setHeight(needed);
+            } else {
+                placed.grow = std::max(0.0, needed - rect.height());
+                rect.setHeight(std::max(rect.height(), needed));
+                placed.maxHeight = true;
+            }
+        }
+        placed.item = std::move(t);
+    } else if (auto* picture = dynamic_cast<const TfrxPictureView*>(view)) {
+        PictureItem p;
+        p.image = picture->picture;
+        if (!picture->dataField.isEmpty()) {
+            const QVariant v = dataFieldValue(*picture);
+            const QByteArray bytes = v.toByteArray();
+            p.image = bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
+            if (!bytes.isEmpty() && p.image.isNull())
+                report(QStringLiteral("%1: the picture in field %2 could not be decoded")
+                           .arg(picture->name(), picture->dataField));
+        }
+        p.stretched = picture->stretched;
+        p.keepAspectRatio = picture->keepAspectRatio;
+        p.center = picture->center;
+        p.fill = picture->fill;
+        p.frame = frameOf(picture->frame);
+        p.objectName = picture->name();
+        placed.item = std::move(p);
+    } else if (auto* barcode = dynamic_cast<const TfrxBarcodeBase*>(view)) {
+        BarcodeItem b;
+        b.type = barcode->barType;
+        if (!barcode->expression.isEmpty())
+            b.data = evaluateToText(barcode, barcode->expression);
+        else if (!barcode->dataField.isEmpty())
+            b.data = ValueToText(dataFieldValue(*barcode));
+        else
+            b.data = expandText(barcode, barcode->text, QStringLiteral("[,]"), {}, {});
+        b.showText = barcode->showText;
+        b.calcChecksum = barcode->calcCheckSum;
+        b.rotation = barcode->rotation;
+        b.zoom = barcode->zoom;
+        b.font = font.toQFont();
+        b.color = font.color;
+        b.fill = barcode->fill;
+        b.frame = frameOf(barcode->frame);
+        b.objectName = barcode->name();
+        placed.item = std::move(b);
+    } else if (auto* rich = dynamic_cast<const TfrxRichView*>(view)) {
+        RichTextItem r;
+        auto it = m_richHtml.find(rich);
+        if (it == m_richHtml.end())
+            it = m_richHtml.emplace(rich, rtfToHtml(rich->rtf)).first;
+        r.html = rich->allowExpressions ? expandText(rich, it->second, rich->expressionDelimiters, {}, {}) : it->second;
+        r.fill = rich->fill;
+        r.frame = frameOf(rich->frame);
+        r.objectName = rich->name();
+        placed.item = std::move(r);
+    } else if (auto* check = dynamic_cast<const TfrxCheckBoxView*>(view)) {
+        CheckBoxItem c;
+        if (!check->expression.isEmpty()) {
+            try {
+                c.checked = truthy(evaluate(check, check->expression));
+            } catch (const Error& e) {
+                report(QStringLiteral("%1: %2").arg(check->name(), e.message()));
+            }
+        } else if (!check->dataField.isEmpty()) {
+            c.checked = truthy(dataFieldValue(*check));
+        } else {
+            c.checked = check->checked;
+        }
+        c.checkedStyle = checkStyleOf(check->checkStyle);
+        c.uncheckedStyle = checkStyleOf(check->uncheckStyle);
+        c.color = check->checkColor;
+        c.fill = check->fill;
+        c.frame = frameOf(check->frame);
+        c.objectName = check->name();
+        placed.item = std::move(c);
+    } else if (auto* line = dynamic_cast<const TfrxCustomLineView*>(view)) {
+        LineItem l;
+        l.width = line->frame.width;
+        l.color = line->frame.color;
+        l.style = penStyleOf(line->frame.style);
+        l.objectName = line->name();
+        placed.diagonal = line->diagonal;
+        placed.item = std::move(l);
+    } else if (auto* shape = dynamic_cast<const TfrxShapeView*>(view)) {
+        ShapeItem s;
+        s.kind = ShapeKind(int(shape->shape));
+        s.curve = shape->curve;
+        s.penWidth = shape->frame.width;
+        s.penColor = shape->frame.color;
+        s.fill = shape->fill;
+        s.objectName = shape->name();
+        placed.item = std::move(s);
+    } else {
+        report(QStringLiteral("%1: %2 objects are not printed").arg(view->name(), view->className()));
+        return std::nullopt;
+    }
+
+    switch (view->align()) {
+    case TfrxAlign::Left:
+        rect.moveLeft(0);
+        break;
+    case TfrxAlign::Right:
+        rect.moveLeft(parentWidth - rect.width());
+        break;
+    case TfrxAlign::Center:
+        rect.moveLeft((parentWidth - rect.width()) / 2);
+        break;
+    case TfrxAlign::Width:
+        rect.setLeft(0), rect.setWidth(parentWidth);
+        break;
+    case TfrxAlign::Bottom:
+        rect.moveTop(parentHeight - rect.height());
+        break;
+    case TfrxAlign::Client:
+        rect = QRectF(0, 0, parentWidth, parentHeight);
+        break;
+    case TfrxAlign::None:
+        break;
+    }
+    placed.rect = rect;
+    return placed;
+}
+
+BandOutput Engine::renderBand(const TfrxBand* band, double width) {
+    BandOutput out;
+    out.height = band->height();
+    for (const auto& child : band->children()) {
+        if (auto placed = renderView(child.get(), width, band->height(), band->stretched))
+            out.objects.push_back(std::move(*placed));
+    }
+    if (band->stretched) {
+        // Objects below a growing object move down with it; the band grows to hold everything.
+        std::vector<QRectF> original;
+        for (const Placed& p : out.objects)
+            original.push_back(QRectF(p.rect.left(), p.rect.top(), p.rect.width(), p.rect.height() - p.grow));
+        for (size_t i = 0; i < out.objects.size(); ++i) {
+            double shift = 0;
+            for (size_t j = 0; j < out.objects.size(); ++j) {
+                const Placed& q = out.objects[j];
+                if (i == j || q.grow <= 0)
+                    continue;
+                const bool below = original[i].top() >= original[j].bottom() - Eps;
+                const bool overlaps =
+                    original[i].left() < original[j].right() && original[j].left() < original[i].right();
+                if (below && overlaps)
+                    shift = std::max(shift, q.grow);
+            }
+            out.objects[i].rect.translate(0, shift);
+        }
+        for (const Placed& p : out.objects)
+            out.height = std::max(out.height, p.rect.bottom());
+        for (Placed& p : out.objects) {
+            if (p.maxHeight)
+                p.rect.setBottom(out.height);
+        }
+    }
+    for (Placed& p : out.objects)
+        placeItem(p.item, p.rect, p.diagonal);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Pages and bands
+
+double Engine::bandWidth() const {
+    if (m_page->columns > 1 && m_page->columnWidth > 0)
+        return m_page->columnWidth * UnitsPerMm;
+    return m_page->printableWidth();
+}
+
+void Engine::emit(const BandOutput& out, double x, double y) {
+    const double left = m_page->leftMargin * UnitsPerMm + x;
+    const double top = m_page->topMargin * UnitsPerMm + y;
+    for (const Placed& p : out.objects) {
+        PageItem item = p.item;
+        offsetItem(item, left, top);
+        page().items.push_back(std::move(item));
+    }
+}
+
+const TfrxBand* Engine::childOf(const TfrxBand* band) const {
+    if (band->childName.isEmpty())
+        return nullptr;
+    for (const auto& c : m_page->children()) {
+        if (c->name().compare(band->childName, Qt::CaseInsensitive) == 0 && c.get() != band)
+            return dynamic_cast<const TfrxBand*>(c.get());
+    }
+    return nullptr;
+}
+
+bool Engine::showBand(const TfrxBand* band, bool columnar) {
+    if (!band)
+        return false;
+    if (!band->visible()) {
+        if (band->printChildIfInvisible)
+            showBand(childOf(band), columnar);
+        return false;
+    }
+    const bool columns = columnar && m_page->columns > 1;
+    const double width = columns ? bandWidth() : m_page->printableWidth();
+    BandOutput out = renderBand(band, width);
+    if (m_y + out.height > m_bottom + Eps && m_y > m_contentTop + Eps) {
+        if (columns && m_column + 1 < m_page->columns) {
+            ++m_column;
+            m_y = m_columnTop < 0 ? m_contentTop : m_columnTop;
+        } else {
+            newPage();
+        }
+        out = renderBand(band, width); // page variables changed
+    }
+    if (columns && m_columnTop < 0)
+        m_columnTop = m_y;
+    emit(out, (columns ? m_column * bandWidth() : 0) + band->left(), m_y);
+    m_y += out.height;
+    if (const TfrxBand* child = childOf(band); child && child != band)
+        showBand(child, columnar);
+    return true;
+}
+
+void Engine::startPage() {
+    PreparedPage p;
+    p.paperSize = QSizeF(m_page->paperWidth * UnitsPerMm, m_page->paperHeight * UnitsPerMm);
+    p.landscape = m_page->landscape;
+    p.paperSizeCode = m_page->paperSize;
+    m_out.pages.push_back(std::move(p));
+    ++m_pageNo;
+    ++m_pageInSection;
+    m_pageIsFirstOfSection = m_nextIsFirstOfSection;
+    m_nextIsFirstOfSection = false;
+    m_y = 0;
+    m_column = 0;
+    m_columnTop = -1;
+    m_contentTop = 0;
+    resetAggregates(Reset::Page, nullptr);
+
+    double reserve = 0;
+    if (m_bands.pageFooter && m_bands.pageFooter->visible() &&
+        (!m_pageIsFirstOfSection || m_bands.pageFooter->printOnFirstPage))
+        reserve += m_bands.pageFooter->height();
+    if (m_bands.columnFooter && m_bands.columnFooter->visible())
+        reserve += m_bands.columnFooter->height();
+    m_bottom = m_page->endlessHeight ? std::numeric_limits<double>::max() : m_page->printableHeight() - reserve;
+
+    // Objects placed on the page itself print on every page, under the bands.
+    BandOutput pageObjects;
+    for (const TfrxComponent* object : m_bands.pageObjects) {
+        if (auto placed = renderView(object, m_page->printableWidth(), m_page->printableHeight(), false))
+            pageObjects.objects.push_back(std::move(*placed));
+    }
+    for (Placed& p : pageObjects.objects)
+        placeItem(p.item, p.rect, p.diagonal);
+    emit(pageObjects, 0, 0);
+
+    const bool titleHere = m_pageIsFirstOfSection && m_bands.reportTitle;
+    if (titleHere && m_page->titleBeforeHeader)
+        showBand(m_bands.reportTitle);
+    if (m_bands.pageHeader && (!m_pageIsFirstOfSection || m_bands.pageHeader->printOnFirstPage))
+        showBand(m_bands.pageHeader);
+    if (titleHere && !m_page->titleBeforeHeader)
+        showBand(m_bands.reportTitle);
+    showBand(m_bands.columnHeader);
+    m_contentTop = m_y;
+    // Headers marked for it repeat at the top of every page while their data runs.
+    for (const Run* run : m_runs) {
+        for (const GroupLink& g : run->link->groups) {
+            if (g.header->reprintOnNewPage &&
+                std::find(m_activeGroups.begin(), m_activeGroups.end(), g.header) != m_activeGroups.end())
+                showBand(g.header, true);
+        }
+        if (run->link->header && run->link->header->reprintOnNewPage)
+            showBand(run->link->header, true);
+    }
+}
+
+void Engine::endPage(bool last) {
+    if (m_bands.columnFooter && m_bands.columnFooter->visible()) {
+        const double saved = m_bottom;
+        m_bottom = std::numeric_limits<double>::max();
+        showBand(m_bands.columnFooter);
+        m_bottom = saved;
+    }
+    const TfrxPageFooter* footer = m_bands.pageFooter;
+    if (footer && footer->visible() && (!m_pageIsFirstOfSection || footer->printOnFirstPage) &&
+        (!last || footer->printOnLastPage)) {
+        BandOutput out = renderBand(footer, m_page->printableWidth());
+        const double y = m_page->endlessHeight ? m_y : m_page->printableHeight() - out.height;
+        emit(out, footer->left(), y);
+        m_y = std::max(m_y, y + out.height);
+    }
+    if (m_bands.overlay && m_bands.overlay->visible())
+        emit(renderBand(m_bands.overlay, m_page->printableWidth()), 0, 0);
+    if (m_page->endlessHeight) {
+        const double needed = m_y + (m_page->topMargin + m_page->bottomMargin) * UnitsPerMm;
+        page().paperSize.setHeight(std::max(page().paperSize.height(), needed));
+    }
+}
+
+void Engine::newPage() {
+    endPage(false);
+    startPage();
+}
+
+TfrxDBDataset* Engine::dataSetOf(const TfrxDataBand* band) {
+    if (band->dataSetName.isEmpty())
+        return nullptr;
+    TfrxDBDataset* ds = m_services.findDataSet ? m_services.findDataSet(band->dataSetName) : nullptr;
+    if (!ds)
+        report(QStringLiteral("%1: data set %2 is not known; the band prints no rows")
+                   .arg(band->name(), band->dataSetName));
+    return ds;
+}
+
+bool Engine::hasDetailRows(const DataLink* link) {
+    for (const auto& detail : link->details) {
+        const TfrxDataBand* band = detail->band;
+        if (band->dataSetName.isEmpty() ? band->rowCount > 0 : [&] {
+                TfrxDBDataset* ds = m_services.findDataSet ? m_services.findDataSet(band->dataSetName) : nullptr;
+                return ds && ds->recordCount() > 0;
+            }())
+            return true;
+    }
+    return false;
+}
+
+void Engine::printDataLink(DataLink* link) {
+    const TfrxDataBand* band = link->band;
+    TfrxDBDataset* ds = dataSetOf(band);
+    int rows = 0;
+    if (!band->dataSetName.isEmpty()) {
+        rows = ds ? ds->recordCount() : 0;
+        if (band->rowCount > 0)
+            rows = std::min(rows, band->rowCount);
+    } else {
+        rows = band->rowCount;
+    }
+    if (rows <= 0)
+        return;
+    if (band->columns > 1)
+        report(QStringLiteral("%1: data band columns are not supported; rows print one below the other")
+                   .arg(band->name()));
+
+    Run run{link, ds, 0, 0};
+    m_runs.push_back(&run);
+    resetAggregates(Reset::DataRun, band);
+    if (ds)
+        ds->first();
+
+    const size_t groupCount = link->groups.size();
+    std::vector<QString> values(groupCount);
+    std::vector<int> groupRows(groupCount, 0);
+    auto conditionValues = [&] {
+        std::vector<QString> out(groupCount);
+        for (size_t g = 0; g < groupCount; ++g)
+            out[g] = evaluateToText(link->groups[g].header, link->groups[g].header->condition);
+        return out;
+    };
+    auto openGroups = [&](size_t from) {
+        for (size_t g = from; g < groupCount; ++g) {
+            const TfrxGroupHeader* header = link->groups[g].header;
+            resetAggregates(Reset::Group, header);
+            groupRows[g] = 0;
+            run.lineInGroup = 0;
+            if (header->startNewPage && m_y > m_contentTop + Eps)
+                newPage();
+            m_activeGroups.push_back(header);
+            showBand(header, true);
+        }
+    };
+    auto closeGroups = [&](size_t downTo) {
+        for (size_t g = groupCount; g-- > downTo;) {
+            const GroupLink& group = link->groups[g];
+            if (group.footer && !(group.footer->hideIfSingleDataRecord && groupRows[g] == 1))
+                showBand(group.footer, true);
+            m_activeGroups.erase(std::remove(m_activeGroups.begin(), m_activeGroups.end(), group.header),
+                                 m_activeGroups.end());
+        }
+    };
+
+    bool printedAny = false;
+    for (int r = 0; r < rows; ++r) {
+        if (r > 0 && ds)
+            ds->next();
+        if (!band->filter.trimmed().isEmpty()) {
+            try {
+                if (!truthy(evaluate(band, band->filter)))
+                    continue;
+            } catch (const Error& e) {
+                report(QStringLiteral("%1: filter: %2").arg(band->name(), e.message()));
+            }
+        }
+        if (!link->details.empty() && !band->printIfDetailEmpty && !hasDetailRows(link))
+            continue;
+        if (!printedAny) {
+            values = conditionValues();
+            openGroups(0);
+            if (link->header)
+                showBand(link->header, true);
+        } else if (groupCount > 0) {
+            const std::vector<QString> now = conditionValues();
+            size_t changed = groupCount;
+            for (size_t g = 0; g < groupCount; ++g) {
+                if (now[g] != values[g]) {
+                    changed = g;
+                    break;
+                }
+            }
+            if (changed < groupCount) {
+                if (ds)
+                    ds->prior(); // footers show the group's last row
+                closeGroups(changed);
+                if (ds)
+                    ds->next();
+                values = now;
+                openGroups(changed);
+            }
+        }
+        ++run.line;
+        ++run.lineInGroup;
+        for (int& n : groupRows)
+            ++n;
+        accumulate(band);
+        if (band->startNewPage && printedAny)
+            newPage();
+        printedAny = true;
+        showBand(band, true);
+        for (const auto& detail : link->details)
+            printDataLink(detail.get());
+        if (band->footerAfterEach && link->footer)
+            showBand(link->footer, true);
+    }
+    if (printedAny) {
+        closeGroups(0);
+        if (link->footer && !band->footerAfterEach)
+            showBand(link->footer, true);
+    }
+    m_runs.pop_back();
+}
+
+void Engine::runPage(const TfrxReportPage& reportPage) {
+    m_page = &reportPage;
+    m_bands = linkPageBands(reportPage);
+    for (const QString& problem : m_bands.problems)
+        report(problem);
+    m_nextIsFirstOfSection = true;
+    if (reportPage.resetPageNumbers)
+        m_pageInSection = 0;
+    startPage();
+    for (const auto& master : m_bands.masters)
+        printDataLink(master.get());
+    showBand(m_bands.reportSummary);
+    endPage(true);
+}
+
+PreparedReport Engine::run() {
+    m_out.print = m_report.printOptions;
+    m_out.reportName = m_report.reportName;
+    collectAggregates();
+
+    QSet<QString> subreportPages;
+    for (const TfrxComponent* c : m_report.AllObjects()) {
+        if (auto* sub = dynamic_cast<const TfrxSubreport*>(c)) {
+            subreportPages.insert(sub->pageName.toLower());
+            report(QStringLiteral("%1: subreports are not printed").arg(sub->name()));
+        }
+    }
+    for (int p = 0; p < m_report.PagesCount(); ++p) {
+        auto* page = dynamic_cast<const TfrxReportPage*>(m_report.Pages(p));
+        if (!page || subreportPages.contains(page->name().toLower()))
+            continue;
+        if (!page->dataSetName.isEmpty()) {
+            TfrxDBDataset* ds = m_services.findDataSet ? m_services.findDataSet(page->dataSetName) : nullptr;
+            if (!ds) {
+                report(QStringLiteral("%1: data set %2 is not known").arg(page->name(), page->dataSetName));
+                continue;
+            }
+            const int rows = ds->recordCount();
+            ds->first();
+            for (int r = 0; r < rows; ++r) {
+                if (r > 0)
+                    ds->next();
+                runPage(*page);
+            }
+            continue;
+        }
+        runPage(*page);
+    }
+    return std::move(m_out);
+}
+
+} // namespace
+
+PreparedReport prepareReport(const ReportTemplate& report, const EngineServices& services, QStringList& messages) {
+    const QDateTime start = QDateTime::currentDateTime();
+    QStringList firstMessages;
+    Engine first(report, services, firstMessages, 0, start);
+    PreparedReport result = first.run();
+    if (first.usedTotalPages()) {
+        // Second pass: the total is known now.
+        Engine second(report, services, messages, int(result.pages.size()), start);
+        result = second.run();
+    } else {
+        messages << firstMessages;
+    }
+    return result;
+}
+
+} // namespace qrx::report

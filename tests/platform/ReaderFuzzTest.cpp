@@ -1,0 +1,126 @@
+#include "Base64.h"
+#include "Error.h"
+#include "FdJson.h"
+#include "FdJsonWriter.h"
+#include "Json.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace qrx;
+
+namespace {
+
+// Valid inputs to start from: a data set with every column type, and a reply carrying it.
+QByteArray sampleDataSet() {
+    MemTable t;
+    t.open({{QStringLiteral("s"), FieldType::String},
+            {QStringLiteral("m"), FieldType::Memo},
+            {QStringLiteral("i"), FieldType::Integer},
+            {QStringLiteral("f"), FieldType::Float},
+            {QStringLiteral("c"), FieldType::Currency},
+            {QStringLiteral("n"), FieldType::Bcd},
+            {QStringLiteral("b"), FieldType::Boolean},
+            {QStringLiteral("d"), FieldType::Date},
+            {QStringLiteral("t"), FieldType::Time},
+            {QStringLiteral("dt"), FieldType::DateTime},
+            {QStringLiteral("x"), FieldType::Blob}},
+           {{QStringLiteral("打印"), QStringLiteral("备注"), qint64(5), 1.25, 3.5, QStringLiteral("10.01"), true,
+             QDate(2024, 1, 2), QTime(3, 4, 5), QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)), QByteArray("\x01\xFF")},
+            {QVariant(), QStringLiteral("x"), qint64(-1), QVariant(), 0.0, QVariant(), false, QVariant(), QVariant(),
+             QVariant(), QByteArray()}});
+    return WriteFdJson(t, QStringLiteral("t"));
+}
+
+class Mutator {
+public:
+    explicit Mutator(unsigned seed) : m_random(seed) {}
+
+    QByteArray mutate(QByteArray data) {
+        const int steps = 1 + pick(4);
+        for (int i = 0; i < steps && !data.isEmpty(); ++i) {
+            const qsizetype at = pick(int(data.size()));
+            switch (pick(7)) {
+            case 0: // flip a byte
+                data[at] = char(data[at] ^ char(1 << pick(8)));
+                break;
+            case 1: // cut a range out
+                data.remove(at, 1 + pick(16));
+                break;
+            case 2: // repeat a range
+                data.insert(at, data.mid(at, 1 + pick(32)));
+                break;
+            case 3: { // a structural character where it does not belong
+                static const char chars[] = "{}[]\":,\\0-eE.T";
+                data.insert(at, chars[pick(int(sizeof chars) - 1)]);
+                break;
+            }
+            case 4: // truncate
+                data.truncate(at);
+                break;
+            case 5: // random byte
+                data[at] = char(pick(256));
+                break;
+            default: // swap two chunks
+                if (data.size() > 8) {
+                    const qsizetype other = pick(int(data.size()));
+                    const qsizetype n = std::min<qsizetype>(4, std::min(data.size() - at, data.size() - other));
+                    const QByteArray a = data.mid(at, n);
+                    data.replace(at, n, data.mid(other, n));
+                    data.replace(other, n, a);
+                }
+                break;
+            }
+        }
+        return data;
+    }
+
+private:
+    int pick(int n) { return n <= 0 ? 0 : std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+    std::mt19937 m_random;
+};
+
+} // namespace
+
+// Mutated payloads either load or raise qrx::Error; nothing else escapes, nothing crashes or hangs.
+TEST(ReaderFuzz, DataSetReaderSurvivesMutatedPayloads) {
+    const QByteArray seed = sampleDataSet();
+    Mutator mutator(20260105);
+    int loaded = 0, rejected = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray input = mutator.mutate(seed);
+        MemTable t;
+        try {
+            ReadFdJson(input, t);
+            ++loaded;
+            for (t.first(); !t.eof(); t.next())
+                for (const FieldDef& f : t.fields())
+                    t.asString(f.name);
+        } catch (const Error&) {
+            ++rejected;
+        }
+    }
+    EXPECT_GT(rejected, 0);
+    EXPECT_GT(loaded, 0);
+}
+
+TEST(ReaderFuzz, ReplyReaderSurvivesMutatedReplies) {
+    const QByteArray seed = R"({"result":[{"datacontent":")" + EncodeBase64(sampleDataSet()) +
+                            R"(","datapage":"1","datacount":2,"msg":"\u6210\u529f"}]})";
+    Mutator mutator(7);
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray input = mutator.mutate(seed);
+        try {
+            const auto answer = ResultEnvelope::resultObject(input);
+            if (!answer)
+                continue;
+            for (const QString& key : answer->keys())
+                answer->value(key);
+            MemTable t;
+            ReadFdJson(DecodeBase64ToStream(answer->utf8Value(QStringLiteral("datacontent"))), t);
+            answer->integerValue(QStringLiteral("datacount"));
+        } catch (const Error&) {
+        }
+    }
+}
