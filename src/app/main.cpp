@@ -1,7 +1,10 @@
 // The program entry: start-up, then the message loop while the main window lives.
+#include "BillPrinter.h"
 #include "Startup.h"
 #include "TFrm_Main.h"
 #include "WidgetMessagesUi.h"
+#include "print/ReportPrinter.h"
+#include "ui/ReportPreview.h"
 
 #include <QApplication>
 #include <memory>
@@ -13,13 +16,25 @@ int main(int argc, char** argv) {
     InstallMessageService(&messages);
 
     std::unique_ptr<TFrm_Main> mainWindow;
+    std::unique_ptr<BillPrinter> billPrinter;
     Startup startup;
     startup.createMainWindow = [&] {
         mainWindow = std::make_unique<TFrm_Main>();
+        billPrinter = std::make_unique<BillPrinter>(
+            *startup.dataModule(),
+            BillPrinter::Output{[&](int kind, const QString& text) { mainWindow->AddRunLog(kind, text); },
+                                [&](const qrx::report::PreparedReport& report) {
+                                    qrx::report::ReportPreview::showModal(report, mainWindow.get());
+                                },
+                                [](const qrx::report::PreparedReport& report, int copies) {
+                                    qrx::report::printSilently(report, copies);
+                                }});
+        TFrm_Main::openers().printBill = [&] { billPrinter->PrintBill(); };
         mainWindow->show();
     };
     if (startup.run() == Startup::Outcome::MainWindow)
         app.exec();
+    TFrm_Main::openers() = {};
     mainWindow.reset();
     InstallMessageService(nullptr);
     return 0;

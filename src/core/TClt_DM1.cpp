@@ -1,6 +1,7 @@
 #include "TClt_DM1.h"
 
 #include "AppState.h"
+#include "ReportFunctions.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,25 @@ TClt_DM1::TClt_DM1() {
         Con_Print.setConnectionDefName(PoolPrintCfg);
         Con_Print.open();
     }
+    DataModuleCreate();
+}
+
+void TClt_DM1::DataModuleCreate() {
+    for (auto* dataSet : {&frxDBDataset1, &frxDBDataset2, &frxDBDataset3, &frxDBDataset4, &frxDBDataset5})
+        frxReport1.addDataSet(dataSet);
+    for (const ReportFunctionInfo& f : ReportFunctionTable())
+        frxReport1.AddFunction(f.declaration, f.category, f.description);
+    frxReport1.setOnUserFunction(
+        [this](const QString& name, const QVariantList& params) { return frxReport1UserFunction(name, params); });
+}
+
+QVariant TClt_DM1::frxReport1UserFunction(const QString& methodName, const QVariantList& params) {
+    return ReportUserFunction(methodName, params, [this](const QString& tableName) -> qrx::MemTable* {
+        for (int i = 1; i <= 5; ++i)
+            if (tableName.compare(QStringLiteral("FDM_Print%1").arg(i), Qt::CaseInsensitive) == 0)
+                return PrintTable(i);
+        return nullptr;
+    });
 }
 
 TClt_DM1::~TClt_DM1() {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Http.h"
 #include "MemTable.h"
 #include "Shared.h"
 #include "Sqlite.h"
+#include "TfrxDBDataset.h"
+#include "TfrxReport.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,12 +31,29 @@ public:
     // around every use of Con_Print, Query_Print and Query_Print2.
     std::unique_lock<std::recursive_mutex> LockPrintCfg() { return std::unique_lock(m_printCfgMutex); }
 
-    // Memory tables.
     qrx::MemTable FDM_Print1{QStringLiteral("FDM_Print1")};
     qrx::MemTable FDM_Print2{QStringLiteral("FDM_Print2")};
     qrx::MemTable FDM_Print3{QStringLiteral("FDM_Print3")};
     qrx::MemTable FDM_Print4{QStringLiteral("FDM_Print4")};
     qrx::MemTable FDM_Print5{QStringLiteral("FDM_Print5")};
+
+    // The report and its five data sets over FDM_Print1..5, known to templates as "frxDBDataset1".."5".
+    qrx::report::TfrxReport frxReport1;
+    qrx::report::TfrxDBDataset frxDBDataset1{QStringLiteral("frxDBDataset1"), &FDM_Print1};
+    qrx::report::TfrxDBDataset frxDBDataset2{QStringLiteral("frxDBDataset2"), &FDM_Print2};
+    qrx::report::TfrxDBDataset frxDBDataset3{QStringLiteral("frxDBDataset3"), &FDM_Print3};
+    qrx::report::TfrxDBDataset frxDBDataset4{QStringLiteral("frxDBDataset4"), &FDM_Print4};
+    qrx::report::TfrxDBDataset frxDBDataset5{QStringLiteral("frxDBDataset5"), &FDM_Print5};
+    // Registers the report functions with frxReport1 and its data sets.
+    void DataModuleCreate();
+    QVariant frxReport1UserFunction(const QString& methodName, const QVariantList& params);
+
+    // HTTP clients of the print road: print data, pictures, report-back.
+    qrx::Http NHP_Print;
+    qrx::Http NHP_File1;
+    qrx::Http NHP_Update;
+
+    // Memory tables of the channels and the server settings.
     qrx::MemTable FDM_ActPrintWayCfg{QStringLiteral("FDM_ActPrintWayCfg")};
     qrx::MemTable FDM_ConCfg{QStringLiteral("FDM_ConCfg")};
     qrx::MemTable* PrintTable(int index); // 1..5

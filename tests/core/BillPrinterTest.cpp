@@ -1,0 +1,230 @@
+#include "BillPrinter.h"
+#include "AppState.h"
+#include "Base64.h"
+#include "Error.h"
+#include "FdJsonWriter.h"
+#include "LoopbackServer.h"
+#include "TClt_DM1.h"
+#include "TestFolder.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using qrx::test::LoopbackServer;
+using qrx::test::TestFolder;
+
+namespace {
+
+QByteArray tinyPng() {
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray templateText(bool pictureLast) {
+    const QByteArray picture =
+        R"(<TfrxPictureView Name="Pic" Left="300" Top="0" Width="40" Height="18" DataField="图片" DataSetName="frxDBDataset1"/>)";
+    const QByteArray memo =
+        R"(<TfrxMemoView Name="Goods" Left="0" Top="0" Width="200" Height="18" Text="[frxDBDataset1.&#34;名称&#34;]"/>)";
+    return R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.12"><Datasets><item DataSet="frxDBDataset1" DataSetName="frxDBDataset1"/></Datasets>
+<TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+<TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="20" Width="718" DataSet="frxDBDataset1" DataSetName="frxDBDataset1" RowCount="0">)" +
+           (pictureLast ? memo + picture : picture + memo) + "</TfrxMasterData></TfrxReportPage></TfrxReport>";
+}
+
+class BillPrinterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetAppState();
+        AppDir = folder.path();
+        PoolConCfg = QStringLiteral("bill_Pool_Clt_ConCfg_1.3");
+        PoolGridCfg = QStringLiteral("bill_Pool_Clt_GridCfg_1.3");
+        PoolPrintCfg = QStringLiteral("bill_Pool_Clt_PrintCfg_1.3");
+        SrvBaseUrl = server.url("/QRXSrv/1.3/TServerMethods1/");
+        folder.write(QStringLiteral("Print/pic.fr3"), templateText(false));
+        folder.write(QStringLiteral("Print/piclast.fr3"), templateText(true));
+        server.setHandler([this](const LoopbackServer::Request& r) { return answer(r); });
+        dm = std::make_unique<TClt_DM1>();
+        Clt_DM1 = dm.get();
+        printer = std::make_unique<BillPrinter>(
+            *dm,
+            BillPrinter::Output{[this](int kind, const QString& text) { log.emplace_back(kind, text); },
+                                [this](const qrx::report::PreparedReport& r) { previews.push_back(r.pages.size()); },
+                                [this](const qrx::report::PreparedReport& r, int copies) {
+                                    if (failPrint)
+                                        throw qrx::Error(QStringLiteral("没有可用的打印机"));
+                                    prints.emplace_back(int(r.pages.size()), copies);
+                                }});
+        CurBillId = 77;
+        CurStyleId = 5;
+        CurPrintCopies = 3;
+        ServiceState = 2;
+        PrintPicFlag = 1;
+        PreviewInsteadOfPrint = false;
+    }
+    void TearDown() override { Clt_DM1 = nullptr; }
+
+    void style(int qty, int flag1 = 0, int flag2 = 0, const QString& file = QStringLiteral("pic.fr3")) {
+        folder.sql(QStringLiteral("cltprintcfg.db"), QStringLiteral("delete from printcfg"));
+        folder.sql(
+            QStringLiteral("cltprintcfg.db"),
+            QStringLiteral("insert into printcfg (RecID,stylename,MydefineName,PrintFile,flag1,flag2,qty) values "
+                           "(5,'A4销售单','演示销售单','%1',%2,%3,%4)")
+                .arg(file)
+                .arg(flag1)
+                .arg(flag2)
+                .arg(qty));
+    }
+    QStringList methodCalls(const char* method) const {
+        QStringList out;
+        for (const auto& r : server.requests())
+            if (QString::fromStdString(r.path).endsWith(QLatin1String(method)))
+                out << QString::fromUtf8(r.body);
+        return out;
+    }
+    QStringList fileUids() const {
+        QStringList out;
+        for (const QString& body : methodCalls("AA_GetFile/"))
+            out << QJsonDocument::fromJson(body.toUtf8()).object().value(QStringLiteral("fileuid")).toString();
+        return out;
+    }
+
+    LoopbackServer::Answer answer(const LoopbackServer::Request& r) {
+        const QString path = QString::fromStdString(r.path);
+        const QJsonObject req = QJsonDocument::fromJson(r.body).object();
+        if (path.endsWith(QLatin1String("PR_Print/"))) {
+            const int index = req.value(QStringLiteral("flag2")).toInt();
+            qrx::MemTable t;
+            t.open({{QStringLiteral("名称"), qrx::FieldType::String},
+                    {QStringLiteral("文件名称"), qrx::FieldType::String},
+                    {QStringLiteral("图片"), qrx::FieldType::Blob}},
+                   {{QStringLiteral("商品%1").arg(index), QStringLiteral("a.png"), QVariant()},
+                    {QStringLiteral("无图"), QString(), QVariant()}});
+            return {200, R"({"result":[{"datacontent":")" +
+                             qrx::EncodeBase64(qrx::WriteFdJson(t, QStringLiteral("t"))) + R"("}]})"};
+        }
+        if (path.endsWith(QLatin1String("AA_GetFile/")))
+            return {200, R"({"result":[{"filecontent":")" + qrx::EncodeBase64(tinyPng()) + R"("}]})"};
+        return {200, R"({"result":[{"msg":"ok"}]})"};
+    }
+
+    TestFolder folder;
+    LoopbackServer server;
+    std::unique_ptr<TClt_DM1> dm;
+    std::unique_ptr<BillPrinter> printer;
+    std::vector<std::pair<int, QString>> log;
+    std::vector<size_t> previews;
+    std::vector<std::pair<int, int>> prints;
+    bool failPrint = false;
+};
+
+} // namespace
+
+TEST_F(BillPrinterTest, QtyDecidesHowManyDataSetsAreFilled) {
+    const std::pair<int, int> cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {7, 5}};
+    for (const auto& [qty, filled] : cases) {
+        style(qty, 1, 0); // no pictures: only the data sets count here
+        const size_t before = methodCalls("PR_Print/").size();
+        printer->PrintBill();
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_EQ(dm->PrintTable(i)->active(), i <= filled) << "qty " << qty << " data set " << i;
+        EXPECT_EQ(methodCalls("PR_Print/").size() - before, size_t(filled)) << "qty " << qty;
+    }
+}
+
+TEST_F(BillPrinterTest, PictureRules) {
+    const struct {
+        int flag1, flag2, picFlag;
+        const char* file;
+        QStringList uids;
+    } cases[] = {
+        {0, 0, 1, "pic.fr3", {QStringLiteral("a.png")}},
+        {0, 0, 2, "pic.fr3", {QStringLiteral("l_a.png")}},
+        {1, 0, 1, "pic.fr3", {}},
+        {0, 1, 1, "pic.fr3", {}},
+        {0, 0, 0, "pic.fr3", {}},
+        {0, 0, 1, "piclast.fr3", {}}, // the last component the report owns is never examined
+    };
+    for (const auto& c : cases) {
+        style(1, c.flag1, c.flag2, QString::fromLatin1(c.file));
+        PrintPicFlag = c.picFlag;
+        const QStringList before = fileUids();
+        printer->PrintBill();
+        EXPECT_EQ(fileUids().mid(before.size()), c.uids) << c.file << " " << c.flag1 << c.flag2 << c.picFlag;
+    }
+    style(1);
+    PrintPicFlag = 1;
+    printer->PrintBill();
+    dm->FDM_Print1.first();
+    EXPECT_FALSE(dm->FDM_Print1.asBytes(QStringLiteral("图片")).isEmpty()); // the row with a file name got its picture
+    dm->FDM_Print1.next();
+    EXPECT_TRUE(dm->FDM_Print1.asBytes(QStringLiteral("图片")).isEmpty());
+}
+
+TEST_F(BillPrinterTest, PreviewOrSilentPrintThenReportBack) {
+    style(1);
+    PreviewInsteadOfPrint = true;
+    printer->PrintBill();
+    EXPECT_EQ(previews.size(), 1u);
+    EXPECT_TRUE(prints.empty());
+    PreviewInsteadOfPrint = false;
+    printer->PrintBill();
+    ASSERT_EQ(prints.size(), 1u);
+    EXPECT_EQ(prints[0].second, 3);
+    const QStringList updates = methodCalls("PR_Update/");
+    ASSERT_EQ(updates.size(), 2);
+    EXPECT_EQ(
+        updates[0],
+        QStringLiteral(
+            R"({"loginflag":"0","accountid":0,"opid":0,"flag":0,"flag1":0,"flag2":"0","tbid":77,"condition":""})"));
+    EXPECT_EQ(ServiceState.load(), 1);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], std::make_pair(0, QStringLiteral("A4销售单")));
+    const QString request = methodCalls("PR_Print/").first();
+    EXPECT_EQ(
+        request,
+        QStringLiteral(
+            R"({"loginflag":"0","accountid":0,"opid":0,"flag":0,"flag1":0,"flag2":0,"tbid":77,"condition":"","srvadr":""})"));
+}
+
+TEST_F(BillPrinterTest, MissingStyleIsLoggedAndNotReported) {
+    printer->PrintBill();
+    EXPECT_EQ(log, (std::vector<std::pair<int, QString>>{{2, QStringLiteral("打印模板丢失")}}));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(ServiceState.load(), 1);
+}
+
+TEST_F(BillPrinterTest, MissingTemplateFileIsStillReported) {
+    style(1, 0, 0, QStringLiteral("gone.fr3"));
+    printer->PrintBill();
+    EXPECT_EQ(methodCalls("PR_Update/").size(), 1);
+    EXPECT_EQ(ServiceState.load(), 1);
+}
+
+TEST_F(BillPrinterTest, APrintFailureIsNotReportedAsPrinted) {
+    style(1);
+    failPrint = true;
+    printer->PrintBill();
+    EXPECT_TRUE(methodCalls("PR_Update/").isEmpty());
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].first, 1);
+    EXPECT_EQ(log[1].second, QStringLiteral("打印失败！详细信息：没有可用的打印机"));
+    EXPECT_EQ(ServiceState.load(), 1);
+}
+
+TEST_F(BillPrinterTest, StoppedServiceStaysStoppedAfterPrinting) {
+    style(1);
+    ServiceState = 0;
+    ServiceStopFlag = 1;
+    printer->PrintBill();
+    EXPECT_EQ(ServiceState.load(), 0);
+    ServiceStopFlag = 0;
+}
