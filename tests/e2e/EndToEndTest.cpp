@@ -1,0 +1,248 @@
+#include "AppState.h"
+#include "ClientAppUi.h"
+#include "Clock.h"
+#include "Http.h"
+#include "Messages.h"
+#include "RunLogModel.h"
+#include "ServerProcess.h"
+#include "TClt_DM1.h"
+#include "TestFolder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <thread>
+
+using qrx::test::ServerProcess;
+using qrx::test::TestFolder;
+
+namespace {
+
+// Counted time runs ten times faster than real time, so the 3 and 15 second rules pass quickly.
+class FastClock final : public qrx::Clock {
+public:
+    qint64 tickMs() override { return m_start + m_timer.elapsed() * 10; }
+    void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::microseconds(ms * 100)); }
+
+private:
+    qint64 m_start = 50'000'000;
+    QElapsedTimer m_timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+};
+
+class YesMessages final : public MessageService {
+public:
+    void info(const QString&, const QString&) override {}
+    bool ask(const QString&) override { return true; }
+    void error(const QString&) override {}
+};
+
+QString captureFolder() {
+    const QString configured = qEnvironmentVariable("QRX_CAPTURE_DIR");
+    return configured.isEmpty() ? QStringLiteral("/var/spool/qrx-capture") : configured;
+}
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QPrinterInfo::availablePrinterNames().contains(QStringLiteral("QRX_CAPTURE")) ||
+            QPrinterInfo::defaultPrinter().printerName() != QStringLiteral("QRX_CAPTURE"))
+            GTEST_SKIP() << "no CUPS scheduler with the QRX_CAPTURE queue as default; run scripts/start-cups first";
+        qrx::Clock::install(&clock);
+        InstallMessageService(&messages);
+        ASSERT_TRUE(server.start()) << server.error().toStdString();
+        const QString source = qEnvironmentVariable("QRX_SOURCE_DIR");
+        for (const char* name : {"sales_a4.fr3", "receipt_58.fr3"}) {
+            QFile file(source + QStringLiteral("/data/demo/templates/") + QString::fromLatin1(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            folder.write(QStringLiteral("Print/") + QString::fromLatin1(name), file.readAll());
+        }
+        folder.write(QStringLiteral("config.ini"), "[Other]\r\nMoreSoft=1\r\nPrintPreview=0\r\n");
+        folder.sql(QStringLiteral("cltconcfg.db"),
+                   QStringLiteral("insert into srvcfg (srvver,srvflag,srvname,srvport) values (5.0,0,'127.0.0.1',%1)")
+                       .arg(server.port()));
+        folder.sql(QStringLiteral("cltconcfg.db"),
+                   QStringLiteral("insert into printwaycfg values (1,1,'演示账套',1,'前台打印',0,1),"
+                                  "(2,1,'演示账套',2,'仓库打印',0,1)"));
+        folder.sql(
+            QStringLiteral("cltprintcfg.db"),
+            QStringLiteral("insert into printcfg (RecID,stylename,DefaultName,MydefineName,PrintFile,flag1,flag2,qty) "
+                           "values (1,'A4销售单','销售单','端到端销售单','sales_a4.fr3',0,0,2),"
+                           "(2,'58mm小票','小票','端到端小票','receipt_58.fr3',1,0,2)"));
+        startedAt = QDateTime::currentDateTime();
+    }
+    void TearDown() override {
+        client.reset();
+        InstallMessageService(nullptr);
+        qrx::Clock::install(nullptr);
+    }
+
+    void startClient() {
+        client = std::make_unique<ClientApp>();
+        ASSERT_TRUE(client->start());
+    }
+    QJsonDocument admin(const QString& path, const QByteArray& body = {}) {
+        qrx::Http http;
+        const QString url = server.baseUrl() + path;
+        const qrx::HttpResponse r = body.isNull() ? http.get(url) : http.post(url, body);
+        return QJsonDocument::fromJson(r.body);
+    }
+    int enqueue(const QString& code, int channel, int style) {
+        const QJsonObject bill{{QStringLiteral("accountid"), 1},
+                               {QStringLiteral("printwayid"), channel},
+                               {QStringLiteral("styleid"), style},
+                               {QStringLiteral("billcode"), code},
+                               {QStringLiteral("copies"), 2}};
+        return admin(QStringLiteral("/admin/enqueue"), QJsonDocument(bill).toJson())
+            .object()
+            .value(QStringLiteral("billid"))
+            .toInt();
+    }
+    // Report counts of printed bills by bill code.
+    QMap<QString, int> printed() {
+        QMap<QString, int> out;
+        const QJsonDocument doc = admin(QStringLiteral("/admin/printed"));
+        const QJsonArray rows = doc.isArray() ? doc.array() : doc.object().value(QStringLiteral("rows")).toArray();
+        for (const QJsonValue& v : rows)
+            out.insert(v.toObject().value(QStringLiteral("billcode")).toString(),
+                       v.toObject().value(QStringLiteral("reportcount")).toInt());
+        return out;
+    }
+    int runLogCount(const QString& caption, const QString& message = {}) const {
+        int n = 0;
+        const RunLogModel* log = client->mainWindow()->runLog();
+        for (int r = 0; r < log->rowCount(); ++r)
+            n += log->row(r).texts[0].startsWith(caption) && (message.isEmpty() || log->row(r).texts[6] == message);
+        return n;
+    }
+    // The text of every job captured since the test began.
+    QString capturedText() const {
+        QString all;
+        const QDir dir(captureFolder());
+        for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("job-*.pdf")}, QDir::Files)) {
+            if (f.lastModified() < startedAt.addSecs(-1))
+                continue;
+            QProcess p;
+            p.start(QStringLiteral("pdftotext"), {f.filePath(), QStringLiteral("-")});
+            p.waitForFinished(20000);
+            all += QString::fromUtf8(p.readAllStandardOutput());
+        }
+        return all;
+    }
+    QString errorLog() const {
+        const QByteArray b =
+            folder.read(QStringLiteral("ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                        QStringLiteral(".txt"));
+        return QString(reinterpret_cast<const QChar*>(b.constData()), b.size() / 2);
+    }
+
+    FastClock clock;
+    YesMessages messages;
+    TestFolder folder;
+    ServerProcess server;
+    std::unique_ptr<ClientApp> client;
+    QDateTime startedAt;
+};
+
+} // namespace
+
+TEST_F(EndToEndTest, BillsArePrintedOnceReportedAndLogged) {
+    const QString tag = QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QStringList codes = {QStringLiteral("E2E-A-") + tag, QStringLiteral("E2E-B-") + tag,
+                               QStringLiteral("E2E-C-") + tag};
+    enqueue(codes[0], 1, 1);
+    enqueue(codes[1], 2, 1);
+    enqueue(codes[2], 1, 2);
+    startClient();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto done = printed();
+            return std::all_of(codes.begin(), codes.end(), [&](const QString& c) { return done.contains(c); });
+        },
+        90000));
+    const auto done = printed();
+    for (const QString& code : codes)
+        EXPECT_EQ(done.value(code), 1) << code.toStdString();
+    EXPECT_GE(runLogCount(QStringLiteral("成功")), 3);
+    const QByteArray printLog =
+        folder.read(QStringLiteral("PrintLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                    QStringLiteral(".txt"));
+    EXPECT_TRUE(QString(reinterpret_cast<const QChar*>(printLog.constData()), printLog.size() / 2)
+                    .contains(QStringLiteral("说明：A4销售单")));
+
+    QString text;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            text = capturedText();
+            return std::all_of(codes.begin(), codes.end(), [&](const QString& c) { return text.contains(c); });
+        },
+        30000))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("端到端销售单")));
+}
+
+TEST_F(EndToEndTest, BillWithoutLocalStyleIsLoggedAndStaysOnTheServer) {
+    const QString code = QStringLiteral("E2E-NOSTYLE-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    enqueue(code, 2, 2);
+    folder.sql(QStringLiteral("cltprintcfg.db"), QStringLiteral("delete from printcfg where RecID=2"));
+    startClient();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return runLogCount(QStringLiteral("提醒"), QStringLiteral("打印模板丢失")) >= 2; }, 90000));
+    EXPECT_FALSE(printed().contains(code));
+}
+
+TEST_F(EndToEndTest, ServerOutageIsLoggedQuietlyAndPrintingResumes) {
+    startClient();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return runLogCount(QStringLiteral("启动"), QStringLiteral("启动服务！")) == 1; }, 20000));
+    const QString db = server.databasePath();
+    const quint16 port = server.port();
+    server.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLog().count(QStringLiteral("[n_pc_common_10003]")) >= 2; }, 60000));
+    const int rows = client->mainWindow()->runLog()->rowCount();
+    EXPECT_EQ(runLogCount(QStringLiteral("提醒"), QStringLiteral("请配置服务器或打印通道！详细信息：")), 0);
+
+    ServerProcess again({QStringLiteral("--port"), QString::number(port), QStringLiteral("--db"), db});
+    ASSERT_TRUE(again.start()) << again.error().toStdString();
+    const QString code = QStringLiteral("E2E-AGAIN-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    qrx::Http http;
+    http.post(
+        again.baseUrl() + QStringLiteral("/admin/enqueue"),
+        QJsonDocument(QJsonObject{{QStringLiteral("printwayid"), 1}, {QStringLiteral("billcode"), code}}).toJson());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QJsonArray list =
+                QJsonDocument::fromJson(http.get(again.baseUrl() + QStringLiteral("/admin/printed")).body).array();
+            return std::any_of(list.begin(), list.end(), [&](const QJsonValue& v) {
+                return v.toObject().value(QStringLiteral("billcode")).toString() == code;
+            });
+        },
+        90000));
+    EXPECT_GT(client->mainWindow()->runLog()->rowCount(), rows);
+}
+
+TEST_F(EndToEndTest, ExitWhileAPollHangsEndsWithinTheBound) {
+    startClient();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return runLogCount(QStringLiteral("启动"), QStringLiteral("启动服务！")) == 1; }, 20000));
+    admin(QStringLiteral("/admin/stop-answering"), "{}");
+    QTest::qWait(1500); // a poll is under way and hangs in the server
+    QElapsedTimer timer;
+    timer.start();
+    client->mainWindow()->B_X_Tcxt->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Clt_DM1->Con_Print.connected(); }, 20000));
+    EXPECT_LT(timer.elapsed(), 15000); // 15 counted seconds pass in 1.5 real ones here
+    admin(QStringLiteral("/admin/resume-answering"), "{}");
+}
