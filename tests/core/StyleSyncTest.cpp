@@ -62,6 +62,8 @@ protected:
     void SetUp() override {
         resetAppState();
         AppDir = folder.path();
+        CurAccountId = 3; // the last poll's account set and operator go with file requests and error-log lines
+        CurOperatorId = 4;
         PoolConCfg = QStringLiteral("sync_Pool_Clt_ConCfg_1.3");
         PoolGridCfg = QStringLiteral("sync_Pool_Clt_GridCfg_1.3");
         PoolPrintCfg = QStringLiteral("sync_Pool_Clt_PrintCfg_1.3");
@@ -181,7 +183,7 @@ TEST_F(StyleSyncTest, ThreeNewStylesAreCountedInstalledAndThenNoLongerCounted) {
     EXPECT_EQ(events.mid(3), QStringList({QStringLiteral("indicator 0 on"), QStringLiteral("count 0"),
                                           QStringLiteral("indicator 0 off")}));
     EXPECT_EQ(requests(QStringLiteral("AA_GetFile")).value(0),
-              QStringLiteral(R"({"loginflag":"0","accountid":0,"opid":0,"fileflag":"2","fileuid":"sales_a4.fr3"})"));
+              QStringLiteral(R"({"loginflag":"0","accountid":3,"opid":4,"fileflag":"2","fileuid":"sales_a4.fr3"})"));
 
     EXPECT_EQ(localIds(), QList<qint64>({1, 2, 3}));
     for (const char* name : {"sales_a4.fr3", "receipt_58.fr3", "label.fr3"})
@@ -293,7 +295,7 @@ TEST_F(StyleSyncTest, SynchronisingAfterAFailedCountReportsTheFailure) {
         ASSERT_EQ(events.size(), 3); // no count follows a failure
         EXPECT_TRUE(events[2].startsWith(QStringLiteral("message 同步失败！详细信息：FDM_Print: ")));
         EXPECT_EQ(localIds().size(), forced ? 0 : 1);
-        EXPECT_TRUE(errorLog().contains(QStringLiteral("] [n_pc_common_10014] [0_0_0] FDM_Print: ")));
+        EXPECT_TRUE(errorLog().contains(QStringLiteral("] [n_pc_common_10014] [0_3_4] FDM_Print: ")));
     }
 }
 
