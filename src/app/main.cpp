@@ -2,6 +2,7 @@
 #include "BillPrinter.h"
 #include "MainStyleSyncUi.h"
 #include "Startup.h"
+#include "TFrm_Clt_ConCfg.h"
 #include "TFrm_Main.h"
 #include "WidgetMessagesUi.h"
 #include "print/ReportPrinter.h"
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
     MainStyleSync styleSync;
     std::unique_ptr<BillPrinter> billPrinter;
     Startup startup;
+    // Server connection dialog: at start-up without a configured server (it connects at once with the stored
+    // settings) and from "服务器配置" (it shows the settings in use).
+    startup.showConnectionDialog = [] { TFrm_Clt_ConCfg::OpenModal(nullptr, 0); };
+    TFrm_Main::openers().serverConfig = [](TFrm_Main* window) { TFrm_Clt_ConCfg::OpenModal(window, 1); };
     startup.createMainWindow = [&] {
         mainWindow = std::make_unique<TFrm_Main>();
         billPrinter = std::make_unique<BillPrinter>(

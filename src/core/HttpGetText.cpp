@@ -1,0 +1,22 @@
+#include "HttpGetText.h"
+
+#include "AppState.h"
+#include "Error.h"
+#include "ErrorLog.h"
+#include "Http.h"
+
+QString HttpGetText(const QString& url) {
+    try {
+        qrx::Http::Settings settings;
+        settings.connectTimeoutMs = 3000;
+        settings.responseTimeoutMs = 10000;
+        settings.followRedirects = true;
+        settings.cookies = true;
+        settings.userAgent = QByteArrayLiteral("QuorixPrintClient/") + VersionText1(AppVersion).toLatin1();
+        qrx::Http client(settings);
+        return QString::fromUtf8(client.get(url).body);
+    } catch (...) {
+        WriteErrorLog(QStringLiteral("geturlinfo_10002"), qrx::exceptionMessage(std::current_exception()));
+        return {};
+    }
+}

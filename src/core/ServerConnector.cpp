@@ -1,0 +1,338 @@
+#include "ServerConnector.h"
+
+#include "AnsiText.h"
+#include "AppState.h"
+#include "Base64.h"
+#include "Error.h"
+#include "ErrorLog.h"
+#include "FdJson.h"
+#include "HttpGetText.h"
+#include "IniFile.h"
+#include "JsonDepth.h"
+#include "LocalDb.h"
+#include "ServerCall.h"
+#include "Sqlite.h"
+#include "TClt_DM1.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
+#include <cmath>
+#include <limits>
+#include <rapidjson/memorystream.h>
+
+namespace {
+
+const QString kFailed = QStringLiteral("连接服务器失败！");
+const QString kLoginRefused = QStringLiteral("账套为空或授权码错误！");
+
+// A refusal of the connection test: the failure text already says why.
+struct Refusal {};
+
+// How far a reply matches the shape of an answer (the first member an array whose first element is an object).
+enum class ReplyShape { NotJson, NotObject, NoMembers, FirstNotArray, EmptyArray, FirstNotObject, Answer };
+
+ReplyShape shapeOf(const QByteArray& body) {
+    QByteArray text = qrx::AnsiText::toUtf8(body);
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    rapidjson::Document doc;
+    rapidjson::MemoryStream bytes(text.constData(), size_t(text.size()));
+    constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
+    if (!qrx::json::parseDocument<flags>(doc, bytes).ok())
+        return ReplyShape::NotJson;
+    if (!doc.IsObject())
+        return ReplyShape::NotObject;
+    if (doc.MemberCount() == 0)
+        return ReplyShape::NoMembers;
+    const auto& first = doc.MemberBegin()->value;
+    if (!first.IsArray())
+        return ReplyShape::FirstNotArray;
+    if (first.Empty())
+        return ReplyShape::EmptyArray;
+    return first[0].IsObject() ? ReplyShape::Answer : ReplyShape::FirstNotObject;
+}
+
+int readInteger(const qrx::ResultObject& answer, const QString& key) {
+    const qint64 n = answer.integerValue(key);
+    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+        throw qrx::Error(QStringLiteral("'%1' is not a valid integer value").arg(n));
+    return int(n);
+}
+
+TClt_DM1& dataModule() {
+    if (!Clt_DM1)
+        throw qrx::Error(QStringLiteral("The data module does not exist"));
+    return *Clt_DM1;
+}
+
+} // namespace
+
+QString ConnectionHelpText() {
+    return QStringList{QStringLiteral("连接服务器失败！"),
+                       QStringLiteral("可能原因："),
+                       QStringLiteral("1、服务器程序未运行或已停止服务；"),
+                       QStringLiteral("2、软件版本不正确；"),
+                       QStringLiteral("3、IP/域名不正确；"),
+                       QStringLiteral("4、验证码不正确。"),
+                       QStringLiteral("建议：请检查是否正确配置！")}
+        .join(QStringLiteral("\r\n\r\n"));
+}
+
+std::optional<double> ReadVersionNumber(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$)"));
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> ReadPortNumber(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral(R"(^\s*[+-]?\d+$)"));
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+QString WanIpLookupUrl(const QString& accountName) {
+    if (accountName.isEmpty())
+        return OfficialSiteUrl.get() + QStringLiteral("/api/getmywanip.php");
+    // Everything but the unreserved characters is escaped, so no name can add parameters to the query.
+    return OfficialSiteUrl.get() + QStringLiteral("/api/getwanip.php?type=2&softid=") + QString::number(WanIpSoftId) +
+           QStringLiteral("&version=") + VersionText1(AppVersion) + QStringLiteral("&accountname=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(accountName));
+}
+
+QString WanIpLookup(const QString& accountName) {
+    const QString reply = HttpGetText(WanIpLookupUrl(accountName));
+    const qsizetype at = reply.indexOf(QLatin1String("ip:"));
+    if (at < 0)
+        return {};
+    // Only a host name or address may become the host of the connection test, never a path or a second address.
+    static const QRegularExpression host(QStringLiteral(R"(^([A-Za-z0-9._-]+|\[[0-9A-Fa-f:.]+\])$)"));
+    const QString address = reply.mid(at + 3);
+    return host.match(address).hasMatch() ? address : QString();
+}
+
+QString ConnectionHost(int mode, const QString& address) {
+    if (mode == 0 || mode == 1)
+        return address;
+    const QString looked = WanIpLookup(address);
+    return looked.isEmpty() ? QString::fromUtf16(WanIpFailedText) : looked;
+}
+
+QString AttemptBaseUrl(const QString& host, const QString& portText, const QString& versionText) {
+    return QStringLiteral("http://") + host + QLatin1Char(':') + portText + QStringLiteral("/QRXSrv/") + versionText +
+           QStringLiteral("/TServerMethods1/");
+}
+
+bool RestrictToOwner(const QString& path) {
+    return !path.isEmpty() && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+ServerConnector::ServerConnector(std::shared_ptr<ConnectionTarget> target) : m_target(std::move(target)) {}
+
+void ServerConnector::ConnectToServer() {
+    std::lock_guard lock(m_attemptMutex);
+    ConnectionTarget& target = *m_target;
+    try {
+        target.ShowConnectingOverlay(true);
+        QString failure = kFailed;
+        Attempt result;
+        try {
+            attempt(failure, result);
+        } catch (const Refusal&) {
+            // the failure text says why
+        } catch (...) {
+            failure = ConnectionHelpText();
+        }
+        target.MarkTried();
+        target.ShowConnectingOverlay(false);
+        if (!failure.isEmpty()) {
+            target.ShowInfoMessage(failure);
+            target.FocusVersionEdit(0);
+            return;
+        }
+
+        const ConnectionInputs& in = result.inputs;
+        SrvBaseUrl = result.baseUrl;
+        SrvVer = result.version;
+        SrvFlag = in.mode;
+        SrvName = in.address;
+        SrvPort = result.port;
+        SrvPwd = in.verifyCode;
+        dataModule().CloudCode = in.accessCode;
+        ServerConfigured = true;
+        const qrx::IniFile ini(AppDir.get() + QStringLiteral("/config.ini"));
+        try {
+            const ProductRow row = in.product.value_or(ProductRow{});
+            ini.writeInteger(QStringLiteral("Other"), QStringLiteral("Soft_ID"), row.productNumber);
+            ini.writeFloat(QStringLiteral("Other"), QStringLiteral("Soft_ID_Ver"), row.version);
+            ini.writeInteger(QStringLiteral("Other"), QStringLiteral("Soft_ID_Port"), row.defaultPort);
+        } catch (...) {
+            // The connection stands; only the preselection of the next showing is lost.
+            WriteErrorLog(-1, 0, QStringLiteral("A_10000"),
+                          qrx::exceptionMessage(std::current_exception()) + QLatin1Char('(') + ini.path() +
+                              QLatin1Char(')'));
+        }
+        target.CloseAfterSuccess();
+    } catch (...) {
+        // A hand-over failed (the dialog is gone); the job ends quietly as every job does.
+    }
+}
+
+void ServerConnector::attempt(QString& failure, Attempt& result) {
+    ConnectionTarget& target = *m_target;
+    qrx::SqliteConnection connection;
+    connection.setConnectionDefName(PoolConCfg);
+    connection.open();
+    qrx::SqliteQuery query(connection);
+
+    if (!ColumnExists(query, QStringLiteral("srvcfg"), QStringLiteral("srvcloudcode"))) {
+        query.close();
+        query.setSql(QStringLiteral("ALTER TABLE srvcfg ADD COLUMN srvcloudcode NVARCHAR( 50 )"));
+        query.execSql();
+    }
+    query.close();
+    query.setSql(QStringLiteral("select * from srvcfg"));
+    query.open();
+    qrx::MemTable& cfg = query.result();
+
+    // Show the settings the attempt uses: the typed ones in their plain form, or the stored row the first time.
+    if (cfg.isEmpty()) {
+        const ConnectionInputs typed = target.ReadInputs();
+        const auto version = ReadVersionNumber(typed.versionText);
+        const auto port = ReadPortNumber(typed.portText);
+        if (!version)
+            throw qrx::Error(QStringLiteral("'%1' is not a valid floating point value").arg(typed.versionText));
+        if (!port)
+            throw qrx::Error(QStringLiteral("'%1' is not a valid integer value").arg(typed.portText));
+        target.FillServerEdits(*version, typed.mode, typed.address, *port, typed.verifyCode, typed.accessCode);
+    } else if (target.FirstAutomaticAttempt()) {
+        cfg.first();
+        target.FillServerEdits(cfg.asFloat(QStringLiteral("srvver")), cfg.asInteger(QStringLiteral("srvflag")),
+                               cfg.asString(QStringLiteral("srvname")), cfg.asInteger(QStringLiteral("srvport")),
+                               cfg.asString(QStringLiteral("srvpwd")), cfg.asString(QStringLiteral("srvcloudcode")));
+    }
+    result.inputs = target.ReadInputs();
+    const ConnectionInputs& in = result.inputs;
+
+    qrx::RequestEnvelope request;
+    request.addString(QStringLiteral("cltpwd"), in.verifyCode);
+
+    const QString host = ConnectionHost(in.mode, in.address);
+    result.baseUrl = AttemptBaseUrl(host, in.portText, in.versionText);
+    if (host == QString::fromUtf16(WanIpFailedText))
+        throw qrx::Error(host); // no such host: nothing is sent
+
+    const QByteArray reply = PostRequestEnvelope(NHP_Conn, result.baseUrl + QStringLiteral("AA_LinkSrv/"), request);
+    failure = qrx::AnsiText::decode(reply);
+    std::optional<qrx::ResultObject> answer;
+    switch (shapeOf(reply)) {
+    case ReplyShape::NotJson:
+        failure = kFailed;
+        break;
+    case ReplyShape::NotObject:
+    case ReplyShape::FirstNotObject:
+        break; // the whole reply is the message
+    case ReplyShape::NoMembers:
+    case ReplyShape::FirstNotArray:
+    case ReplyShape::EmptyArray:
+        throw qrx::Error(QStringLiteral("The server's reply holds no answer"));
+    case ReplyShape::Answer: {
+        answer = qrx::ResultEnvelope::resultObject(reply);
+        failure = answer->value(QStringLiteral("linkstatus"));
+        SrvVersion = readInteger(*answer, QStringLiteral("srv_version"));
+        SrvSysDbVer = readInteger(*answer, QStringLiteral("srv_sys_dbver"));
+        SrvActDbVer = readInteger(*answer, QStringLiteral("srv_act_dbver"));
+        dataModule().CloudFlag = readInteger(*answer, QStringLiteral("srv_cloudflag"));
+        break;
+    }
+    }
+
+    if (failure != QLatin1String("ok") || !answer)
+        throw Refusal{};
+    if (answer->value(QStringLiteral("srv_status")) == QLatin1String("0")) {
+        failure = QStringLiteral("服务器还未开启服务，请先开启！");
+        throw Refusal{};
+    }
+    if (answer->value(QStringLiteral("srv_pwd")) == QLatin1String("0")) {
+        failure = QStringLiteral("您填写的验证码不正确，请重新输入！");
+        throw Refusal{};
+    }
+    failure.clear();
+
+    const auto version = ReadVersionNumber(in.versionText);
+    const auto port = ReadPortNumber(in.portText);
+    if (!version || !port)
+        throw qrx::Error(QStringLiteral("The version or the port is not a number"));
+    result.version = *version;
+    result.port = *port;
+    // The table keeps the verification and access codes, which the server protocol needs in the clear.
+    RestrictToOwner(qrx::ConnectionManager::instance().databaseFile(PoolConCfg));
+    const QVariantList values{result.version, in.mode,           in.address,         result.port,       in.verifyCode,
+                              in.accessCode,  SrvVersion.load(), SrvSysDbVer.load(), SrvActDbVer.load()};
+    if (cfg.isEmpty())
+        connection.execSql(QStringLiteral("insert into srvcfg (srvver, srvflag, srvname, srvport, srvpwd, "
+                                          "srvcloudcode, srv_version, srv_sys_dbver, srv_act_dbver) "
+                                          "values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                           values);
+    else
+        connection.execSql(QStringLiteral("update srvcfg set srvver = ?, srvflag = ?, srvname = ?, srvport = ?, "
+                                          "srvpwd = ?, srvcloudcode = ?, srv_version = ?, srv_sys_dbver = ?, "
+                                          "srv_act_dbver = ? where rowid = (select rowid from srvcfg limit 1)"),
+                           values);
+
+    if (dataModule().CloudFlag == 1)
+        loginToAccountSet(failure, result.baseUrl, request, in.accessCode);
+}
+
+void ServerConnector::loginToAccountSet(QString& failure, const QString& baseUrl, qrx::RequestEnvelope& request,
+                                        const QString& accessCode) {
+    failure = kFailed;
+    // The body of the connection test goes on: "loginflag" appears twice.
+    request.addString(QStringLiteral("loginflag"), QStringLiteral("0"))
+        .addString(QStringLiteral("accountid"), QStringLiteral("0"))
+        .addString(QStringLiteral("opid"), QStringLiteral("0"))
+        .addString(QStringLiteral("loadflag"), QStringLiteral("0"))
+        .addString(QStringLiteral("condition"), QString())
+        .addString(QStringLiteral("cloudcode"), accessCode);
+    const QByteArray reply = PostRequestEnvelope(NHP_CloudCfg, baseUrl + QStringLiteral("AA_GetLoginData/"), request);
+    switch (shapeOf(reply)) {
+    case ReplyShape::NotJson:
+    case ReplyShape::NotObject:
+    case ReplyShape::FirstNotObject:
+        return;
+    case ReplyShape::NoMembers:
+    case ReplyShape::FirstNotArray:
+    case ReplyShape::EmptyArray:
+        throw qrx::Error(QStringLiteral("The server's reply holds no answer"));
+    case ReplyShape::Answer:
+        break;
+    }
+    const auto answer = qrx::ResultEnvelope::resultObject(reply);
+    const QString msg = answer->value(QStringLiteral("msg"));
+    if (msg != QLatin1String("ok")) {
+        failure = msg;
+        if (failure == kLoginRefused)
+            return;
+    }
+    const QByteArray data = qrx::DecodeBase64ToStream(answer->utf8Value(QStringLiteral("datacontent")));
+    if (data.isEmpty())
+        return;
+    qrx::ReadFdJson(data, FDM_CloudCfg);
+    FDM_CloudCfg.first();
+    if (FDM_CloudCfg.hasField(QStringLiteral("startdate")) && FDM_CloudCfg.hasField(QStringLiteral("enddate"))) {
+        TClt_DM1& dm = dataModule();
+        dm.CloudStartDate = FDM_CloudCfg.asDateTime(QStringLiteral("startdate")).toString(QStringLiteral("yyyy-MM-dd"));
+        dm.CloudEndDate = FDM_CloudCfg.asDateTime(QStringLiteral("enddate")).toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    failure.clear();
+}
