@@ -1,5 +1,6 @@
 // The program entry: start-up, then the message loop while the main window lives.
 #include "BillPrinter.h"
+#include "MainStyleSyncUi.h"
 #include "Startup.h"
 #include "TFrm_Main.h"
 #include "WidgetMessagesUi.h"
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     InstallMessageService(&messages);
 
     std::unique_ptr<TFrm_Main> mainWindow;
+    // Print-style count and synchronisation of the main window; waits for its jobs when the application quits.
+    MainStyleSync styleSync;
     std::unique_ptr<BillPrinter> billPrinter;
     Startup startup;
     startup.createMainWindow = [&] {

@@ -1,0 +1,304 @@
+#include "StyleSync.h"
+
+#include "AppState.h"
+#include "Base64.h"
+#include "Error.h"
+#include "ErrorLog.h"
+#include "FdJson.h"
+#include "Json.h"
+#include "Procedures.h"
+#include "ServerCall.h"
+#include "TClt_DM1.h"
+#include "TemplatePath.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSaveFile>
+#include <QThread>
+#include <thread>
+
+namespace {
+
+const QString kStyleFileLogCode = QStringLiteral("n_pc_common_10013");
+const QString kSyncLogCode = QStringLiteral("n_pc_common_10014");
+
+// A date-time as its wall-clock reading in milliseconds; a missing or unreadable value reads as the date-time 0
+// (1899-12-30 00:00). Both sides of a comparison are read this way, whatever time spec their reader gave them.
+qint64 wallClockMs(const QVariant& value) {
+    QDateTime dt;
+    if (value.typeId() == QMetaType::QDateTime)
+        dt = value.toDateTime();
+    else if (value.typeId() == QMetaType::QDate)
+        dt = QDateTime(value.toDate(), QTime(0, 0));
+    if (!dt.isValid())
+        dt = QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    return dt.date().toJulianDay() * 86'400'000 + dt.time().msecsSinceStartOfDay();
+}
+
+qint64 wallClockMs(const QDateTime& dt) {
+    return wallClockMs(dt.isValid() ? QVariant(dt) : QVariant());
+}
+
+// Keeps the count of running jobs for StyleSync's destructor.
+class JobGuard {
+public:
+    explicit JobGuard(std::atomic<int>& active) : m_active(active) {}
+    ~JobGuard() { --m_active; }
+    JobGuard(const JobGuard&) = delete;
+    JobGuard& operator=(const JobGuard&) = delete;
+
+private:
+    std::atomic<int>& m_active;
+};
+
+} // namespace
+
+struct StyleSync::LocalStyle {
+    bool found = false;
+    qint64 recId = 0;
+    QVariant postDateTime; // as the local table holds it
+    QString postDateTimeText;
+};
+
+StyleSync::StyleSync(StyleSyncUi& ui, TClt_DM1& dataModule, qrx::Http& client, qrx::MemTable& styleList)
+    : m_ui(ui), m_dataModule(dataModule), m_client(client), m_styleList(styleList) {}
+
+StyleSync::~StyleSync() {
+    WaitForJobs();
+}
+
+void StyleSync::WaitForJobs() {
+    const bool onUiThread =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    // Every job ends within the client's time-outs once its hand-overs are served.
+    while (m_activeJobs > 0) {
+        if (onUiThread)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void StyleSync::StartRefreshSyncableCount() {
+    startJob(&StyleSync::countJob);
+}
+
+void StyleSync::StartSyncPrintStyles(bool forced) {
+    m_forceSync = forced;
+    startJob(&StyleSync::syncJob);
+}
+
+void StyleSync::startJob(void (StyleSync::*job)()) {
+    ++m_activeJobs;
+    try {
+        RunInBackground(this, job);
+    } catch (...) {
+        --m_activeJobs;
+        throw;
+    }
+}
+
+void StyleSync::countJob() {
+    const JobGuard guard(m_activeJobs);
+    RefreshSyncableCount();
+}
+
+void StyleSync::syncJob() {
+    const JobGuard guard(m_activeJobs);
+    SyncPrintStyles();
+}
+
+void StyleSync::RefreshSyncableCount() {
+    m_ui.SetIndicator(0, true);
+    try {
+        CountSyncableStyles();
+        m_ui.ShowSyncableCount(m_syncableCount);
+    } catch (...) {
+        // The count reports its own failures; whatever is left is dropped.
+    }
+    m_ui.SetIndicator(0, false);
+}
+
+void StyleSync::CountSyncableStyles() {
+    if (!countStyles())
+        m_ui.AddRunLog(2, QStringLiteral("请配置服务器"));
+}
+
+bool StyleSync::countStyles() {
+    const std::lock_guard job(m_jobMutex);
+    m_syncableCount = 0;
+    m_styleList.close();
+    try {
+        qrx::RequestEnvelope request;
+        request.addString(QStringLiteral("accountid"), QStringLiteral("-1"))
+            .addString(QStringLiteral("opid"), QStringLiteral("-3"));
+        const auto answer = CallServerMethod(m_client, QStringLiteral("PR_Warn/"), request);
+        if (!answer)
+            return true;
+        QByteArray data = qrx::DecodeBase64ToStream(answer->utf8Value(QStringLiteral("datacontent")));
+        if (data.isEmpty())
+            return true;
+        qrx::ReadFdJson(std::move(data), m_styleList);
+        for (m_styleList.first(); !m_styleList.eof(); m_styleList.next()) {
+            const LocalStyle local =
+                findLocal(QStringLiteral("RecID"), m_styleList.asLargeInt(QStringLiteral("RecID")));
+            if (needsSync(local))
+                ++m_syncableCount;
+        }
+        return true;
+    } catch (...) {
+        return false; // the run log tells the operator; the count keeps what it reached
+    }
+}
+
+StyleSync::LocalStyle StyleSync::findLocal(const QString& column, const QVariant& key) {
+    const auto lock = m_dataModule.LockPrintCfg();
+    qrx::SqliteQuery& query = m_dataModule.Query_Print;
+    query.close();
+    // The column is one of ours; the value is the server's and only ever bound.
+    query.setSql(QStringLiteral("select * from printcfg where ") + column + QStringLiteral("=?"));
+    query.setParams({key});
+    query.open();
+    LocalStyle local;
+    const qrx::MemTable& rows = query.result();
+    if (!rows.isEmpty()) {
+        local.found = true;
+        local.recId = rows.asLargeInt(QStringLiteral("RecID"));
+        local.postDateTime = rows.value(QStringLiteral("postdatetime"));
+        local.postDateTimeText = rows.asString(QStringLiteral("postdatetime"));
+    }
+    query.close();
+    return local;
+}
+
+bool StyleSync::needsSync(const LocalStyle& local) const {
+    if (!local.found)
+        return true;
+    if (wallClockMs(m_styleList.asDateTime(QStringLiteral("postdatetime"))) > wallClockMs(local.postDateTime))
+        return true;
+    return local.postDateTimeText.isEmpty();
+}
+
+void StyleSync::SyncPrintStyles() {
+    m_ui.ShowWaitOverlay(true, QStringLiteral("正在同步打印样式，请稍候......"));
+    QString result;
+    {
+        const std::lock_guard job(m_jobMutex);
+        const bool forced = m_forceSync;
+        try {
+            if (forced) {
+                const auto lock = m_dataModule.LockPrintCfg();
+                qrx::SqliteQuery& query = m_dataModule.Query_Print;
+                query.close();
+                query.setSql(QStringLiteral("delete from printcfg"));
+                query.setParams({});
+                query.execSql();
+            }
+            if (!m_styleList.active())
+                throw qrx::Error(m_styleList.name() +
+                                 QStringLiteral(": Cannot perform this operation on a closed dataset"));
+            for (m_styleList.first(); !m_styleList.eof(); m_styleList.next()) {
+                const QString fileName = m_styleList.asString(QStringLiteral("PrintFile"));
+                const LocalStyle local = findLocal(QStringLiteral("PrintFile"), fileName);
+                if (!needsSync(local))
+                    continue;
+                if (!DownloadStyleFile(m_client, fileName))
+                    continue;
+                if (local.found)
+                    updateLocal(local);
+                else
+                    appendLocal();
+            }
+        } catch (...) {
+            const QString message = qrx::exceptionMessage(std::current_exception());
+            WriteErrorLog(CurAccountId, CurOperatorId, kSyncLogCode, message);
+            result = QStringLiteral("同步失败！详细信息：") + message;
+        }
+    }
+    m_ui.ShowWaitOverlay(false, QString());
+    if (result.isEmpty()) {
+        result = QStringLiteral("同步成功！");
+        StartRefreshSyncableCount();
+    }
+    m_ui.ShowInfoMessage(result);
+}
+
+void StyleSync::appendLocal() {
+    const qrx::MemTable& s = m_styleList;
+    const QString postText = s.asString(QStringLiteral("postdatetime"));
+    const QVariantList values{
+        s.asLargeInt(QStringLiteral("RecID")),
+        s.asString(QStringLiteral("stylename")),
+        s.asString(QStringLiteral("DefaultName")),
+        s.asString(QStringLiteral("MydefineName")),
+        s.asString(QStringLiteral("PrintFile")),
+        s.asLargeInt(QStringLiteral("curno")),
+        s.asLargeInt(QStringLiteral("flag1")),
+        s.asLargeInt(QStringLiteral("flag2")),
+        s.asLargeInt(QStringLiteral("qty")),
+        s.asBoolean(QStringLiteral("defaultstyle")),
+        s.asString(QStringLiteral("remark")),
+        s.asString(QStringLiteral("postop")),
+        s.asLargeInt(QStringLiteral("postaccountid")),
+        postText.isEmpty() ? QVariant() : QVariant(postText), // an empty text clears a date-time field
+    };
+    const auto lock = m_dataModule.LockPrintCfg();
+    qrx::SqliteQuery& query = m_dataModule.Query_Print;
+    query.close();
+    query.setSql(QStringLiteral("insert into printcfg (RecID, stylename, DefaultName, MydefineName, PrintFile, curno, "
+                                "flag1, flag2, qty, defaultstyle, remark, postop, postaccountid, postdatetime) "
+                                "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.setParams(values);
+    query.execSql();
+}
+
+void StyleSync::updateLocal(const LocalStyle& local) {
+    const qrx::MemTable& s = m_styleList;
+    QDateTime posted = s.asDateTime(QStringLiteral("postdatetime"));
+    if (!posted.isValid())
+        posted = QDateTime(QDate(1899, 12, 30), QTime(0, 0)); // a missing value is the date-time 0
+    const QVariantList values{
+        s.asString(QStringLiteral("stylename")),
+        s.asString(QStringLiteral("MydefineName")),
+        s.asBoolean(QStringLiteral("defaultstyle")),
+        s.asString(QStringLiteral("remark")),
+        posted,
+        s.asString(QStringLiteral("postop")),
+        local.recId,
+    };
+    const auto lock = m_dataModule.LockPrintCfg();
+    qrx::SqliteQuery& query = m_dataModule.Query_Print;
+    query.close();
+    query.setSql(QStringLiteral("update printcfg set stylename=?, MydefineName=?, defaultstyle=?, remark=?, "
+                                "postdatetime=?, postop=? where RecID=?"));
+    query.setParams(values);
+    query.execSql();
+}
+
+bool StyleSync::DownloadStyleFile(qrx::Http& client, const QString& fileName) {
+    try {
+        const std::optional<QString> path = ResolveTemplatePath(fileName);
+        if (!path)
+            throw qrx::Error(QStringLiteral("打印样式文件名不合法：") + fileName);
+        qrx::RequestEnvelope request;
+        request.addNumber(QStringLiteral("accountid"), CurAccountId.load())
+            .addNumber(QStringLiteral("opid"), CurOperatorId.load())
+            .addString(QStringLiteral("fileflag"), QStringLiteral("2"))
+            .addString(QStringLiteral("fileuid"), fileName);
+        const auto answer = CallServerMethod(client, QStringLiteral("AA_GetFile/"), request);
+        if (!answer)
+            return false;
+        const QByteArray bytes = DecodeFileContent(*answer);
+        if (bytes.isEmpty())
+            return false;
+        if (!QDir().mkpath(TemplateFolder()))
+            throw qrx::Error(QStringLiteral("无法创建文件夹 ") + TemplateFolder());
+        // Written beside the template and renamed over it: a failed write never leaves half a template.
+        QSaveFile file(*path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            throw qrx::Error(QStringLiteral("无法写入文件 ") + *path + QStringLiteral("：") + file.errorString());
+        return true;
+    } catch (...) {
+        WriteErrorLog(CurAccountId, CurOperatorId, kStyleFileLogCode, qrx::exceptionMessage(std::current_exception()));
+        return false;
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Http.h"
+#include "MemTable.h"
+
+#include <QString>
+#include <atomic>
+#include <mutex>
+
+class TClt_DM1;
+
+// What the style count and synchronisation show. The jobs call these from their own threads; the main window's
+// implementation hands each call over to the user-interface thread and waits for it.
+class StyleSyncUi {
+public:
+    virtual ~StyleSyncUi() = default;
+    virtual void SetIndicator(int index, bool on) = 0;
+    virtual void ShowSyncableCount(int count) = 0; // caption "可同步打印样式(" + count + ")"
+    virtual void AddRunLog(int kind, const QString& message) = 0;
+    virtual void ShowWaitOverlay(bool show, const QString& text) = 0;
+    virtual void ShowInfoMessage(const QString& text) = 0; // returns when the operator has closed the box
+};
+
+// Keeps the station's print styles (rows of printcfg and template files in the Print folder) in step with the
+// server's list. The count loads the list ("PR_Warn/") into the style table and counts the styles missing here
+// or newer on the server; the synchronisation installs those styles from the list of the last count.
+//
+// The count and the synchronisation are serialised with each other (they share the list and the client), and
+// every statement on the print-style connection runs under the data module's print-style lock, so printing on
+// the user-interface thread never meets them on that connection.
+class StyleSync {
+public:
+    // client and styleList are the main window's NHP_Print and FDM_Print; they must outlive this object.
+    StyleSync(StyleSyncUi& ui, TClt_DM1& dataModule, qrx::Http& client, qrx::MemTable& styleList);
+    ~StyleSync(); // waits for the jobs it started
+    StyleSync(const StyleSync&) = delete;
+    StyleSync& operator=(const StyleSync&) = delete;
+
+    // Start the jobs in the background (RunInBackground); the caller goes on at once.
+    void StartRefreshSyncableCount();
+    void StartSyncPrintStyles(bool forced);
+
+    // The jobs themselves, run on the calling thread.
+    void RefreshSyncableCount();
+    void SyncPrintStyles();
+
+    // Loads the style list and counts; a failure goes to the run log ("请配置服务器") and keeps the count reached.
+    void CountSyncableStyles();
+    int SyncableCount() const { return m_syncableCount; }
+    bool ForceSync() const { return m_forceSync; }
+
+    // Fetches one template ("AA_GetFile/", fileflag "2") and writes it into the Print folder through a temporary
+    // file renamed into place. True when a file was written. Never raises; failures and refused names are written
+    // to the error log ("n_pc_common_10013").
+    static bool DownloadStyleFile(qrx::Http& client, const QString& fileName);
+
+    // Waits until no job of this object runs; on the user-interface thread it keeps serving hand-overs meanwhile.
+    void WaitForJobs();
+
+private:
+    struct LocalStyle;
+    LocalStyle findLocal(const QString& column, const QVariant& key);
+    bool needsSync(const LocalStyle& local) const;
+    void appendLocal();
+    void updateLocal(const LocalStyle& local);
+    bool countStyles(); // false when the count failed
+    void startJob(void (StyleSync::*job)());
+    void countJob();
+    void syncJob();
+
+    StyleSyncUi& m_ui;
+    TClt_DM1& m_dataModule;
+    qrx::Http& m_client;
+    qrx::MemTable& m_styleList;
+    std::mutex m_jobMutex; // one count or synchronisation at a time
+    std::atomic<int> m_syncableCount{0};
+    std::atomic<bool> m_forceSync{false};
+    std::atomic<int> m_activeJobs{0};
+};
