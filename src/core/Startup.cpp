@@ -4,7 +4,7 @@
 #include "AppState.h"
 #include "Error.h"
 #include "IniFile.h"
-#include "LocalDb.h"
+#include "LocalSettings.h"
 #include "Messages.h"
 #include "Registry.h"
 
@@ -51,44 +51,6 @@ void Startup::SyncContextMenuEntry(int setting) {
     } catch (...) {
         // The context-menu entry never stops start-up.
     }
-}
-
-void Startup::loadChannelsAndServer() {
-    TClt_DM1& dm = *m_dataModule;
-    ChannelIndex = 0;
-    OpenLocalQuery(dm.FDM_ActPrintWayCfg, QStringLiteral("printwaycfg a"), QStringLiteral("*"),
-                   QStringLiteral("actid asc,printwayid asc"), QString());
-    std::vector<int> actIds, ids;
-    std::vector<QString> actNames, names;
-    auto& ways = dm.FDM_ActPrintWayCfg;
-    const int count = ways.recordCount(); // raises below when the table could not be read
-    for (ways.first(); count > 0 && !ways.eof(); ways.next()) {
-        actIds.push_back(ways.asInteger(QStringLiteral("actid")));
-        actNames.push_back(ways.asString(QStringLiteral("actname")));
-        ids.push_back(ways.asInteger(QStringLiteral("printwayid")));
-        names.push_back(ways.asString(QStringLiteral("printwayname")));
-    }
-    if (!ways.active())
-        ways.asInteger(QStringLiteral("actid")); // a closed table: the read fails as the stored settings do
-    ChannelActIds = actIds;
-    ChannelActNames = actNames;
-    ChannelIds = ids;
-    ChannelNames = names;
-
-    OpenLocalQuery(dm.FDM_ConCfg, QStringLiteral("srvcfg a"), QStringLiteral("*"), QStringLiteral("RecID asc"),
-                   QString());
-    auto& cfg = dm.FDM_ConCfg;
-    cfg.first();
-    SrvVer = cfg.asFloat(QStringLiteral("srvver"));
-    SrvFlag = cfg.asInteger(QStringLiteral("srvflag"));
-    SrvName = cfg.asString(QStringLiteral("srvname"));
-    SrvPort = cfg.asInteger(QStringLiteral("srvport"));
-    SrvPwd = cfg.asString(QStringLiteral("srvpwd"));
-    dm.CloudCode = cfg.asString(QStringLiteral("srvcloudcode"));
-    SrvVersion = cfg.asInteger(QStringLiteral("srv_version"));
-    SrvSysDbVer = cfg.asInteger(QStringLiteral("srv_sys_dbver"));
-    SrvActDbVer = cfg.asInteger(QStringLiteral("srv_act_dbver"));
-    SrvBaseUrl = BuildSrvBaseUrl(SrvName, SrvPort, SrvVer);
 }
 
 Startup::Outcome Startup::run() {
@@ -139,7 +101,8 @@ Startup::Outcome Startup::run() {
             return Outcome::DataModuleFailed;
         }
 
-        loadChannelsAndServer();
+        LoadPrintChannels();
+        LoadServerConfig();
 
         if (SrvVer > 0) {
             ServerConfigured = true;

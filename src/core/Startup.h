@@ -36,8 +36,6 @@ public:
     TClt_DM1* dataModule() const { return m_dataModule.get(); }
 
 private:
-    void loadChannelsAndServer();
-
     std::unique_ptr<qrx::SingleInstance> m_instance; // held for the process's life
     std::unique_ptr<TClt_DM1> m_dataModule;
 };

@@ -31,9 +31,9 @@
 #include <QPainter>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
@@ -108,7 +108,7 @@ TFrm_Main::Openers& TFrm_Main::openers() {
 }
 
 TFrm_Main::TFrm_Main(QWidget* parent)
-    : QMainWindow(parent), ListView1(new QTreeView), AID_PrintStyle(nullptr), TrayIcon1(new QSystemTrayIcon(this)),
+    : QMainWindow(parent), ListView1(new QTableView), AID_PrintStyle(nullptr), TrayIcon1(new QSystemTrayIcon(this)),
       Pop_Tray(new QMenu(this)), Timer_Run(new QTimer(this)), m_runLog(new RunLogModel(this)) {
     setObjectName(QStringLiteral("TFrm_Main"));
     setWindowTitle(QStringLiteral("Quorix打印助理1.3"));
@@ -154,24 +154,27 @@ TFrm_Main::TFrm_Main(QWidget* parent)
     ListView1->setParent(panel);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setModel(m_runLog);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setUniformRowHeights(true);
-    ListView1->setItemsExpandable(false);
-    ListView1->setAllColumnsShowFocus(true);
+    // A table view keeps no per-row layout of its own, so an entry costs the same at any length of the log.
+    ListView1->verticalHeader()->hide();
+    ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ListView1->verticalHeader()->setDefaultSectionSize(26);
+    ListView1->setShowGrid(true);
+    ListView1->setGridStyle(Qt::SolidLine);
+    ListView1->setWordWrap(false);
+    ListView1->horizontalHeader()->setHighlightSections(false);
+    ListView1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setFrameShape(QFrame::NoFrame);
     ListView1->setIconSize(QSize(24, 24));
     ListView1->setItemDelegate(new RunLogDelegate(ListView1));
-    ListView1->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d8d8d8; "
-                                            "border-bottom: 1px solid #d8d8d8; }"));
     const int widths[] = {118, 60, 180, 145, 100, 100, 500};
     for (int c = 0; c < RunLogModel::ColumnCount; ++c)
         ListView1->setColumnWidth(c, widths[c]);
-    ListView1->header()->setSectionsClickable(true);
-    ListView1->header()->setSortIndicatorShown(false);
-    connect(ListView1->header(), &QHeaderView::sectionClicked, this, &TFrm_Main::ListView1ColumnClick);
+    ListView1->horizontalHeader()->setSectionsClickable(true);
+    ListView1->horizontalHeader()->setSortIndicatorShown(false);
+    connect(ListView1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TFrm_Main::ListView1ColumnClick);
     panelLayout->addWidget(ListView1);
     layout->addWidget(panel, 1);
     setCentralWidget(central);

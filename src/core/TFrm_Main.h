@@ -14,7 +14,7 @@ class QLabel;
 class QMenu;
 class QTimer;
 class QToolButton;
-class QTreeView;
+class QTableView;
 class PrintService;
 class RunLogModel;
 class ServiceUi;
@@ -89,7 +89,7 @@ public:
     QToolButton* B_X_Tbdyys;
     QToolButton* B_X_Qzdyys;
     QToolButton* B_X_Tcxt;
-    QTreeView* ListView1;
+    QTableView* ListView1;
     ActivityIndicator* AID_PrintStyle;
     QMenu* N1;
     QMenu* N2;

@@ -3,6 +3,7 @@
 #include "MainFormUi.h"
 #include "Messages.h"
 #include "PrintLog.h"
+#include "RecordingMessages.h"
 #include "RunLogModel.h"
 #include "TFrm_Main.h"
 #include "TestFolder.h"
@@ -15,21 +16,10 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+using qrx::test::RecordingMessages;
 using qrx::test::TestFolder;
 
 namespace {
-
-class RecordingMessages final : public MessageService {
-public:
-    QStringList infos, questions;
-    bool answer = false;
-    void info(const QString& text, const QString&) override { infos << text; }
-    bool ask(const QString& q) override {
-        questions << q;
-        return answer;
-    }
-    void error(const QString& text) override { infos << text; }
-};
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -40,7 +30,6 @@ protected:
         CurBillCode = QString();
         CurAccountName = QString();
         CurChannelName = QString();
-        InstallMessageService(&messages);
         TFrm_Main::openers() = {};
         TFrm_Main::openers().serviceJob = [](TFrm_Main*) {}; // the service itself is tested on its own
         window = std::make_unique<TFrm_Main>();
@@ -48,7 +37,6 @@ protected:
     void TearDown() override {
         window.reset();
         TFrm_Main::openers() = {};
-        InstallMessageService(nullptr);
     }
     QString printLogText() const {
         const QByteArray b =

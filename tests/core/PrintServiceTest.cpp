@@ -332,7 +332,8 @@ TEST_F(PrintServiceTest, AStartWaitsForTheLoopThatHasNotAnsweredItsStop) {
     server.server.release();
     starter.join();
     EXPECT_TRUE(service->loopRunning());
-    EXPECT_EQ(ui.count(QStringLiteral("启动服务！")), 2);
+    EXPECT_TRUE(
+        waitFor([&] { return ui.count(QStringLiteral("启动服务！")) == 2; })); // the new loop logs on its own thread
     EXPECT_EQ(ui.count(QStringLiteral("停止服务！")), 1);
 }
 

@@ -1,6 +1,7 @@
 #include "Startup.h"
 #include "AppState.h"
 #include "Messages.h"
+#include "RecordingMessages.h"
 #include "Registry.h"
 #include "TestFolder.h"
 
@@ -10,22 +11,13 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+using qrx::test::RecordingMessages;
 using qrx::test::TestFolder;
 
 namespace {
 
-class RecordingMessages final : public MessageService {
-public:
-    QStringList infos, errors;
-    void info(const QString& text, const QString&) override { infos << text; }
-    bool ask(const QString&) override { return false; }
-    void error(const QString& text) override { errors << text; }
-};
-
 class StartupTest : public ::testing::Test {
 protected:
-    void SetUp() override { InstallMessageService(&messages); }
-    void TearDown() override { InstallMessageService(nullptr); }
     RecordingMessages messages;
 };
 

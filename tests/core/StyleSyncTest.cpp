@@ -2,6 +2,7 @@
 #include "AppState.h"
 #include "MainStyleSyncUi.h"
 #include "Messages.h"
+#include "RecordingMessages.h"
 #include "ServerProcess.h"
 #include "TClt_DM1.h"
 #include "TFrm_Main.h"
@@ -372,18 +373,7 @@ TEST(TemplatePathTest, NamesThatCouldLeaveThePrintFolderAreRefused) {
 }
 
 TEST_F(StyleSyncTest, MainWindowButtonsAskThenSynchroniseAndAreRefusedWhileTheServiceRuns) {
-    class Answers final : public MessageService {
-    public:
-        QStringList infos, questions;
-        bool answer = false;
-        void info(const QString& text, const QString&) override { infos << text; }
-        bool ask(const QString& q) override {
-            questions << q;
-            return answer;
-        }
-        void error(const QString& text) override { infos << text; }
-    } messages;
-    InstallMessageService(&messages);
+    qrx::test::RecordingMessages messages;
     TFrm_Main::openers() = {};
     TFrm_Main::openers().serviceJob = [](TFrm_Main*) {};
     auto styleSync = std::make_unique<MainStyleSync>();

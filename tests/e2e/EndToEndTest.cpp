@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "Http.h"
 #include "Messages.h"
+#include "RecordingMessages.h"
 #include "RunLogModel.h"
 #include "ServerProcess.h"
 #include "TClt_DM1.h"
@@ -42,13 +43,6 @@ private:
     }();
 };
 
-class YesMessages final : public MessageService {
-public:
-    void info(const QString&, const QString&) override {}
-    bool ask(const QString&) override { return true; }
-    void error(const QString&) override {}
-};
-
 QString captureFolder() {
     const QString configured = qEnvironmentVariable("QRX_CAPTURE_DIR");
     return configured.isEmpty() ? QStringLiteral("/var/spool/qrx-capture") : configured;
@@ -61,7 +55,6 @@ protected:
             QPrinterInfo::defaultPrinter().printerName() != QStringLiteral("QRX_CAPTURE"))
             GTEST_SKIP() << "no CUPS scheduler with the QRX_CAPTURE queue as default; run scripts/start-cups first";
         qrx::Clock::install(&clock);
-        InstallMessageService(&messages);
         ASSERT_TRUE(server.start()) << server.error().toStdString();
         const QString source = qEnvironmentVariable("QRX_SOURCE_DIR");
         for (const char* name : {"sales_a4.fr3", "receipt_58.fr3"}) {
@@ -85,7 +78,6 @@ protected:
     }
     void TearDown() override {
         client.reset();
-        InstallMessageService(nullptr);
         qrx::Clock::install(nullptr);
     }
 
@@ -149,7 +141,7 @@ protected:
     }
 
     FastClock clock;
-    YesMessages messages;
+    qrx::test::RecordingMessages messages{true};
     TestFolder folder;
     ServerProcess server;
     std::unique_ptr<ClientApp> client;

@@ -1,0 +1,54 @@
+#include "LocalSettings.h"
+
+#include "AppState.h"
+#include "Error.h"
+#include "LocalDb.h"
+#include "TClt_DM1.h"
+
+namespace {
+TClt_DM1& dataModule() {
+    if (!Clt_DM1)
+        throw qrx::Error(QStringLiteral("The data module does not exist"));
+    return *Clt_DM1;
+}
+} // namespace
+
+void LoadPrintChannels() {
+    TClt_DM1& dm = dataModule();
+    ChannelIndex = 0;
+    OpenLocalQuery(dm.FDM_ActPrintWayCfg, QStringLiteral("printwaycfg a"), QStringLiteral("*"),
+                   QStringLiteral("actid asc,printwayid asc"), QString());
+    auto& ways = dm.FDM_ActPrintWayCfg;
+    if (!ways.active())
+        throw qrx::Error(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(ways.name()));
+    std::vector<int> actIds, ids;
+    std::vector<QString> actNames, names;
+    for (ways.first(); !ways.eof() && ways.recordCount() > 0; ways.next()) {
+        actIds.push_back(ways.asInteger(QStringLiteral("actid")));
+        actNames.push_back(ways.asString(QStringLiteral("actname")));
+        ids.push_back(ways.asInteger(QStringLiteral("printwayid")));
+        names.push_back(ways.asString(QStringLiteral("printwayname")));
+    }
+    ChannelActIds = actIds;
+    ChannelActNames = actNames;
+    ChannelIds = ids;
+    ChannelNames = names;
+}
+
+void LoadServerConfig() {
+    TClt_DM1& dm = dataModule();
+    OpenLocalQuery(dm.FDM_ConCfg, QStringLiteral("srvcfg a"), QStringLiteral("*"), QStringLiteral("RecID asc"),
+                   QString());
+    auto& cfg = dm.FDM_ConCfg;
+    cfg.first();
+    SrvVer = cfg.asFloat(QStringLiteral("srvver"));
+    SrvFlag = cfg.asInteger(QStringLiteral("srvflag"));
+    SrvName = cfg.asString(QStringLiteral("srvname"));
+    SrvPort = cfg.asInteger(QStringLiteral("srvport"));
+    SrvPwd = cfg.asString(QStringLiteral("srvpwd"));
+    dm.CloudCode = cfg.asString(QStringLiteral("srvcloudcode"));
+    SrvVersion = cfg.asInteger(QStringLiteral("srv_version"));
+    SrvSysDbVer = cfg.asInteger(QStringLiteral("srv_sys_dbver"));
+    SrvActDbVer = cfg.asInteger(QStringLiteral("srv_act_dbver"));
+    SrvBaseUrl = BuildSrvBaseUrl(SrvName, SrvPort, SrvVer);
+}
