@@ -263,3 +263,23 @@ TEST_F(MainWindowTest, EntryStaysInTheListWhenThePrintLogCannotBeWritten) {
     window->AddRunLog(4, QStringLiteral("启动服务！"));
     EXPECT_EQ(window->runLog()->rowCount(), 1);
 }
+
+TEST_F(MainWindowTest, DownloadedUpdaterExitsWithoutTheQuestion) {
+    int exits = 0;
+    TFrm_Main::openers().exitSequence = [&](TFrm_Main*) { ++exits; };
+    UpdaterPath = folder.file(QStringLiteral("QrxUpgrader.exe"));
+    folder.write(QStringLiteral("QrxUpgrader.exe"), "updater");
+    const struct {
+        bool idle;
+        int questions;
+    } cases[] = {{true, 1}, {false, 0}}; // an updater file alone, and one downloaded in this run
+    for (const auto& c : cases) {
+        UpdateIdle = c.idle;
+        messages.questions.clear();
+        messages.answer = true;
+        window->N8->trigger();
+        EXPECT_EQ(messages.questions.size(), c.questions) << c.idle;
+    }
+    EXPECT_EQ(exits, 2);
+    UpdateIdle = true;
+}
