@@ -1,0 +1,1 @@
+// Keeps the setup library non-empty while its units are written.
