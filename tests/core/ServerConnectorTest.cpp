@@ -1,5 +1,6 @@
 #include "ServerConnector.h"
 #include "AppState.h"
+#include "ConnectionTestProgram.h"
 #include "FdJsonWriter.h"
 #include "IniFile.h"
 #include "LoopbackServer.h"
@@ -56,15 +57,7 @@ public:
 
 class ServerConnectorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        resetAppState();
-        AppDir = folder.path();
-        PoolConCfg = QStringLiteral("test_Pool_Clt_ConCfg_1.3");
-        PoolGridCfg = QStringLiteral("test_Pool_Clt_GridCfg_1.3");
-        PoolPrintCfg = QStringLiteral("test_Pool_Clt_PrintCfg_1.3");
-        dm = std::make_unique<TClt_DM1>();
-        Clt_DM1 = dm.get();
-    }
+    void SetUp() override { dm = StartConnectionTestProgram(folder); }
 
     // Inputs that reach the server on the port.
     static ConnectionInputs typed(int port, const QString& version = QStringLiteral("5")) {

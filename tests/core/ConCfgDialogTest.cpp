@@ -1,0 +1,273 @@
+#include "AppState.h"
+#include "ConnectionTestProgram.h"
+#include "Messages.h"
+#include "ServerProcess.h"
+#include "Startup.h"
+#include "TClt_DM1.h"
+#include "TFrm_Clt_ConCfg.h"
+#include "TestFolder.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using qrx::test::ServerProcess;
+using qrx::test::TestFolder;
+
+namespace {
+
+class RecordingMessages final : public MessageService {
+public:
+    QStringList infos;
+    void info(const QString& text, const QString&) override { infos << text; }
+    bool ask(const QString&) override { return false; }
+    void error(const QString& text) override { infos << text; }
+};
+
+class ConCfgDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dm = StartConnectionTestProgram(folder);
+        InstallMessageService(&messages);
+    }
+    void TearDown() override { InstallMessageService(nullptr); }
+
+    // A dialog opened from the menu (no automatic attempt), shown.
+    std::unique_ptr<TFrm_Clt_ConCfg> openForEdit() {
+        auto dialog = std::make_unique<TFrm_Clt_ConCfg>();
+        dialog->OpenedForEdit = 1;
+        dialog->show();
+        return dialog;
+    }
+
+    TestFolder folder;
+    std::unique_ptr<TClt_DM1> dm;
+    RecordingMessages messages;
+};
+
+TFrm_Clt_ConCfg* shownDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<TFrm_Clt_ConCfg*>(w); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ConCfgDialogTest, ConfigIniPreselectsTheSoftwareRowAndSetsTheHints) {
+    const struct {
+        const char* ini;
+        int srvPort;
+        int index;
+        const char* versionHint;
+        const char* portHint;
+    } cases[] = {
+        {"", 0, -1, "*软件版本号", "*在服务器中设置"},
+        {"", 6013, -1, "*软件版本号", "*在服务器中设置，默认6013"},
+        {"[Other]\nSoft_ID=64\n", 6013, -1, "*软件版本号", "*在服务器中设置，默认6013"},
+        {"[Other]\nSoft_ID=64\nSoft_ID_Ver=6.4\nSoft_ID_Port=6064\n", 0, 1, "*软件版本号，如6.4",
+         "*在服务器中设置，默认6064"},
+        {"[Other]\nSoft_ID=99\nSoft_ID_Ver=9.9\nSoft_ID_Port=6099\n", 0, -1, "*软件版本号，如9.9",
+         "*在服务器中设置，默认6099"},
+    };
+    for (const auto& c : cases) {
+        folder.write(QStringLiteral("config.ini"), c.ini);
+        SrvPort = c.srvPort;
+        const auto dialog = openForEdit();
+        EXPECT_EQ(dialog->Edit5->currentIndex(), c.index) << c.ini;
+        EXPECT_EQ(dialog->Edit41->placeholderText(), QString::fromUtf8(c.versionHint)) << c.ini;
+        EXPECT_EQ(dialog->Edit41->toolTip(), QString::fromUtf8(c.versionHint)) << c.ini;
+        EXPECT_EQ(dialog->Edit2->placeholderText(), QString::fromUtf8(c.portHint)) << c.ini;
+    }
+}
+
+TEST_F(ConCfgDialogTest, OpenedFromTheMenuShowsTheSettingsInUse) {
+    SrvVer = 5.0;
+    SrvFlag = 2;
+    SrvName = QStringLiteral("quorixdemo");
+    SrvPort = 6050;
+    SrvPwd = QStringLiteral("pw");
+    dm->CloudCode = QStringLiteral("cc");
+    SrvSysDbVer = 4;
+    const auto dialog = openForEdit();
+    QCoreApplication::processEvents(); // the first activation is over
+    EXPECT_EQ(dialog->LB_Ver->text(), QStringLiteral("V1.3(Build2026110501)[A1-S4]"));
+    EXPECT_EQ(dialog->ComboBox1->count(), 3);
+    const ConnectionInputs in = dialog->currentInputs();
+    EXPECT_EQ(in.versionText, QStringLiteral("5"));
+    EXPECT_EQ(in.mode, 2);
+    EXPECT_EQ(in.address, QStringLiteral("quorixdemo"));
+    EXPECT_EQ(in.portText, QStringLiteral("6050"));
+    EXPECT_EQ(in.verifyCode, QStringLiteral("pw"));
+    EXPECT_EQ(in.accessCode, QStringLiteral("cc"));
+    EXPECT_FALSE(in.product.has_value());
+    EXPECT_EQ(dialog->focusWidget(), dialog->Edit41);
+    EXPECT_FALSE(dialog->Edit41->hasSelectedText());
+    EXPECT_EQ(dialog->Edit41->cursorPosition(), 1);
+    // The codes are masked.
+    EXPECT_EQ(dialog->Edit3->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog->Edit4->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog->Edit3->displayText(), QStringLiteral("**"));
+}
+
+TEST_F(ConCfgDialogTest, ChoosingARowOverwritesVersionAndPortOnlyAfterTheShow) {
+    TFrm_Clt_ConCfg dialog;
+    dialog.OpenedForEdit = 1;
+    dialog.Edit5->addItem(QStringLiteral("x"), 1);
+    dialog.Edit5->setCurrentIndex(0);
+    EXPECT_TRUE(dialog.Edit41->text().isEmpty()); // not shown yet: no effect
+
+    dialog.show();
+    dialog.Edit2->setFocus();
+    dialog.Edit5->setCurrentIndex(1); // "V6.4"
+    EXPECT_EQ(dialog.Edit41->text(), QStringLiteral("6.4"));
+    EXPECT_EQ(dialog.Edit2->text(), QStringLiteral("6064"));
+    EXPECT_EQ(dialog.Edit2->placeholderText(), QStringLiteral("*在服务器中设置，默认6064"));
+    EXPECT_EQ(dialog.focusWidget(), dialog.Edit41);
+    EXPECT_EQ(dialog.currentInputs().product->productNumber, 64);
+}
+
+TEST_F(ConCfgDialogTest, InputChecksInOrder) {
+    const struct {
+        const char* version;
+        const char* address;
+        const char* port;
+        const char* message;
+        const char* focus;
+    } cases[] = {
+        {"abc", "", "80", "软件版本应为数字！", "Edit41"},
+        {"5", "", "80", "请重新输入服务器IP/域名/帐号！", "Edit1"},
+        {"5", " ", "80.5", "端口号应为整数！", "Edit2"},
+    };
+    const auto dialog = openForEdit();
+    for (const auto& c : cases) {
+        messages.infos.clear();
+        dialog->Edit41->setText(QString::fromLatin1(c.version));
+        dialog->Edit1->setText(QString::fromLatin1(c.address));
+        dialog->Edit2->setText(QString::fromLatin1(c.port));
+        dialog->BitBtn1->setFocus();
+        dialog->BitBtn1Click();
+        EXPECT_EQ(messages.infos, QStringList(QString::fromUtf8(c.message)));
+        EXPECT_EQ(dialog->focusWidget()->objectName(), QString::fromLatin1(c.focus));
+    }
+    EXPECT_FALSE(dialog->Tried);
+
+    // Valid input starts the attempt; its failure leaves the dialog open, focus in the version edit.
+    messages.infos.clear();
+    dialog->Edit2->setText(QStringLiteral("1"));
+    dialog->Edit1->setText(QStringLiteral("127.0.0.1"));
+    dialog->ComboBox1->setCurrentIndex(0);
+    dialog->BitBtn1Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.infos.isEmpty(); }, 20000));
+    EXPECT_EQ(messages.infos, QStringList(ConnectionHelpText()));
+    EXPECT_TRUE(dialog->Tried);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->focusWidget() == dialog->Edit41; }, 5000));
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(ConCfgDialogTest, EnterMovesOnAndEscIsIgnored) {
+    const auto dialog = openForEdit();
+    dialog->Edit41->setText(QStringLiteral("abc"));
+    const std::vector<QWidget*> chain{dialog->Edit5, dialog->Edit41, dialog->ComboBox1, dialog->Edit1,
+                                      dialog->Edit2, dialog->Edit3,  dialog->Edit4,     dialog->BitBtn1};
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        chain[i]->setFocus();
+        QTest::keyClick(chain[i], Qt::Key_Return);
+        EXPECT_EQ(dialog->focusWidget(), chain[i + 1]) << chain[i]->objectName().toStdString();
+    }
+    EXPECT_TRUE(messages.infos.isEmpty()); // no handler clicked a button
+    QTest::keyClick(dialog->BitBtn1, Qt::Key_Return);
+    EXPECT_EQ(messages.infos, QStringList(QStringLiteral("软件版本应为数字！")));
+
+    QTest::keyClick(dialog->Edit1, Qt::Key_Escape);
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->BitBtn2->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(ConCfgStandalone); // owned by the main form from now on
+}
+
+TEST_F(ConCfgDialogTest, WidgetsCarryTheirNames) {
+    const auto dialog = openForEdit();
+    for (const char* name :
+         {"Image1", "LB_Ver",  "GridPanel1", "Image2",  "Label2",         "Label1",        "Label12", "Label5",
+          "Label9", "Label13", "Label3",     "Edit5",   "Edit41",         "ComboBox1",     "Edit1",   "Edit2",
+          "Edit3",  "Edit4",   "BitBtn1",    "BitBtn2", "LB_CopyRight_S", "LB_OfficialURL"})
+        EXPECT_NE(dialog->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_EQ(dialog->clientArea()->size(), QSize(694, 518));
+    EXPECT_NE(qobject_cast<QGraphicsDropShadowEffect*>(dialog->clientArea()->graphicsEffect()), nullptr);
+    EXPECT_EQ(dialog->LB_OfficialURL->text(), OfficialSiteUrl.get());
+}
+
+TEST_F(ConCfgDialogTest, DraggedFromItsBackgroundAndLabelsOnly) {
+    const auto dialog = openForEdit();
+    const auto drag = [&](QWidget* w) {
+        const QPoint start = dialog->pos();
+        const QPoint at = w->mapToGlobal(QPoint(2, 2));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(at), Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(w, &press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(42, 32), QPointF(at + QPoint(40, 30)), Qt::NoButton, Qt::LeftButton,
+                         {});
+        QCoreApplication::sendEvent(w, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(42, 32), QPointF(at + QPoint(40, 30)), Qt::LeftButton,
+                            Qt::NoButton, {});
+        QCoreApplication::sendEvent(w, &release);
+        return dialog->pos() - start;
+    };
+    for (QWidget* w : std::initializer_list<QWidget*>{dialog->Image1, dialog->GridPanel1, dialog->Label12,
+                                                      dialog->Label9, dialog->Label3})
+        EXPECT_EQ(drag(w), QPoint(40, 30)) << w->objectName().toStdString();
+    EXPECT_EQ(drag(dialog->Edit1), QPoint(0, 0));
+}
+
+class ConCfgStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override { InstallMessageService(&messages); }
+    void TearDown() override { InstallMessageService(nullptr); }
+    TestFolder folder;
+    RecordingMessages messages;
+};
+
+TEST_F(ConCfgStartupTest, EmptySettingsOpenTheDialogThatDecidesWhetherTheProgramRuns) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    for (const bool connect : {false, true}) {
+        messages.infos.clear();
+        bool mainWindow = false;
+        Startup startup;
+        startup.createMainWindow = [&] { mainWindow = true; };
+        startup.showConnectionDialog = [&] {
+            QTimer::singleShot(0, [&] {
+                // The automatic attempt with the empty settings fails at once.
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.infos.isEmpty(); }, 20000));
+                EXPECT_EQ(messages.infos, QStringList(ConnectionHelpText()));
+                TFrm_Clt_ConCfg* dialog = shownDialog();
+                ASSERT_NE(dialog, nullptr);
+                if (!connect) {
+                    dialog->BitBtn2->click();
+                    return;
+                }
+                dialog->Edit41->setText(QStringLiteral("5"));
+                dialog->ComboBox1->setCurrentIndex(0);
+                dialog->Edit1->setText(QStringLiteral("127.0.0.1"));
+                dialog->Edit2->setText(QString::number(server.port()));
+                dialog->BitBtn1->click();
+                if (!QTest::qWaitFor([&] { return shownDialog() == nullptr; }, 20000))
+                    dialog->BitBtn2->click(); // never hang on a failed attempt
+            });
+            TFrm_Clt_ConCfg::OpenModal(nullptr, 0);
+        };
+        EXPECT_EQ(startup.run(), connect ? Startup::Outcome::MainWindow : Startup::Outcome::NoServer);
+        EXPECT_EQ(mainWindow, connect);
+        EXPECT_EQ(ServerConfigured.load(), connect);
+        EXPECT_EQ(shownDialog(), nullptr);
+    }
+    EXPECT_EQ(SrvBaseUrl.get(), QStringLiteral("http://127.0.0.1:%1/QRXSrv/5/TServerMethods1/").arg(server.port()));
+}
