@@ -1,9 +1,16 @@
 #include "ClientAppUi.h"
 
+#include "TFrm_Clt_ConCfg.h"
 #include "print/ReportPrinter.h"
 #include "ui/ReportPreview.h"
 
 ClientApp::ClientApp() {
+    auto& openers = TFrm_Main::openers();
+    // Server connection dialog: at start-up without a configured server (it connects at once with the stored
+    // settings) and from "服务器配置" (it shows the settings in use).
+    m_startup.showConnectionDialog = [] { TFrm_Clt_ConCfg::OpenModal(nullptr, 0); };
+    openers.serverConfig = [](TFrm_Main* window) { TFrm_Clt_ConCfg::OpenModal(window, 1); };
+
     m_startup.createMainWindow = [this] {
         m_mainWindow = std::make_unique<TFrm_Main>();
         m_billPrinter = std::make_unique<BillPrinter>(
@@ -21,8 +28,10 @@ ClientApp::ClientApp() {
 }
 
 ClientApp::~ClientApp() {
+    m_styleSync.shutdown();
     TFrm_Main::openers().printBill = nullptr;
     m_mainWindow.reset();
+    TFrm_Main::openers() = {};
 }
 
 bool ClientApp::start() {

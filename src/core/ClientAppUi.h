@@ -1,13 +1,15 @@
 #pragma once
 
 #include "BillPrinter.h"
+#include "MainStyleSyncUi.h"
 #include "Startup.h"
 #include "TFrm_Main.h"
 
 #include <memory>
 
-// The running client: start-up, then the main window with the printing of bills wired to the report engine's
-// preview and silent printing. The program entry and the end-to-end tests use it alike.
+// The running client: start-up with its connection dialog, then the main window with every command wired: the
+// printing of bills (preview or silent print), the style count and synchronisation, the dialogs. The program
+// entry and the end-to-end tests use it alike.
 class ClientApp {
 public:
     ClientApp();
@@ -23,6 +25,7 @@ public:
 
 private:
     Startup m_startup;
+    MainStyleSync m_styleSync; // before the window: it waits for its jobs before the window goes
     std::unique_ptr<TFrm_Main> m_mainWindow;
     std::unique_ptr<BillPrinter> m_billPrinter;
 };
