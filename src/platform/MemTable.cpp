@@ -388,6 +388,8 @@ void MemTable::emptyTable() {
 }
 
 void MemTable::setIndexFieldNames(const QString& names) {
+    if (m_active)
+        sortKeys(names); // a name the table lacks raises here and leaves the sort as it was
     m_indexFieldNames = names;
     if (!m_active)
         return;
@@ -395,19 +397,40 @@ void MemTable::setIndexFieldNames(const QString& names) {
     first();
 }
 
-void MemTable::applySort() {
-    std::vector<int> keys;
-    for (const QString& name : m_indexFieldNames.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const int i = fieldIndex(name.trimmed());
-        if (i < 0)
-            throw Error(QStringLiteral("%1: Field '%2' not found").arg(m_name, name.trimmed()));
-        keys.push_back(i);
+// "name[:D|:A|:N];..." as the data-access library reads it: D descending, A ascending, N without case.
+std::vector<MemTable::SortKey> MemTable::sortKeys(const QString& names) const {
+    std::vector<SortKey> keys;
+    for (const QString& part : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        QString name = part.trimmed();
+        SortKey key;
+        const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
+        if (colon > 0) {
+            const QString options = name.mid(colon + 1).toUpper();
+            key.descending = options.contains(QLatin1Char('D'));
+            key.noCase = options.contains(QLatin1Char('N'));
+            name = name.left(colon).trimmed();
+        }
+        key.field = fieldIndex(name);
+        if (key.field < 0)
+            throw Error(QStringLiteral("%1: Field '%2' not found").arg(m_name, name));
+        keys.push_back(key);
     }
+    return keys;
+}
+
+void MemTable::applySort() {
+    const std::vector<SortKey> keys = sortKeys(m_indexFieldNames);
     std::vector<size_t> perm(m_rows.size());
     std::iota(perm.begin(), perm.end(), size_t(0));
     std::stable_sort(perm.begin(), perm.end(), [&](size_t a, size_t b) {
-        for (const int k : keys) {
-            const int c = compareValues(m_rows[a][size_t(k)], m_rows[b][size_t(k)], typeOf(k));
+        for (const SortKey& k : keys) {
+            const QVariant& x = m_rows[a][size_t(k.field)];
+            const QVariant& y = m_rows[b][size_t(k.field)];
+            int c = k.noCase && !isNullValue(x) && !isNullValue(y)
+                        ? QString::compare(x.toString(), y.toString(), Qt::CaseInsensitive)
+                        : compareValues(x, y, typeOf(k.field));
+            if (k.descending)
+                c = -c;
             if (c != 0)
                 return c < 0;
         }

@@ -92,7 +92,8 @@ public:
     void appendRow(Row row); // fast path for loaders: no edit state, cursor unchanged
     void emptyTable();
 
-    // Sorting by ";"-separated field names, ascending, nulls first; an empty text restores load order.
+    // Sorting by ";"-separated field names ("name:D" descending, ":N" without case), nulls first; an empty text
+    // restores load order. A name the table lacks raises and keeps the sort in force.
     void setIndexFieldNames(const QString& names);
     const QString& indexFieldNames() const { return m_indexFieldNames; }
 
@@ -101,6 +102,12 @@ public:
 
 private:
     enum class EditState { Browse, Insert, Edit };
+    struct SortKey {
+        int field = 0;
+        bool descending = false;
+        bool noCase = false;
+    };
+    std::vector<SortKey> sortKeys(const QString& names) const;
     int checkedField(const QString& field) const;
     void checkActive() const;
     void checkRow() const;

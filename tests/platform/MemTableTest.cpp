@@ -79,3 +79,28 @@ TEST(MemTable, EditAndDelete) {
     EXPECT_EQ(t.recordCount(), 2);
     EXPECT_EQ(t.asInteger(QStringLiteral("id")), 1);
 }
+
+TEST(MemTable, SortOptionsAndABadNameKeepsTheSortInForce) {
+    MemTable t;
+    t.open({{QStringLiteral("name"), FieldType::String}, {QStringLiteral("n"), FieldType::Integer}},
+           {{QStringLiteral("b"), qint64(1)}, {QStringLiteral("A"), qint64(2)}, {QStringLiteral("a"), qint64(3)}});
+    const auto order = [&] {
+        QList<int> ids;
+        for (t.first(); !t.eof(); t.next())
+            ids << t.asInteger(QStringLiteral("n"));
+        return ids;
+    };
+    const struct {
+        const char* names;
+        QList<int> expected;
+    } cases[] = {{"n:D", {3, 2, 1}}, {"name", {2, 3, 1}}, {"name:N;n:D", {3, 2, 1}}, {"name:DN", {1, 2, 3}}};
+    for (const auto& c : cases) {
+        t.setIndexFieldNames(QString::fromLatin1(c.names));
+        EXPECT_EQ(order(), c.expected) << c.names;
+    }
+    EXPECT_THROW(t.setIndexFieldNames(QStringLiteral("missing")), Error);
+    EXPECT_EQ(t.indexFieldNames(), QStringLiteral("name:DN"));
+    t.append();
+    t.setValue(QStringLiteral("n"), qint64(4));
+    t.post(); // still sorts with the last good names
+}
