@@ -1,0 +1,131 @@
+#include "SystemIntegrationUi.h"
+
+#include "Error.h"
+#include "Messages.h"
+#include "Procedures.h"
+#include "SystemIntegration.h"
+#include "TFrm_Main.h"
+#include "TFrm_WaitLoading1.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+struct MainSystemIntegration::Jobs {
+    std::atomic<int> active{0};
+    std::atomic<bool> closing{false};
+    QMetaObject::Connection quitConnection;
+};
+
+namespace {
+
+// The window side of the clock job: each call is handed over to the user-interface thread and waits there.
+class WindowClockRefreshUi final : public ClockRefreshUi {
+public:
+    WindowClockRefreshUi(TFrm_Main* window, std::shared_ptr<MainSystemIntegration::Jobs> jobs)
+        : m_window(window), m_jobs(std::move(jobs)) {}
+
+    void ShowWaitOverlay(bool show, const QString& text) override {
+        Synchronize([window = m_window, show, text] {
+            if (window)
+                ::ShowWaitOverlay(window, show, text);
+        });
+    }
+    void ShowInfoMessage(const QString& text) override {
+        if (m_jobs->closing) // the program is quitting: no box for a job it waits for
+            return;
+        Synchronize([text] { ::ShowInfoMessage(text); });
+    }
+
+private:
+    QPointer<TFrm_Main> m_window;
+    std::shared_ptr<MainSystemIntegration::Jobs> m_jobs;
+};
+
+// A checkable menu item flips its own mark before its handler runs; the handlers decide from the mark as it was.
+void restoreMark(QAction* item) {
+    item->setChecked(!item->isChecked());
+}
+
+} // namespace
+
+int SetAutoStart(TFrm_Main* window, int mode) {
+    bool checked = window->N9->isChecked();
+    const int result = SetAutoStart(mode, checked, QCoreApplication::applicationFilePath());
+    window->N9->setChecked(checked);
+    return result;
+}
+
+void N9Click(TFrm_Main* window) {
+    const int r = SetAutoStart(window, 1);
+    ShowInfoMessage(r == 2   ? QStringLiteral("设置开机【启动】成功！")
+                    : r == 1 ? QStringLiteral("设置开机【不启动】成功！")
+                             : QStringLiteral("设置失败！"));
+}
+
+void N_RightMemuClick(TFrm_Main* window) {
+    try {
+        window->N_RightMemu->setChecked(SwitchDesktopMenu(window->N_RightMemu->isChecked()));
+    } catch (const qrx::Error& e) {
+        ShowInfoMessage(e.message());
+        return;
+    }
+    ShowInfoMessage(QStringLiteral("设置成功！"));
+}
+
+MainSystemIntegration::MainSystemIntegration() : m_jobs(std::make_shared<Jobs>()) {
+    auto& openers = TFrm_Main::openers();
+    openers.autoStart = [](TFrm_Main* window) {
+        restoreMark(window->N9);
+        N9Click(window);
+    };
+    openers.rightMenu = [](TFrm_Main* window) {
+        restoreMark(window->N_RightMemu);
+        N_RightMemuClick(window);
+    };
+    openers.refreshClock = [this](TFrm_Main* window) { N14Click(window); };
+    if (auto* app = QCoreApplication::instance())
+        m_jobs->quitConnection = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { shutdown(); });
+}
+
+MainSystemIntegration::~MainSystemIntegration() {
+    QObject::disconnect(m_jobs->quitConnection);
+    auto& openers = TFrm_Main::openers();
+    openers.autoStart = nullptr;
+    openers.rightMenu = nullptr;
+    openers.refreshClock = nullptr;
+    shutdown();
+}
+
+void MainSystemIntegration::N14Click(TFrm_Main* window) {
+    m_jobs->closing = false;
+    auto ui = std::make_shared<WindowClockRefreshUi>(window, m_jobs);
+    ++m_jobs->active;
+    try {
+        qrx::startDetachedJob([ui, jobs = m_jobs] {
+            try {
+                RefreshClockSntp(*ui);
+            } catch (...) {
+                // The job reports its own failures; this only keeps the count right.
+            }
+            --jobs->active;
+        });
+    } catch (...) {
+        --m_jobs->active;
+        throw;
+    }
+}
+
+void MainSystemIntegration::shutdown() {
+    m_jobs->closing = true;
+    const bool onUiThread = qrx::isUiThread();
+    // The job ends within the time server's receive time-out once its hand-overs are served.
+    while (m_jobs->active > 0) {
+        if (onUiThread)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
