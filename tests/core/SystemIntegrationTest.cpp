@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <thread>
@@ -254,8 +253,10 @@ TEST_F(SystemMenuTest, AutoStartItemTogglesAndTells) {
     makeWindow();
     EXPECT_EQ(SetAutoStart(window.get(), 0), 0);
     EXPECT_FALSE(window->N9->isChecked());
-    for (int i = 0; i < 2; ++i)
+    for (const bool on : {true, false}) {
         window->N9->trigger();
+        EXPECT_EQ(window->N9->isChecked(), on);
+    }
     EXPECT_EQ(messages.infos,
               QStringList({QStringLiteral("设置开机【启动】成功！"), QStringLiteral("设置开机【不启动】成功！")}));
     EXPECT_FALSE(window->N9->isChecked());
