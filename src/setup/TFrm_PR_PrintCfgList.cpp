@@ -3,8 +3,8 @@
 #include "AppState.h"
 #include "DialogLook.h"
 #include "Error.h"
+#include "GridView.h"
 #include "Messages.h"
-#include "PrintCfgModel.h"
 #include "TClt_DM1.h"
 #include "TemplatePath.h"
 
@@ -15,31 +15,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
-
-// A table view that shows a text while it has no rows.
-class StyleGridView : public QTableView {
-public:
-    using QTableView::QTableView;
-    QString emptyText;
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QTableView::paintEvent(event);
-        if (model() && model()->rowCount() == 0 && !emptyText.isEmpty()) {
-            QPainter p(viewport());
-            p.setPen(palette().color(QPalette::PlaceholderText));
-            p.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignHCenter | Qt::AlignTop, emptyText);
-        }
-    }
-};
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QStyle::StandardPixmap glyph,
                         int top) {
@@ -75,33 +56,36 @@ TFrm_PR_PrintCfgList::TFrm_PR_PrintCfgList(TClt_DM1& dm, QWidget* owner)
     side->addWidget(buttons, 1);
     side->addWidget(Panel2);
 
-    auto* grid = new StyleGridView(this);
-    grid->emptyText = NoDataText;
-    cxGrid1 = grid;
+    cxGrid1 = new GridView(this);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    m_model = new PrintCfgModel(Query_Print.result(), this);
-    cxGrid1->setModel(m_model);
-    cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    std::vector<GridColumn> columns{
+        {QStringLiteral("cxGDBTV_MColumn5"), QStringLiteral("样式名称"), QStringLiteral("stylename"),
+         GridColumn::Kind::Text, 200, true, true},
+        {QStringLiteral("cxGDBTV_MColumn1"), QStringLiteral("自定义抬头"), QStringLiteral("MydefineName"),
+         GridColumn::Kind::Text, 160, true, true},
+        {QStringLiteral("cxGDBTV_MColumn7"), QStringLiteral("说明"), QStringLiteral("remark"), GridColumn::Kind::Text,
+         200, true, true},
+        {QStringLiteral("cxGDBTV_MColumn4"), QStringLiteral("更新时间"), QStringLiteral("postdatetime"),
+         GridColumn::Kind::Text, 200, true, true},
+        {QStringLiteral("cxGDBTV_MColumn6"), QStringLiteral("更新人"), QStringLiteral("postop"), GridColumn::Kind::Text,
+         120, true, true},
+        {QStringLiteral("cxGDBTV_MColumn3"), QStringLiteral("默认"), QStringLiteral("defaultstyle"),
+         GridColumn::Kind::CheckBox, 80, true, true},
+        {QStringLiteral("cxGDBTV_MColumn2"), QStringLiteral("打印文件名称"), QStringLiteral("PrintFile"),
+         GridColumn::Kind::Text, 120, true, true},
+    };
+    cxGDBTV_M = new GridTableModel(Query_Print.result(), std::move(columns), cxGrid1);
+    cxGDBTV_M->setObjectName(QStringLiteral("cxGDBTV_M"));
+    cxGrid1->setGridModel(cxGDBTV_M);
+    cxGrid1->setCheckBoxesOnRows(true);
     cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxGrid1->setWordWrap(true);
-    QFont content = cxGrid1->font();
-    content.setPointSize(dm.ContentFontSize);
-    cxGrid1->setFont(content);
-    QFont header = content;
-    header.setPointSize(dm.HeaderFontSize);
-    cxGrid1->horizontalHeader()->setFont(header);
-    cxGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     cxGrid1->horizontalHeader()->setSectionsMovable(false);
-    cxGrid1->verticalHeader()->setFont(header);
-    cxGrid1->verticalHeader()->setFixedWidth(35);
-    cxGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    // Columns share the width in the proportion of their designed widths.
-    const auto& columns = PrintCfgModel::columns();
-    for (int c = 0; c < int(columns.size()); ++c) {
-        cxGrid1->horizontalHeader()->resizeSection(c, columns[size_t(c)].width);
-        cxGrid1->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
-    }
+    cxGrid1->horizontalHeader()->setStretchLastSection(true);
+    cxGrid1->applyStyles(GridStyles::make(dm.ContentFontSize, dm.HeaderFontSize));
+    cxGrid1->setEmptyText(NoDataText);
+    cxGrid1->onCustomDrawIndicatorCell = [](GridView& view, QPainter& canvas, const IndicatorItem& item, bool& done) {
+        DrawRowIndicator(view, canvas, item, done);
+    };
 
     connect(BitBtn1, &QPushButton::clicked, this, &TFrm_PR_PrintCfgList::BitBtn1Click);
     connect(BitBtn7, &QPushButton::clicked, this, &TFrm_PR_PrintCfgList::BitBtn7Click);
@@ -144,7 +128,7 @@ void TFrm_PR_PrintCfgList::closeEvent(QCloseEvent* event) {
         auto lock = m_dm.LockPrintCfg();
         Query_Print.close();
     }
-    m_model->reload();
+    cxGDBTV_M->reload();
     QDialog::closeEvent(event);
 }
 
@@ -162,8 +146,8 @@ void TFrm_PR_PrintCfgList::FormShow() {
     } catch (...) {
         Messages().error(qrx::exceptionMessage(std::current_exception()));
     }
-    m_model->reload();
-    if (m_model->rowCount() > 0) {
+    cxGDBTV_M->reload();
+    if (cxGDBTV_M->rowCount() > 0) {
         cxGrid1->setFocus();
         cxGrid1->scrollToTop();
         setCurrentRow(0);
@@ -176,15 +160,13 @@ void TFrm_PR_PrintCfgList::FormShow() {
 }
 
 int TFrm_PR_PrintCfgList::currentRow() const {
-    if (m_model->rowCount() == 0)
+    if (cxGDBTV_M->rowCount() == 0)
         return -1;
-    const QModelIndex current = cxGrid1->currentIndex();
-    return current.isValid() ? current.row() : 0;
+    return std::max(cxGrid1->focusedRow(), 0);
 }
 
 void TFrm_PR_PrintCfgList::setCurrentRow(int row) {
-    const QModelIndex index = m_model->index(row, 0);
-    cxGrid1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    cxGrid1->selectOnlyRow(row);
 }
 
 void TFrm_PR_PrintCfgList::openCurrentStyle(int mode, const QString& noFileText, const QString& missingFileText) {
@@ -192,7 +174,7 @@ void TFrm_PR_PrintCfgList::openCurrentStyle(int mode, const QString& noFileText,
     if (row < 0)
         return;
     auto& table = Query_Print.result();
-    table.setRecNo(row + 1);
+    table.setRecNo(cxGDBTV_M->recordOf(row) + 1);
     const QString printFile = table.asString(QStringLiteral("PrintFile"));
     if (printFile.isEmpty()) {
         ShowInfoMessage(noFileText);
@@ -221,7 +203,7 @@ void TFrm_PR_PrintCfgList::BitBtn7Click() {
     if (!AskQuestion(QStringLiteral("是否确定删除？")))
         return;
     auto& table = Query_Print.result();
-    table.setRecNo(row + 1);
+    table.setRecNo(cxGDBTV_M->recordOf(row) + 1);
     // A file name that would lead out of the Print folder deletes no file; the row goes all the same.
     if (const auto path = ResolveTemplatePath(table.asString(QStringLiteral("PrintFile")));
         path && QFileInfo::exists(*path))
@@ -234,9 +216,9 @@ void TFrm_PR_PrintCfgList::BitBtn7Click() {
         Messages().error(qrx::exceptionMessage(std::current_exception()));
         return;
     }
-    m_model->removeRow(row, [&table] { table.deleteRecord(); });
-    if (m_model->rowCount() > 0)
-        setCurrentRow(std::min(row, m_model->rowCount() - 1));
+    cxGDBTV_M->removeRecordAt(row);
+    if (cxGDBTV_M->rowCount() > 0)
+        setCurrentRow(std::min(row, cxGDBTV_M->rowCount() - 1));
 }
 
 void TFrm_PR_PrintCfgList::BitBtn3Click() {

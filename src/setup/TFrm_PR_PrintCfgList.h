@@ -5,10 +5,10 @@
 
 #include <QDialog>
 
-class PrintCfgModel;
+class GridTableModel;
+class GridView;
 class QFrame;
 class QPushButton;
-class QTableView;
 class TClt_DM1;
 
 // The print-style list: the styles stored on this station (table printcfg), each opened with the server's sample
@@ -42,7 +42,8 @@ public:
     QPushButton* BitBtn6;
     QFrame* Panel2;
     QPushButton* BitBtn3;
-    QTableView* cxGrid1;
+    GridView* cxGrid1;
+    GridTableModel* cxGDBTV_M;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,7 +56,6 @@ private:
 
     TClt_DM1& m_dm;
     qrx::SqliteQuery Query_Print; // the list's own query on the print-style connection
-    PrintCfgModel* m_model;
     StyleReportOutput m_output;
     bool m_shown = false;
 };

@@ -1,6 +1,7 @@
 #include "AppState.h"
 #include "Base64.h"
 #include "FdJsonWriter.h"
+#include "GridView.h"
 #include "LoopbackServer.h"
 #include "RecordingMessages.h"
 #include "ServerProcess.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QItemSelectionModel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -191,11 +191,10 @@ TEST_F(StyleListTest, FocusedRowIsTheOneActedOn) {
     style(2, QStringLiteral("b.fr3"), 2, 2);
     style(3, QStringLiteral("c.fr3"), 2, 3);
     auto& dialog = open();
-    auto* selection = dialog.cxGrid1->selectionModel();
-    selection->select(dialog.cxGrid1->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    selection->select(dialog.cxGrid1->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    selection->setCurrentIndex(dialog.cxGrid1->model()->index(1, 0),
-                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    dialog.cxGrid1->toggleRowSelected(2); // ticked in the row indicator, besides row 0 selected on show
+    dialog.cxGrid1->selectionModel()->setCurrentIndex(dialog.cxGDBTV_M->index(1, 0), QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(dialog.cxGrid1->selectedRowIndexes(), QList<int>({0, 2}));
+    ASSERT_EQ(dialog.cxGrid1->focusedRow(), 1);
     dialog.BitBtn1->click();
     EXPECT_EQ(designed, QStringList{folder.file(QStringLiteral("Print/b.fr3"))});
     messages.answer = true;
