@@ -1,1 +1,0 @@
-// Keeps the setup library non-empty while its units are written.
