@@ -197,23 +197,27 @@ void TFrm_AA_PrintWayEdit1::CaptureSaveInput(ChannelSaveInput* input) {
 void TFrm_AA_PrintWayEdit1::SaveChannelRecord(QString& result) {
     ChannelSaveInput input;
     SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::CaptureSaveInput, &input);
+    saveChannelRecord(input, result);
+}
+
+void TFrm_AA_PrintWayEdit1::saveChannelRecord(const ChannelSaveInput& input, QString& result) {
     const ChannelSaveResult saved = ::SaveChannelRecord(input);
     result = saved.text;
-    if (input.saveAction < 2 && saved.key > 0)
+    const int reloadKey = input.saveAction < 2 ? saved.key : result.isEmpty() ? input.printWayCfgId : 0;
+    if (reloadKey > 0)
         OpenLocalQuery(FDM_Edit1, QStringLiteral("printwaycfg"), QStringLiteral("*"),
                        QStringLiteral("printwaycfgid asc"),
-                       QStringLiteral("printwaycfgid=") + QString::number(saved.key));
-    else if (input.saveAction >= 2 && result.isEmpty())
-        OpenLocalQuery(FDM_Edit1, QStringLiteral("printwaycfg"), QStringLiteral("*"),
-                       QStringLiteral("printwaycfgid asc"),
-                       QStringLiteral("printwaycfgid=") + QString::number(input.printWayCfgId));
+                       QStringLiteral("printwaycfgid=") + QString::number(reloadKey));
 }
 
 void TFrm_AA_PrintWayEdit1::SaveChannelThread() {
     QString result;
     SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::ShowWaitOverlay, true, SavingText.get());
+    // What to save is read from the dialog on the user-interface thread, once.
+    ChannelSaveInput input;
     try {
-        SaveChannelRecord(result);
+        SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::CaptureSaveInput, &input);
+        saveChannelRecord(input, result);
     } catch (...) {
         result = QStringLiteral("保存失败！");
     }
@@ -224,7 +228,7 @@ void TFrm_AA_PrintWayEdit1::SaveChannelThread() {
         }
         SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::ShowWaitOverlay, false, QString());
         try {
-            if (SaveAction == 0) {
+            if (input.saveAction == 0) {
                 SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::SelectChannelInBox, 0);
                 SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::FocusChannelBox, 0);
                 SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::DeleteEditedRow);

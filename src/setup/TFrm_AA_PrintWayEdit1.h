@@ -71,6 +71,7 @@ protected:
 
 private:
     void CaptureSaveInput(ChannelSaveInput* input);
+    void saveChannelRecord(const ChannelSaveInput& input, QString& result); // the save job's work, off the dialog
     void DeleteEditedRow();
 
     DialogJobs m_jobs{this};

@@ -1,0 +1,333 @@
+#include "GridSaveDialog.h"
+#include "Http.h"
+#include "PrintWayDialogs.h"
+#include "PrintWayTestProgram.h"
+#include "RecordingMessages.h"
+#include "ServerProcess.h"
+#include "Sqlite.h"
+#include "TFrm_AA_PrintWayEdit1.h"
+#include "TFrm_AA_PrintWayList.h"
+#include "TFrm_Clt_ShowBillInfo.h"
+#include "TFrm_WaitLoading1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using qrx::test::RecordingMessages;
+using qrx::test::ServerProcess;
+using qrx::test::TestFolder;
+using qrx::test::WaitUntil;
+
+namespace {
+
+// Acts on the modal window of the moment, as soon as there is one, until act returns true or the returned
+// watcher goes.
+[[nodiscard]] std::unique_ptr<QTimer> WhenModal(std::function<bool(QWidget*)> act) {
+    auto timer = std::make_unique<QTimer>();
+    QTimer* t = timer.get();
+    QObject::connect(t, &QTimer::timeout, t, [t, act = std::move(act)] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && act(modal))
+            t->stop();
+    });
+    t->start(10);
+    return timer;
+}
+
+// The channel list over the reference server (account sets 1 "演示账套一" with the enabled channels 1 "前台打印"
+// and 2 "仓库打印" and the disabled 4; account set 2 with channel 3 "收银小票").
+class PrintWayDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dm = StartConnectionTestProgram(folder);
+        ASSERT_TRUE(server.start()) << server.error().toStdString();
+        SrvBaseUrl = server.baseUrl() + QStringLiteral("/QRXSrv/5.0/TServerMethods1/");
+        bind(1, 1, 1, "前台打印");
+        bind(2, 2, 3, "收银小票");
+        folder.sql(QStringLiteral("cltconcfg.db"),
+                   QStringLiteral("insert into xt_tablekey(tablename,maxkey)values('printwaycfg',2)"));
+    }
+    void TearDown() override {
+        if (list) {
+            EXPECT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
+            delete list.data();
+        }
+    }
+
+    void bind(int cfgId, int actId, int channelId, const char* channel) const {
+        folder.sql(QStringLiteral("cltconcfg.db"),
+                   QStringLiteral("insert into printwaycfg(printwaycfgid,actid,actname,printwayid,printwayname)"
+                                  "values(%1,%2,'%3',%4,'%5')")
+                       .arg(cfgId)
+                       .arg(actId)
+                       .arg(actId == 1 ? QStringLiteral("演示账套一") : QStringLiteral("演示账套二"))
+                       .arg(channelId)
+                       .arg(QString::fromUtf8(channel)));
+    }
+    qrx::MemTable stored() const {
+        qrx::SqliteConnection c;
+        c.setConnectionDefName(PoolConCfg);
+        c.open();
+        qrx::SqliteQuery q(c);
+        q.setSql(QStringLiteral("select * from printwaycfg order by printwaycfgid"));
+        q.open();
+        qrx::MemTable t;
+        t.copyFrom(q.result());
+        return t;
+    }
+    // The channel names of the grid, top down.
+    QStringList gridChannels() const {
+        QStringList names;
+        for (int r = 0; r < list->cxGDBTV_M->rowCount(); ++r)
+            names << list->cxGDBTV_M->displayText(r, 1);
+        return names;
+    }
+    void showList() {
+        list = new TFrm_AA_PrintWayList();
+        list->show();
+        ASSERT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
+    }
+    void idle(QPointer<TFrm_AA_PrintWayEdit1> editor) {
+        ASSERT_TRUE(WaitUntil([&] { return !editor || editor->jobs().running() == 0; }));
+    }
+    QTreeWidgetItem* accountNode(int i) const { return list->TreeView1->topLevelItem(0)->child(i); }
+    TFrm_AA_PrintWayEdit1* openEditor(int editFlag, int actId = 0, const QString& actName = {}) {
+        auto* editor = new TFrm_AA_PrintWayEdit1(list);
+        editor->EditFlag = editFlag;
+        editor->ActId = actId;
+        editor->ActName = actName;
+        editor->ListGridView = list->cxGrid1;
+        editor->show();
+        idle(editor);
+        return editor;
+    }
+    void serverCall(const char* admin) {
+        qrx::Http http;
+        http.post(server.baseUrl() + QString::fromLatin1(admin), "{}");
+    }
+
+    TestFolder folder;
+    std::unique_ptr<TClt_DM1> dm;
+    ServerProcess server;
+    RecordingMessages messages{true};
+    QPointer<TFrm_AA_PrintWayList> list;
+};
+
+} // namespace
+
+TEST_F(PrintWayDialogTest, TreeOfAccountSetsAndTheBindingsOfTheChosenNode) {
+    bind(3, 1, 2, "仓库打印");
+    showList();
+    EXPECT_EQ(list->windowTitle(), QStringLiteral("打印通道配置"));
+    QTreeWidgetItem* root = list->TreeView1->topLevelItem(0);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->text(0), QStringLiteral("全部"));
+    ASSERT_EQ(root->childCount(), 2);
+    EXPECT_EQ(accountNode(0)->text(0), QStringLiteral("演示账套一"));
+    EXPECT_EQ(accountNode(1)->text(0), QStringLiteral("演示账套二"));
+    EXPECT_TRUE(root->isExpanded());
+    EXPECT_EQ(list->AccountIds, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(list->AID_Tree->isVisible());
+
+    // Every binding, by account set and channel; only the first row is selected after a load.
+    EXPECT_EQ(gridChannels(),
+              QStringList({QStringLiteral("前台打印"), QStringLiteral("仓库打印"), QStringLiteral("收银小票")}));
+    EXPECT_EQ(list->cxGrid1->selectedRowIndexes(), QList<int>{0});
+    EXPECT_EQ(list->cxGrid1->focusedRow(), 0);
+
+    // ...so an export at this moment writes that row alone.
+    struct OneName final : GridSaveDialog {
+        QString name;
+        std::optional<Choice> choose(QWidget*, const QString&, const QStringList&, const QString&) override {
+            return Choice{name, 3};
+        }
+    } saveDialog;
+    QTemporaryDir dir;
+    saveDialog.name = dir.filePath(QStringLiteral("list.txt"));
+    InstallGridSaveDialog(&saveDialog);
+    list->N8Click();
+    InstallGridSaveDialog(nullptr);
+    QFile exported(saveDialog.name);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_EQ(exported.readAll(),
+              QByteArray("\xEF\xBB\xBF") + QStringLiteral("账套,打印通道\r\n演示账套一,前台打印\r\n").toUtf8());
+
+    // A node chosen with the keyboard applies at the next refresh, without the mouse's "1=1".
+    list->TreeView1->setCurrentItem(accountNode(1));
+    list->N6->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
+    EXPECT_EQ(gridChannels(), QStringList{QStringLiteral("收银小票")});
+    EXPECT_EQ(list->ListCondition, QString());
+
+    list->TreeView1->setCurrentItem(accountNode(0));
+    Q_EMIT list->TreeView1->itemClicked(accountNode(0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
+    EXPECT_EQ(gridChannels(), QStringList({QStringLiteral("前台打印"), QStringLiteral("仓库打印")}));
+    EXPECT_EQ(list->ListCondition, QStringLiteral("1=1"));
+}
+
+TEST_F(PrintWayDialogTest, AddNeedsAnAccountSetAndEditNeedsARow) {
+    showList();
+    list->SpBtAddClick();
+    EXPECT_EQ(messages.infos, QStringList{QStringLiteral("请选择账套！")});
+
+    folder.sql(QStringLiteral("cltconcfg.db"), QStringLiteral("delete from printwaycfg"));
+    list->N6Click();
+    ASSERT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
+    ASSERT_EQ(list->cxGDBTV_M->rowCount(), 0);
+    QStringList opened;
+    const auto watcher = WhenModal([&](QWidget* modal) {
+        opened << modal->objectName();
+        modal->close();
+        return false;
+    });
+    list->SpBtEditClick();
+    list->cxGDBTV_MDblClick();
+    list->SpBtDeleteClick();
+    QTest::qWait(50);
+    EXPECT_EQ(opened, QStringList());
+    EXPECT_EQ(messages.questions, QStringList());
+}
+
+TEST_F(PrintWayDialogTest, AddingBindingsWithTheEditor) {
+    showList();
+    list->TreeView1->setCurrentItem(accountNode(0));
+    QPointer<TFrm_AA_PrintWayEdit1> editor = openEditor(0, 1, QStringLiteral("演示账套一"));
+    ASSERT_EQ(editor->BoxPrintWay->count(), 2); // the enabled channels, by name
+    EXPECT_EQ(editor->BoxPrintWay->itemText(0), QStringLiteral("仓库打印"));
+    EXPECT_EQ(editor->BoxPrintWay->itemData(0).toLongLong(), 2);
+    EXPECT_EQ(editor->BoxPrintWay->itemText(1), QStringLiteral("前台打印"));
+    EXPECT_EQ(editor->BoxPrintWay->currentIndex(), 0);
+    EXPECT_EQ(CurAccountId.load(), 1);
+
+    // Enter moves on to the save button without saving.
+    QTest::keyClick(editor->BoxPrintWay, Qt::Key_Return);
+    EXPECT_EQ(editor->focusWidget(), editor->BitBtn1);
+    EXPECT_EQ(editor->jobs().running(), 0);
+    EXPECT_EQ(stored().recordCount(), 2);
+
+    editor->BitBtn1->click(); // 保存新增
+    idle(editor);
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isVisible());
+    const qrx::MemTable rows = stored();
+    ASSERT_EQ(rows.recordCount(), 3);
+    const qrx::MemTable::Row& added = rows.rows()[2];
+    EXPECT_EQ(added[size_t(rows.fieldIndex(QStringLiteral("printwaycfgid")))].toInt(), 3);
+    EXPECT_EQ(added[size_t(rows.fieldIndex(QStringLiteral("printwayname")))].toString(), QStringLiteral("仓库打印"));
+    EXPECT_EQ(added[size_t(rows.fieldIndex(QStringLiteral("actname")))].toString(), QStringLiteral("演示账套一"));
+    EXPECT_EQ(gridChannels().last(), QStringLiteral("仓库打印"));
+    EXPECT_EQ(list->cxGDBTV_M->rowCount(), 3);
+    EXPECT_EQ(editor->BoxPrintWay->currentIndex(), 0);
+    EXPECT_EQ(editor->FDM_Edit1.recordCount(), 0);
+
+    editor->BitBtn1->click(); // the same channel again
+    idle(editor);
+    EXPECT_EQ(messages.infos, QStringList{QStringLiteral("打印通道重复！")});
+    EXPECT_EQ(stored().recordCount(), 3);
+    EXPECT_EQ(list->cxGDBTV_M->rowCount(), 3);
+
+    editor->BoxPrintWay->setCurrentIndex(1); // 前台打印 is bound already as well
+    editor->BitBtn2->click();
+    idle(editor);
+    EXPECT_EQ(messages.infos.size(), 2);
+    EXPECT_TRUE(editor->isVisible());
+    delete editor.data();
+}
+
+TEST_F(PrintWayDialogTest, ChangingTheChannelOfABinding) {
+    bind(5, 1, 4, "旧打印机（停用）");
+    showList();
+    const struct {
+        const char* what;
+        int row;      // list row to edit
+        int choose;   // box index to choose, -1: leave the box as loaded
+        int expected; // box index after loading
+        const char* message;
+        bool closes;
+        const char* channelAfter; // the row's channel in the table and in the grid afterwards
+    } cases[] = {
+        {"channel unchanged", 0, -1, 1, "", true, "前台打印"},
+        {"channel changed", 0, 0, 1, "", true, "仓库打印"},
+        {"stored channel no longer offered", 1, -1, -1, "打印通道不能为空，请重新选择！", false, "旧打印机（停用）"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.infos.clear();
+        list->cxGrid1->selectOnlyRow(c.row);
+        list->cxGDBTV_M->setCurrentRow(c.row);
+        QPointer<TFrm_AA_PrintWayEdit1> editor = openEditor(1);
+        EXPECT_EQ(editor->BoxPrintWay->currentIndex(), c.expected);
+        if (c.choose >= 0)
+            editor->BoxPrintWay->setCurrentIndex(c.choose);
+        editor->BitBtn2->click(); // 保存退出
+        idle(editor);
+        EXPECT_EQ(messages.infos, c.message[0] ? QStringList{QString::fromUtf8(c.message)} : QStringList());
+        EXPECT_EQ(editor->isVisible(), !c.closes);
+        EXPECT_EQ(list->cxGDBTV_M->displayText(c.row, 1), QString::fromUtf8(c.channelAfter));
+        EXPECT_EQ(list->cxGDBTV_M->displayText(c.row, 0), QStringLiteral("演示账套一"));
+        delete editor.data();
+    }
+    const qrx::MemTable rows = stored();
+    EXPECT_EQ(rows.rows()[0][size_t(rows.fieldIndex(QStringLiteral("printwayid")))].toInt(), 2);
+    EXPECT_EQ(rows.rows()[0][size_t(rows.fieldIndex(QStringLiteral("printwayname")))].toString(),
+              QStringLiteral("仓库打印"));
+}
+
+TEST_F(PrintWayDialogTest, DeletingTheSelectedBindingsRowByRow) {
+    bind(3, 1, 2, "仓库打印");
+    folder.sql(QStringLiteral("cltconcfg.db"),
+               QStringLiteral("create trigger keep3 before delete on printwaycfg when old.printwaycfgid=3 "
+                              "begin select raise(abort, 'kept'); end"));
+    showList();
+    ASSERT_EQ(gridChannels(),
+              QStringList({QStringLiteral("前台打印"), QStringLiteral("仓库打印"), QStringLiteral("收银小票")}));
+
+    messages.answer = false;
+    list->cxGrid1->selectAll();
+    list->SpBtDeleteClick();
+    EXPECT_EQ(messages.questions, QStringList{QStringLiteral("是否确定删除？")});
+    EXPECT_EQ(list->jobs().running(), 0);
+
+    messages.answer = true;
+    QString failures;
+    const auto watcher = WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<TFrm_Clt_ShowBillInfo*>(modal);
+        if (!box)
+            return false;
+        failures = box->memo()->toPlainText();
+        box->close();
+        return true;
+    });
+    list->SpBtDeleteClick();
+    ASSERT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
+    EXPECT_EQ(failures, QStringLiteral("序号2：删除失败！\n"));
+    EXPECT_EQ(gridChannels(), QStringList{QStringLiteral("仓库打印")});
+    EXPECT_EQ(stored().recordCount(), 1);
+    EXPECT_TRUE(qrx::test::ErrorLogText(folder).contains(QStringLiteral("[A_10003] [0_-1_0] ")));
+}
+
+TEST_F(PrintWayDialogTest, ClosedWhileItsJobsWaitForTheServer) {
+    serverCall("/admin/stop-answering");
+    const auto watcher = WhenModal([&](QWidget* modal) {
+        if (auto* shown = qobject_cast<TFrm_AA_PrintWayList*>(modal)) {
+            list = shown;
+            QTest::keyClick(shown, Qt::Key_Escape);
+            return true;
+        }
+        return false;
+    });
+    OpenPrintWayList(nullptr);
+    ASSERT_TRUE(list); // kept while the account job waits
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_GT(list->jobs().running(), 0);
+    serverCall("/admin/resume-answering");
+    EXPECT_TRUE(WaitUntil([&] { return list.isNull(); }));
+}
