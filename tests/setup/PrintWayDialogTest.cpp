@@ -71,16 +71,8 @@ protected:
                        .arg(channelId)
                        .arg(QString::fromUtf8(channel)));
     }
-    qrx::MemTable stored() const {
-        qrx::SqliteConnection c;
-        c.setConnectionDefName(PoolConCfg);
-        c.open();
-        qrx::SqliteQuery q(c);
-        q.setSql(QStringLiteral("select * from printwaycfg order by printwaycfgid"));
-        q.open();
-        qrx::MemTable t;
-        t.copyFrom(q.result());
-        return t;
+    static qrx::MemTable stored() {
+        return qrx::test::SelectLocal(QStringLiteral("select * from printwaycfg order by printwaycfgid"));
     }
     // The channel names of the grid, top down.
     QStringList gridChannels() const {

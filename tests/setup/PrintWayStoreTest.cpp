@@ -12,17 +12,7 @@ class PrintWayStoreTest : public ::testing::Test {
 protected:
     void SetUp() override { dm = StartConnectionTestProgram(folder); }
 
-    qrx::MemTable select(const QString& sql) const {
-        qrx::SqliteConnection c;
-        c.setConnectionDefName(PoolConCfg);
-        c.open();
-        qrx::SqliteQuery q(c);
-        q.setSql(sql);
-        q.open();
-        qrx::MemTable t;
-        t.copyFrom(q.result());
-        return t;
-    }
+    static qrx::MemTable select(const QString& sql) { return qrx::test::SelectLocal(sql); }
     // The counter of "printwaycfg", -1 when it has no row.
     int counter() const {
         const qrx::MemTable t = select(QStringLiteral("select maxkey from xt_tablekey where tablename='printwaycfg'"));

@@ -2,6 +2,7 @@
 
 // The program state of these tests is the connection tests' (StartConnectionTestProgram).
 #include "../core/ConnectionTestProgram.h"
+#include "Sqlite.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,6 +11,19 @@
 #include <memory>
 
 namespace qrx::test {
+
+// The rows of a select on the folder's "cltconcfg.db" (through the pool of the test program).
+inline qrx::MemTable SelectLocal(const QString& sql) {
+    qrx::SqliteConnection connection;
+    connection.setConnectionDefName(PoolConCfg);
+    connection.open();
+    qrx::SqliteQuery query(connection);
+    query.setSql(sql);
+    query.open();
+    qrx::MemTable rows;
+    rows.copyFrom(query.result());
+    return rows;
+}
 
 // Runs the event loop until the condition holds; false after the limit.
 inline bool WaitUntil(const std::function<bool()>& condition, int limitMs = 15000) {
