@@ -151,6 +151,13 @@ TEST_F(PrintWayDialogTest, TreeOfAccountSetsAndTheBindingsOfTheChosenNode) {
     EXPECT_EQ(exported.readAll(),
               QByteArray("\xEF\xBB\xBF") + QStringLiteral("账套,打印通道\r\n演示账套一,前台打印\r\n").toUtf8());
 
+    // A refresh shows the rows in load order again.
+    list->cxGrid1->sortByColumn(1, Qt::DescendingOrder);
+    ASSERT_EQ(gridChannels().first(), QStringLiteral("收银小票"));
+    list->N6Click();
+    ASSERT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
+    EXPECT_EQ(gridChannels().first(), QStringLiteral("前台打印"));
+
     // A node chosen with the keyboard applies at the next refresh, without the mouse's "1=1".
     list->TreeView1->setCurrentItem(accountNode(1));
     list->N6->trigger();

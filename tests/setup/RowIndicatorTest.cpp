@@ -1,10 +1,12 @@
 #include "GridRowIndicator.h"
 #include "GridView.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using Kind = IndicatorItem::Kind;
@@ -100,4 +102,36 @@ TEST(RowIndicator, SelectedRowsAreDrawnInTheMarkColour) {
     EXPECT_GT(marksIn(1), 0);
     EXPECT_EQ(marksIn(0), 0);
     EXPECT_EQ(marksIn(2), 0);
+}
+
+TEST(RowIndicator, CheckBoxesTickRowsAndTheHeaderTicksAllOrNone) {
+    qrx::MemTable table;
+    table.open({{QStringLiteral("name"), qrx::FieldType::String}},
+               {{QStringLiteral("a")}, {QStringLiteral("b")}, {QStringLiteral("c")}});
+    QDialog window;
+    auto* grid = new GridView(&window);
+    grid->setGridModel(
+        new GridTableModel(table, {{QStringLiteral("c"), QStringLiteral("名称"), QStringLiteral("name")}}, grid));
+    grid->setCheckBoxesOnRows(true);
+    window.resize(300, 200);
+    grid->resize(300, 200);
+    window.show();
+    grid->selectOnlyRow(0);
+
+    QHeaderView* header = grid->verticalHeader();
+    const auto tick = [&](int row) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(GridView::IndicatorWidth + 5, header->sectionViewportPosition(row) + 3));
+    };
+    tick(2);
+    EXPECT_EQ(grid->selectedRowIndexes(), QList<int>({0, 2}));
+    tick(0);
+    EXPECT_EQ(grid->selectedRowIndexes(), QList<int>({2}));
+
+    auto* corner = grid->findChild<QAbstractButton*>();
+    ASSERT_TRUE(corner);
+    corner->click();
+    EXPECT_EQ(grid->selectedRowIndexes(), QList<int>({0, 1, 2}));
+    corner->click();
+    EXPECT_EQ(grid->selectedRowIndexes(), QList<int>());
 }
