@@ -1,0 +1,37 @@
+#include "GridSaveDialog.h"
+
+#include <QFileDialog>
+
+namespace {
+
+class FileSaveDialog final : public GridSaveDialog {
+public:
+    std::optional<Choice> choose(QWidget* parent, const QString& proposedName, const QStringList& filters,
+                                 const QString& defaultExtension) override {
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // The overwrite question is the export's own.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog.setNameFilters(filters);
+        dialog.setDefaultSuffix(defaultExtension);
+        dialog.selectFile(proposedName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        const int index = int(filters.indexOf(dialog.selectedNameFilter()));
+        return Choice{dialog.selectedFiles().constFirst(), index < 0 ? 1 : index + 1};
+    }
+};
+
+FileSaveDialog g_fileDialog;
+GridSaveDialog* g_dialog = &g_fileDialog;
+
+} // namespace
+
+GridSaveDialog& GridSaveDialogs() {
+    return *g_dialog;
+}
+
+void InstallGridSaveDialog(GridSaveDialog* dialog) {
+    g_dialog = dialog ? dialog : &g_fileDialog;
+}

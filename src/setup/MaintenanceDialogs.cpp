@@ -1,0 +1,25 @@
+#include "MaintenanceDialogs.h"
+
+#include "TClt_DM1.h"
+#include "TFrm_About.h"
+#include "TFrm_PC_UpdateVer.h"
+#include "TFrm_PR_PrintCfgList.h"
+
+#include <memory>
+
+void OpenPrintCfgList(QWidget* owner) {
+    if (!Clt_DM1)
+        return;
+    auto dialog = std::make_unique<TFrm_PR_PrintCfgList>(*Clt_DM1, owner);
+    dialog->exec();
+}
+
+void OpenUpdateVersion(QWidget* owner) {
+    auto dialog = std::make_unique<TFrm_PC_UpdateVer>(owner);
+    dialog->exec();
+}
+
+void OpenAbout(QWidget* owner) {
+    auto dialog = std::make_unique<TFrm_About>(owner);
+    dialog->exec();
+}

@@ -1,0 +1,9 @@
+#include "PrintWayDialogs.h"
+
+#include "TFrm_AA_PrintWayList.h"
+
+void OpenPrintWayList(QWidget* owner) {
+    auto* dialog = new TFrm_AA_PrintWayList(owner);
+    dialog->exec();
+    dialog->jobs().deleteWhenIdle();
+}

@@ -1,0 +1,278 @@
+#include "TFrm_AA_PrintWayEdit1.h"
+
+#include "AppState.h"
+#include "GridView.h"
+#include "LocalDb.h"
+#include "Messages.h"
+#include "Procedures.h"
+#include "RemoteQuery.h"
+#include "TFrm_WaitLoading1.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+TFrm_AA_PrintWayEdit1::TFrm_AA_PrintWayEdit1(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("TFrm_AA_PrintWayEdit1"));
+    setWindowTitle(QStringLiteral("打印通道"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    setFixedSize(347, 163);
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setPixelSize(12);
+    setFont(f);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setGeometry(0, 0, 234, 146);
+    Label4 = new QLabel(QStringLiteral("打印通道："), Panel1);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->setGeometry(12, 40, 70, 22);
+    BoxPrintWay = new QComboBox(Panel1);
+    BoxPrintWay->setObjectName(QStringLiteral("BoxPrintWay"));
+    BoxPrintWay->setGeometry(80, 40, 144, 24);
+    BoxPrintWay->setMaxVisibleItems(20);
+    BoxPrintWay->setEditable(false);
+    BoxPrintWay->installEventFilter(this);
+
+    const auto button = [this](const char* name, const QString& caption, int y) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(245, y, 95, 30);
+        return b;
+    };
+    BitBtn1 = button("BitBtn1", QStringLiteral("保存新增(&S)"), 20);
+    BitBtn2 = button("BitBtn2", QStringLiteral("保存退出(&A)"), 62);
+    BitBtn3 = button("BitBtn3", QStringLiteral("取消退出(&C)"), 104);
+    setTabOrder(BoxPrintWay, BitBtn1);
+    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(BitBtn2, BitBtn3);
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TFrm_AA_PrintWayEdit1::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TFrm_AA_PrintWayEdit1::BitBtn2Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TFrm_AA_PrintWayEdit1::BitBtn3Click);
+}
+
+void TFrm_AA_PrintWayEdit1::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+bool TFrm_AA_PrintWayEdit1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == BoxPrintWay && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            BoxPrintWayKeyPress(key);
+            // Left to the dialog, Enter would click its default button and save.
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFrm_AA_PrintWayEdit1::done(int result) {
+    FormClose();
+    QDialog::done(result);
+}
+
+void TFrm_AA_PrintWayEdit1::FormClose() {}
+
+void TFrm_AA_PrintWayEdit1::FormShow() {
+    if (EditFlag == 0) {
+        PrintWayCfgId = 0;
+    } else if (ListGridView && ListGridView->gridModel()) {
+        const qrx::MemTable& list = ListGridView->gridModel()->table();
+        try {
+            ActId = list.asInteger(QStringLiteral("actid"));
+            PrintWayCfgId = list.asInteger(QStringLiteral("printwaycfgid"));
+            // A binding added from here with "保存新增(&S)" belongs to the same account set and carries its name.
+            ActName = list.asString(QStringLiteral("actname"));
+        } catch (...) {
+            // no current row: nothing to change; the save finds no row
+        }
+    }
+    CurAccountId = ActId;
+    BoxPrintWay->clear();
+    RemoteQuery(FDM_PrintWay, NHP_PrintWay, QStringLiteral("aa_printway a"), QStringLiteral("printwayid,name"),
+                QStringLiteral("name asc"), QStringLiteral("a.useflag=0"));
+    if (FDM_PrintWay.active()) {
+        try {
+            for (FDM_PrintWay.first(); !FDM_PrintWay.eof(); FDM_PrintWay.next())
+                BoxPrintWay->addItem(FDM_PrintWay.asString(QStringLiteral("name")),
+                                     FDM_PrintWay.asLargeInt(QStringLiteral("printwayid")));
+        } catch (...) {
+            // a reply without the channel columns lists what it could
+        }
+    }
+    BoxPrintWay->setCurrentIndex(-1); // nothing is chosen until the row is loaded
+    m_jobs.start(this, &TFrm_AA_PrintWayEdit1::LoadChannelRecordThread);
+}
+
+void TFrm_AA_PrintWayEdit1::LoadChannelRecordThread() {
+    SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::ShowWaitOverlay, true, LoadingText.get());
+    try {
+        LoadChannelRecord();
+        SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::SelectChannelInBox, EditFlag);
+    } catch (...) {
+        // the box stays as it is
+    }
+    SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::ShowWaitOverlay, false, QString());
+    SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::FocusChannelBox, 0);
+}
+
+void TFrm_AA_PrintWayEdit1::LoadChannelRecord() {
+    OpenLocalQuery(FDM_Edit1, QStringLiteral("printwaycfg"), QStringLiteral("*"), QStringLiteral("printwaycfgid asc"),
+                   QStringLiteral("printwaycfgid=") + QString::number(PrintWayCfgId));
+}
+
+void TFrm_AA_PrintWayEdit1::SelectChannelInBox(int mode) {
+    if (mode == 0) {
+        if (BoxPrintWay->count() > 0)
+            BoxPrintWay->setCurrentIndex(0);
+        return;
+    }
+    const qint64 stored = FDM_Edit1.asLargeInt(QStringLiteral("printwayid"));
+    int index = -1;
+    for (int i = 0; i < BoxPrintWay->count(); ++i)
+        if (BoxPrintWay->itemData(i).toLongLong() == stored) {
+            index = i;
+            break;
+        }
+    BoxPrintWay->setCurrentIndex(index);
+}
+
+void TFrm_AA_PrintWayEdit1::FocusChannelBox(int mode) {
+    if (mode == 0)
+        BoxPrintWay->setFocus();
+}
+
+void TFrm_AA_PrintWayEdit1::BitBtn1Click() {
+    SaveAction = 0;
+    StartSaveChannel();
+}
+
+void TFrm_AA_PrintWayEdit1::BitBtn2Click() {
+    SaveAction = EditFlag + 1;
+    StartSaveChannel();
+}
+
+void TFrm_AA_PrintWayEdit1::BitBtn3Click() {
+    close();
+}
+
+void TFrm_AA_PrintWayEdit1::BoxPrintWayKeyPress(int key) {
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return;
+    for (QPushButton* b : {BitBtn1, BitBtn2})
+        if (b->isEnabled()) {
+            b->setFocus();
+            return;
+        }
+    BitBtn3->setFocus();
+}
+
+void TFrm_AA_PrintWayEdit1::StartSaveChannel() {
+    if (BoxPrintWay->currentIndex() < 0 || BoxPrintWay->currentText().isEmpty()) {
+        ShowInfoMessage(QStringLiteral("打印通道不能为空，请重新选择！"));
+        BoxPrintWay->setFocus();
+        return;
+    }
+    m_jobs.start(this, &TFrm_AA_PrintWayEdit1::SaveChannelThread);
+}
+
+void TFrm_AA_PrintWayEdit1::CaptureSaveInput(ChannelSaveInput* input) {
+    input->saveAction = SaveAction;
+    input->actId = ActId;
+    input->actName = ActName;
+    input->printWayCfgId = PrintWayCfgId;
+    input->channelId = BoxPrintWay->currentData().toLongLong();
+    input->channelName = BoxPrintWay->currentText();
+    if (FDM_Edit1.active() && !FDM_Edit1.isEmpty() && !FDM_Edit1.isNull(QStringLiteral("printwayid")))
+        input->storedChannelId = FDM_Edit1.asLargeInt(QStringLiteral("printwayid"));
+}
+
+void TFrm_AA_PrintWayEdit1::SaveChannelRecord(QString& result) {
+    ChannelSaveInput input;
+    SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::CaptureSaveInput, &input);
+    const ChannelSaveResult saved = ::SaveChannelRecord(input);
+    result = saved.text;
+    if (input.saveAction < 2 && saved.key > 0)
+        OpenLocalQuery(FDM_Edit1, QStringLiteral("printwaycfg"), QStringLiteral("*"),
+                       QStringLiteral("printwaycfgid asc"),
+                       QStringLiteral("printwaycfgid=") + QString::number(saved.key));
+    else if (input.saveAction >= 2 && result.isEmpty())
+        OpenLocalQuery(FDM_Edit1, QStringLiteral("printwaycfg"), QStringLiteral("*"),
+                       QStringLiteral("printwaycfgid asc"),
+                       QStringLiteral("printwaycfgid=") + QString::number(input.printWayCfgId));
+}
+
+void TFrm_AA_PrintWayEdit1::SaveChannelThread() {
+    QString result;
+    SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::ShowWaitOverlay, true, SavingText.get());
+    try {
+        SaveChannelRecord(result);
+    } catch (...) {
+        result = QStringLiteral("保存失败！");
+    }
+    if (result.isEmpty() || result == QLatin1String("no")) {
+        try {
+            SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::CopyRecordToGrid);
+        } catch (...) {
+        }
+        SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::ShowWaitOverlay, false, QString());
+        try {
+            if (SaveAction == 0) {
+                SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::SelectChannelInBox, 0);
+                SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::FocusChannelBox, 0);
+                SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::DeleteEditedRow);
+            } else {
+                SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::CloseAfterSuccess);
+            }
+        } catch (...) {
+        }
+        return;
+    }
+    SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::ShowWaitOverlay, false, QString());
+    SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::ShowSaveError, result);
+}
+
+void TFrm_AA_PrintWayEdit1::DeleteEditedRow() {
+    FDM_Edit1.deleteRecord();
+}
+
+void TFrm_AA_PrintWayEdit1::CopyRecordToGrid() {
+    if (!ListGridView || !ListGridView->gridModel())
+        return;
+    GridTableModel& model = *ListGridView->gridModel();
+    const auto copy = [this](qrx::MemTable& target) {
+        try {
+            for (const qrx::FieldDef& field : target.fields()) {
+                if (!FDM_Edit1.hasField(field.name))
+                    break;
+                target.setValue(field.name, FDM_Edit1.value(field.name));
+            }
+        } catch (...) {
+            // the copying ends; what was copied is posted
+        }
+    };
+    if (SaveAction < 2)
+        model.appendRecord(copy);
+    else
+        model.editRecordAt(ListGridView->focusedRow(), copy);
+}
+
+void TFrm_AA_PrintWayEdit1::CloseAfterSuccess() {
+    close();
+}
+
+void TFrm_AA_PrintWayEdit1::ShowSaveError(const QString& text) {
+    ShowInfoMessage(text);
+    BoxPrintWay->setFocus();
+}
+
+void TFrm_AA_PrintWayEdit1::ShowWaitOverlay(bool show, const QString& text) {
+    ::ShowWaitOverlay(this, show, text);
+}

@@ -1,0 +1,226 @@
+#include "TFrm_PR_PrintCfgList.h"
+
+#include "AppState.h"
+#include "DialogLook.h"
+#include "Error.h"
+#include "GridView.h"
+#include "Messages.h"
+#include "TClt_DM1.h"
+#include "TemplatePath.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QStyle::StandardPixmap glyph,
+                        int top) {
+    auto* button = new QPushButton(QApplication::style()->standardIcon(glyph), caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(16, top, 100, 30);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+TFrm_PR_PrintCfgList::TFrm_PR_PrintCfgList(TClt_DM1& dm, QWidget* owner)
+    : QDialog(owner), m_dm(dm), Query_Print(dm.Con_Print), m_output(DefaultStyleReportOutput(this)) {
+    SetUpDialog(*this, QStringLiteral("TFrm_PR_PrintCfgList"), QStringLiteral("打印样式配置"));
+    resize(832, 552);
+    setMinimumSize(MinWidth, MinHeight);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedWidth(131);
+    auto* buttons = new QWidget(Panel1);
+    BitBtn1 = makeButton(buttons, "BitBtn1", QStringLiteral("编辑样式"), QStyle::SP_FileDialogDetailedView, 15);
+    BitBtn7 = makeButton(buttons, "BitBtn7", QStringLiteral("删除样式"), QStyle::SP_TrashIcon, 61);
+    BitBtn6 = makeButton(buttons, "BitBtn6", QStringLiteral("预览样式"), QStyle::SP_FileDialogContentsView, 107);
+    Panel2 = new QFrame(Panel1);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFixedHeight(47);
+    BitBtn3 = makeButton(Panel2, "BitBtn3", QStringLiteral("退出(&C)"), QStyle::SP_DialogCloseButton, 8);
+    auto* side = new QVBoxLayout(Panel1);
+    side->setContentsMargins(0, 0, 0, 0);
+    side->setSpacing(0);
+    side->addWidget(buttons, 1);
+    side->addWidget(Panel2);
+
+    cxGrid1 = new GridView(this);
+    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
+    std::vector<GridColumn> columns{
+        {QStringLiteral("cxGDBTV_MColumn5"), QStringLiteral("样式名称"), QStringLiteral("stylename"),
+         GridColumn::Kind::Text, 200, true, true},
+        {QStringLiteral("cxGDBTV_MColumn1"), QStringLiteral("自定义抬头"), QStringLiteral("MydefineName"),
+         GridColumn::Kind::Text, 160, true, true},
+        {QStringLiteral("cxGDBTV_MColumn7"), QStringLiteral("说明"), QStringLiteral("remark"), GridColumn::Kind::Text,
+         200, true, true},
+        {QStringLiteral("cxGDBTV_MColumn4"), QStringLiteral("更新时间"), QStringLiteral("postdatetime"),
+         GridColumn::Kind::Text, 200, true, true},
+        {QStringLiteral("cxGDBTV_MColumn6"), QStringLiteral("更新人"), QStringLiteral("postop"), GridColumn::Kind::Text,
+         120, true, true},
+        {QStringLiteral("cxGDBTV_MColumn3"), QStringLiteral("默认"), QStringLiteral("defaultstyle"),
+         GridColumn::Kind::CheckBox, 80, true, true},
+        {QStringLiteral("cxGDBTV_MColumn2"), QStringLiteral("打印文件名称"), QStringLiteral("PrintFile"),
+         GridColumn::Kind::Text, 120, true, true},
+    };
+    cxGDBTV_M = new GridTableModel(Query_Print.result(), std::move(columns), cxGrid1);
+    cxGDBTV_M->setObjectName(QStringLiteral("cxGDBTV_M"));
+    cxGrid1->setGridModel(cxGDBTV_M);
+    cxGrid1->setCheckBoxesOnRows(true);
+    cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxGrid1->horizontalHeader()->setSectionsMovable(false);
+    cxGrid1->horizontalHeader()->setStretchLastSection(true);
+    cxGrid1->applyStyles(GridStyles::make(dm.ContentFontSize, dm.HeaderFontSize));
+    cxGrid1->setEmptyText(NoDataText);
+    cxGrid1->onCustomDrawIndicatorCell = [](GridView& view, QPainter& canvas, const IndicatorItem& item, bool& done) {
+        DrawRowIndicator(view, canvas, item, done);
+    };
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TFrm_PR_PrintCfgList::BitBtn1Click);
+    connect(BitBtn7, &QPushButton::clicked, this, &TFrm_PR_PrintCfgList::BitBtn7Click);
+    connect(BitBtn6, &QPushButton::clicked, this, &TFrm_PR_PrintCfgList::BitBtn6Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TFrm_PR_PrintCfgList::BitBtn3Click);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(cxGrid1, 1);
+    layout->addWidget(Panel1);
+
+    if (owner)
+        move(owner->window()->frameGeometry().center() - rect().center());
+}
+
+TFrm_PR_PrintCfgList::~TFrm_PR_PrintCfgList() {
+    auto lock = m_dm.LockPrintCfg();
+    Query_Print.close();
+}
+
+void TFrm_PR_PrintCfgList::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TFrm_PR_PrintCfgList::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TFrm_PR_PrintCfgList::closeEvent(QCloseEvent* event) {
+    {
+        auto lock = m_dm.LockPrintCfg();
+        Query_Print.close();
+    }
+    cxGDBTV_M->reload();
+    QDialog::closeEvent(event);
+}
+
+void TFrm_PR_PrintCfgList::loadList() {
+    auto lock = m_dm.LockPrintCfg();
+    Query_Print.close();
+    Query_Print.setParams({});
+    Query_Print.setSql(QStringLiteral("select * from printcfg order by flag1,flag2,curno asc"));
+    Query_Print.open();
+}
+
+void TFrm_PR_PrintCfgList::FormShow() {
+    try {
+        loadList();
+    } catch (...) {
+        Messages().error(qrx::exceptionMessage(std::current_exception()));
+    }
+    cxGDBTV_M->reload();
+    if (cxGDBTV_M->rowCount() > 0) {
+        cxGrid1->setFocus();
+        cxGrid1->scrollToTop();
+        setCurrentRow(0);
+    }
+    // Three quarters of the screen's work area; the minimum size still applies.
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = s->availableGeometry();
+        resize(area.width() / 4 * 3, area.height() / 4 * 3);
+    }
+}
+
+int TFrm_PR_PrintCfgList::currentRow() const {
+    if (cxGDBTV_M->rowCount() == 0)
+        return -1;
+    return std::max(cxGrid1->focusedRow(), 0);
+}
+
+void TFrm_PR_PrintCfgList::setCurrentRow(int row) {
+    cxGrid1->selectOnlyRow(row);
+}
+
+void TFrm_PR_PrintCfgList::openCurrentStyle(int mode, const QString& noFileText, const QString& missingFileText) {
+    const int row = currentRow();
+    if (row < 0)
+        return;
+    auto& table = Query_Print.result();
+    table.setRecNo(cxGDBTV_M->recordOf(row) + 1);
+    const QString printFile = table.asString(QStringLiteral("PrintFile"));
+    if (printFile.isEmpty()) {
+        ShowInfoMessage(noFileText);
+        return;
+    }
+    const auto path = ResolveTemplatePath(printFile);
+    if (!path || !QFileInfo(*path).isFile()) {
+        ShowInfoMessage(missingFileText);
+        return;
+    }
+    OpenStyleReport(m_dm, m_output, mode, QString(), table.asInteger(QStringLiteral("RecID")));
+}
+
+void TFrm_PR_PrintCfgList::BitBtn1Click() {
+    openCurrentStyle(1, QStringLiteral("请选择您要编辑的样式！"), QStringLiteral("报表文件不存在或丢失！"));
+}
+
+void TFrm_PR_PrintCfgList::BitBtn6Click() {
+    openCurrentStyle(0, QStringLiteral("请选择您要预览的样式！"), QStringLiteral("样式文件不存在或丢失！"));
+}
+
+void TFrm_PR_PrintCfgList::BitBtn7Click() {
+    const int row = currentRow();
+    if (row < 0)
+        return;
+    if (!AskQuestion(QStringLiteral("是否确定删除？")))
+        return;
+    auto& table = Query_Print.result();
+    table.setRecNo(cxGDBTV_M->recordOf(row) + 1);
+    // A file name that would lead out of the Print folder deletes no file; the row goes all the same.
+    if (const auto path = ResolveTemplatePath(table.asString(QStringLiteral("PrintFile")));
+        path && QFileInfo::exists(*path))
+        QFile::remove(*path);
+    try {
+        auto lock = m_dm.LockPrintCfg();
+        m_dm.Con_Print.execSql(QStringLiteral("delete from printcfg where RecID=?"),
+                               {table.asLargeInt(QStringLiteral("RecID"))});
+    } catch (...) {
+        Messages().error(qrx::exceptionMessage(std::current_exception()));
+        return;
+    }
+    cxGDBTV_M->removeRecordAt(row);
+    if (cxGDBTV_M->rowCount() > 0)
+        setCurrentRow(std::min(row, cxGDBTV_M->rowCount() - 1));
+}
+
+void TFrm_PR_PrintCfgList::BitBtn3Click() {
+    close();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Sqlite.h"
+#include "StyleReport.h"
+
+#include <QDialog>
+
+class GridTableModel;
+class GridView;
+class QFrame;
+class QPushButton;
+class TClt_DM1;
+
+// The print-style list: the styles stored on this station (table printcfg), each opened with the server's sample
+// data in a preview (or printed at once on a station set to print), handed to a template editor, or deleted with
+// its template file. Works on the user-interface thread; Esc closes it.
+class TFrm_PR_PrintCfgList : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int MinWidth = 835;
+    static constexpr int MinHeight = 500;
+
+    TFrm_PR_PrintCfgList(TClt_DM1& dm, QWidget* owner = nullptr);
+    ~TFrm_PR_PrintCfgList() override;
+
+    void setOutput(StyleReportOutput output) { m_output = std::move(output); }
+
+    void FormShow();
+    void BitBtn1Click(); // "编辑样式"
+    void BitBtn6Click(); // "预览样式"
+    void BitBtn7Click(); // "删除样式"
+    void BitBtn3Click(); // "退出(&C)"
+
+    // The focused row of the grid (0-based), -1 without rows.
+    int currentRow() const;
+    void setCurrentRow(int row);
+    qrx::MemTable& rows() { return Query_Print.result(); }
+
+    QFrame* Panel1;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn7;
+    QPushButton* BitBtn6;
+    QFrame* Panel2;
+    QPushButton* BitBtn3;
+    GridView* cxGrid1;
+    GridTableModel* cxGDBTV_M;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void openCurrentStyle(int mode, const QString& noFileText, const QString& missingFileText);
+    void loadList();
+
+    TClt_DM1& m_dm;
+    qrx::SqliteQuery Query_Print; // the list's own query on the print-style connection
+    StyleReportOutput m_output;
+    bool m_shown = false;
+};

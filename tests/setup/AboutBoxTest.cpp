@@ -1,0 +1,77 @@
+#include "AppState.h"
+#include "LinkLabel.h"
+#include "TFrm_About.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records the addresses the desktop would open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() {
+        for (const char* scheme : {"http", "https", "tencent"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+    }
+    ~UrlRecorder() override {
+        for (const char* scheme : {"http", "https", "tencent"})
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    }
+    QStringList opened;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { opened << url.toString(); }
+};
+
+class AboutBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetAppState(); }
+};
+
+TEST_F(AboutBoxTest, VersionLineShowsTheServerDatabaseVersionsOfTheMomentItOpens) {
+    BuildNo = 2026110501;
+    SrvActDbVer = 1;
+    SrvSysDbVer = 5;
+    TFrm_About box;
+    box.show();
+    EXPECT_EQ(box.LB_Ver->text(), QStringLiteral("V1.3(Build2026110501)[A1-S5]Windows64位"));
+    EXPECT_EQ(box.LB_CopyRight_L->text(), CopyrightLong.get());
+    box.hide();
+    SrvSysDbVer = 7; // a connection made meanwhile
+    box.show();
+    EXPECT_EQ(box.LB_Ver->text(), QStringLiteral("V1.3(Build2026110501)[A1-S7]Windows64位"));
+}
+
+TEST_F(AboutBoxTest, EscClosesOtherKeysDoNothing) {
+    TFrm_About box;
+    box.show();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_A})
+        QTest::keyClick(&box, key);
+    EXPECT_TRUE(box.isVisible());
+    QTest::keyClick(&box, Qt::Key_Escape);
+    EXPECT_FALSE(box.isVisible());
+}
+
+TEST_F(AboutBoxTest, ClickingAnAddressCopiesAndOpensIt) {
+    UrlRecorder urls;
+    TFrm_About box;
+    box.show();
+    QTest::mouseClick(box.LB_OfficialURL, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), OfficialSiteUrl.get());
+    QTest::mouseClick(box.LB_QQ, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), box.LB_QQ->text());
+    ASSERT_EQ(urls.opened.size(), 2);
+    EXPECT_EQ(QUrl(urls.opened[0]), QUrl(OfficialSiteUrl.get()));
+    EXPECT_EQ(QUrl(urls.opened[1]), QUrl(TFrm_About::ContactUrl(box.LB_QQ->text())));
+}
+
+} // namespace
+
+#include "AboutBoxTest.moc"

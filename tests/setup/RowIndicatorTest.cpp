@@ -1,0 +1,103 @@
+#include "GridRowIndicator.h"
+#include "GridView.h"
+
+#include <QDialog>
+#include <QHeaderView>
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+using Kind = IndicatorItem::Kind;
+
+TEST(RowIndicator, Texts) {
+    const auto row = [](int r, int levels, bool group, int level = 0, int parentRow = -1, int g = 0, int p = 0) {
+        return IndicatorRowInfo{r, levels, group, level, parentRow, g, p};
+    };
+    const struct {
+        Kind kind;
+        IndicatorRowInfo info;
+        const char* text;
+    } cases[] = {
+        {Kind::Header, {}, "序号"},
+        {Kind::Footer, {}, ""},
+        {Kind::Other, {}, ""},
+        {Kind::Row, row(0, 0, false), "1"},
+        {Kind::Row, row(9, 0, false), "10"},
+        {Kind::Row, row(5, 1, false, 0, 3), "2"}, // second row under its group
+        {Kind::Row, row(0, 2, true, 0, -1, 0), "[+]"},
+        {Kind::Row, row(4, 2, true, 1, 0, 5, 3), "(2+)"},
+        {Kind::Row, row(4, 2, true, 1, 0, 5, 0), "(5+)"},
+        {Kind::Row, row(2, 1, true, 0, -1, 1), "(2+)"},
+        {Kind::Row, row(2, 3, true, 1, -1, 6, 2), "(7+)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RowIndicatorText(c.kind, c.info), QString::fromUtf8(c.text)) << c.text;
+}
+
+TEST(RowIndicator, Looks) {
+    const QColor text(Qt::black);
+    const QColor marked(24, 144, 255);
+    const struct {
+        Kind kind;
+        const char* text;
+        bool selected;
+        int records;
+        QColor colour;
+        bool bold;
+        int size;
+        Qt::Alignment alignment;
+    } cases[] = {
+        {Kind::Header, "序号", false, 3, text, false, 0, Qt::AlignLeft | Qt::AlignTop},
+        {Kind::Row, "2", false, 3, text, false, 0, Qt::AlignLeft | Qt::AlignTop},
+        {Kind::Row, "2", true, 3, marked, true, 0, Qt::AlignLeft | Qt::AlignTop},
+        {Kind::Row, "2", true, 0, text, false, 0, Qt::AlignLeft | Qt::AlignTop},
+        {Kind::Row, "[+]", false, 3, QColor(255, 0, 255), true, 11, Qt::AlignRight | Qt::AlignTop},
+        {Kind::Row, "(2+)", true, 3, QColor(0, 0, 255), true, 11, Qt::AlignCenter},
+        {Kind::Footer, "", false, 3, QColor(), false, 0, Qt::AlignLeft | Qt::AlignTop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const IndicatorLook look = RowIndicatorLook(c.kind, QString::fromUtf8(c.text), c.selected, c.records, 11, text);
+        EXPECT_EQ(look.colour, c.colour);
+        EXPECT_EQ(look.bold, c.bold);
+        EXPECT_EQ(look.pointSize, c.size);
+        EXPECT_EQ(look.alignment, c.alignment);
+    }
+}
+
+TEST(RowIndicator, SelectedRowsAreDrawnInTheMarkColour) {
+    qrx::MemTable table;
+    table.open({{QStringLiteral("name"), qrx::FieldType::String}},
+               {{QStringLiteral("a")}, {QStringLiteral("b")}, {QStringLiteral("c")}});
+    QDialog window;
+    auto* grid = new GridView(&window);
+    auto* model =
+        new GridTableModel(table, {{QStringLiteral("c"), QStringLiteral("名称"), QStringLiteral("name")}}, grid);
+    grid->setGridModel(model);
+    grid->setCheckBoxesOnRows(true);
+    grid->onCustomDrawIndicatorCell = [](GridView& v, QPainter& p, const IndicatorItem& i, bool& done) {
+        DrawRowIndicator(v, p, i, done);
+    };
+    grid->resize(300, 200);
+    window.resize(300, 200);
+    window.show();
+    grid->selectOnlyRow(1);
+
+    QHeaderView* header = grid->verticalHeader();
+    EXPECT_EQ(header->width(), GridView::IndicatorWidth + GridView::CheckBoxWidth);
+    const auto marksIn = [&](int row) {
+        QImage image(header->width(), header->sectionSize(row), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        grid->paintIndicatorCell(painter, image.rect(), Kind::Row, row);
+        painter.end();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < GridView::IndicatorWidth; ++x)
+                n += QColor(image.pixel(x, y)) == QColor(24, 144, 255);
+        return n;
+    };
+    EXPECT_GT(marksIn(1), 0);
+    EXPECT_EQ(marksIn(0), 0);
+    EXPECT_EQ(marksIn(2), 0);
+}

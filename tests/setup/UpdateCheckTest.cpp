@@ -1,0 +1,169 @@
+#include "UpdateCheck.h"
+#include "AppState.h"
+#include "LoopbackServer.h"
+#include "TestFolder.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using qrx::test::LoopbackServer;
+using qrx::test::TestFolder;
+
+namespace {
+
+QString sha256Of(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+TEST(UpdateInfoTest, CheckResultOfReplies) {
+    struct Case {
+        const char* reply;
+        int expected;
+        const char* version;
+    };
+    const std::vector<Case> cases{
+        {R"({"version":24,"title":"20240501","content":"a"})", 2, "24"},
+        {R"({"version":"24","title":"20240501","content":"a"})", 2, "24"},
+        {R"({"version":23,"title":"t","content":"c"})", 1, "23"}, // greater, not greater or equal
+        {R"({"version":5,"title":"t","content":"c"})", 1, "5"},
+        {R"({"title":"t","content":"see version 30"})", 0, ""}, // "version" only inside the notes
+        {R"({"version":"x24","title":"t","content":"c"})", 0, ""},
+        {R"({"version":24.5,"title":"t","content":"c"})", 0, ""},
+        {R"({"version":24,"content":"c"})", 0, ""},
+        {R"(["version",24])", 0, ""},
+        {"<html>version not found</html>", 0, ""},
+        {"", 0, ""},
+    };
+    for (const Case& c : cases) {
+        UpdateInfo info;
+        EXPECT_EQ(ParseUpdateInfo(QString::fromUtf8(c.reply), 23, &info), c.expected) << c.reply;
+        if (c.expected != 0) {
+            EXPECT_EQ(info.version, QString::fromLatin1(c.version)) << c.reply;
+        }
+    }
+}
+
+TEST(UpdateInfoTest, ReadsTheFileHash) {
+    UpdateInfo info;
+    ASSERT_EQ(
+        ParseUpdateInfo(QStringLiteral(R"({"version":24,"title":"t","content":"c","sha256":" AB12 "})"), 23, &info), 2);
+    EXPECT_EQ(info.sha256, QStringLiteral("AB12"));
+    ASSERT_EQ(ParseUpdateInfo(QStringLiteral(R"({"version":24,"title":"t","content":"c"})"), 23, &info), 2);
+    EXPECT_TRUE(info.sha256.isEmpty());
+}
+
+TEST(UpdateInfoTest, ProgressText) {
+    struct Case {
+        qint64 total, received, elapsed;
+        const char* text;
+    };
+    const std::vector<Case> cases{
+        {2097152, 524288, 4000, "128K/s[512K/2048K]"},
+        {2097152, 524288, 0, "0K/s[512K/2048K]"}, // no millisecond has passed yet
+        {-1, 1023, 10, "0K/s[0K/0K]"},            // no length announced, less than a kilobyte
+        {10LL << 32, 5LL << 32, 1000, "20971520K/s[20971520K/41943040K]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DownloadProgressText(c.total, c.received, c.elapsed), QString::fromLatin1(c.text));
+}
+
+TEST(UpdateInfoTest, BoldHeadingsOfTheNotes) {
+    struct Case {
+        QString notes;
+        std::vector<TextSpan> spans;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("修正：\r\n1、打印"), {{0, 3}}},
+        {QStringLiteral("V1.3正式版发布！\r\n增加：\r\n1、图片"), {{0, 14}, {11, 3}}}, // 14 reach into the next line
+        {QStringLiteral("未知"), {{0, 2}}},
+        // a heading that occurs twice is marked at its first occurrence both times
+        {QStringLiteral("增加：\n优化：\n增加："), {{0, 3}, {4, 3}, {0, 3}}},
+        // inside a longer word it is no heading occurrence
+        {QStringLiteral("再增加：说明\n增加："), {{7, 3}}},
+        {QStringLiteral("1、若干已知问题。"), {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NoteHeadingSpans(c.notes), c.spans) << c.notes.toStdString();
+}
+
+// The updater is kept only when its SHA-256 is the one the update information names.
+class UpdateDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetAppState();
+        AppDir = folder.path();
+        path = folder.file(QStringLiteral("QrxUpgrader.exe"));
+        UpdateIdle = false;
+    }
+    void TearDown() override { UpdateIdle = true; }
+
+    TestFolder folder{false};
+    LoopbackServer server;
+    QString path;
+    const QByteArray updater = QByteArray("#!/bin/sh\necho updated\n").repeated(500);
+};
+
+TEST_F(UpdateDownloadTest, HashDecidesWhetherTheFileIsKept) {
+    struct Case {
+        const char* name;
+        QString expectedHash;
+        bool kept;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"good", sha256Of(updater), true, ""},
+        {"good, upper case", sha256Of(updater).toUpper(), true, ""},
+        {"bad", sha256Of("something else"), false, "更新文件校验失败，下载的文件已丢弃！"},
+        {"missing", QString(), false, "更新信息没有给出文件校验值，下载的更新文件已丢弃！"},
+    };
+    server.answer(200, updater);
+    for (const Case& c : cases) {
+        folder.write(QStringLiteral("QrxUpgrader.exe"), "previous updater");
+        qrx::Http client(UpdateDownloadSettings());
+        const QString error = DownloadUpdate(client, server.url("/c/cltupdate.exe"), path, c.expectedHash);
+        EXPECT_EQ(error, QString::fromUtf8(c.message)) << c.name;
+        EXPECT_EQ(QFileInfo::exists(path), c.kept) << c.name;
+        if (c.kept) {
+            EXPECT_EQ(folder.read(QStringLiteral("QrxUpgrader.exe")), updater) << c.name;
+            EXPECT_TRUE(QFileInfo(path).permissions() & QFileDevice::ExeOwner) << c.name;
+        }
+        // no temporary file is left beside it
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), c.kept ? 1 : 0) << c.name;
+    }
+}
+
+TEST_F(UpdateDownloadTest, FailuresGiveTheirTexts) {
+    qrx::Http client(UpdateDownloadSettings());
+    server.answer(200, QByteArray());
+    EXPECT_EQ(DownloadUpdate(client, server.url("/c/cltupdate.exe"), path, sha256Of({})),
+              QStringLiteral("暂无更新文件！"));
+
+    // an error page is no updater: its hash does not match
+    server.answer(404, "not found");
+    EXPECT_EQ(DownloadUpdate(client, server.url("/c/cltupdate.exe"), path, sha256Of(updater)),
+              QStringLiteral("更新文件校验失败，下载的文件已丢弃！"));
+
+    const QString closed = QStringLiteral("http://127.0.0.1:1/c/cltupdate.exe");
+    EXPECT_TRUE(DownloadUpdate(client, closed, path, sha256Of(updater))
+                    .startsWith(QStringLiteral("网络错误或更新文件不存在！")));
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(UpdateDownloadTest, LeavingTheDialogAbandonsTheTransferAndKeepsNothing) {
+    server.answer(200, updater);
+    qrx::Http client(UpdateDownloadSettings());
+    int events = 0;
+    client.setReceiveDataCallback([&](qint64, qint64) {
+        ++events;
+        UpdateIdle = true; // the exit button, pressed during the transfer
+        return bool(UpdateIdle);
+    });
+    EXPECT_EQ(DownloadUpdate(client, server.url("/c/cltupdate.exe"), path, sha256Of(updater)), QString());
+    EXPECT_EQ(events, 1);
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+#include "AppState.h"
+#include "Clock.h"
+#include "LoopbackServer.h"
+#include "RecordingMessages.h"
+#include "ServerProcess.h"
+#include "TFrm_PC_UpdateVer.h"
+#include "TFrm_WaitLoading1.h"
+#include "TestFolder.h"
+#include "UpdateCheck.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <gtest/gtest.h>
+
+using qrx::test::LoopbackServer;
+using qrx::test::RecordingMessages;
+using qrx::test::ServerProcess;
+using qrx::test::TestFolder;
+
+namespace {
+
+class FixedClock final : public qrx::Clock {
+public:
+    qint64 now = 0;
+    qint64 tickMs() override { return now; }
+    void sleepMs(int) override {}
+};
+
+bool boldAt(QTextBrowser* edit, int position) {
+    QTextCursor c(edit->document());
+    c.setPosition(position + 1); // the format of the character before the cursor
+    return c.charFormat().fontWeight() == QFont::Bold;
+}
+
+class UpdateDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetAppState();
+        AppDir = folder.path();
+        UpdaterPath = folder.file(QStringLiteral("QrxUpgrader.exe"));
+        UpdateNumber = 23;
+        UpdateIdle = true;
+        TFrm_PC_UpdateVer::exitAfterDownload() = [this] { ++exits; };
+    }
+    void TearDown() override {
+        TFrm_PC_UpdateVer::exitAfterDownload() = nullptr;
+        UpdateIdle = true;
+    }
+
+    // The reference server's update addresses for this build.
+    bool useServer(ServerProcess& server) {
+        if (!server.start()) {
+            ADD_FAILURE() << server.error().toStdString();
+            return false;
+        }
+        const QString base = server.baseUrl() + QStringLiteral("/down/upload/soft/x64/1.3/c/");
+        UpdateInfoUrl = base + QStringLiteral("clt.ini");
+        UpdateFileUrl = base + QStringLiteral("cltupdate.exe");
+        return true;
+    }
+    std::unique_ptr<TFrm_PC_UpdateVer> openChecked(int expectedResult) {
+        auto dialog = std::make_unique<TFrm_PC_UpdateVer>();
+        dialog->CheckResult = -1;
+        dialog->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->CheckResult == expectedResult; }, 15000));
+        return dialog;
+    }
+    QString errorLog() const {
+        const QByteArray bytes =
+            folder.read(QStringLiteral("ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                        QStringLiteral(".txt"));
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    }
+
+    TestFolder folder;
+    RecordingMessages messages;
+    int exits = 0;
+};
+
+TEST_F(UpdateDialogTest, NewerBuildIsDownloadedVerifiedAndTheProgramExits) {
+    ServerProcess server;
+    ASSERT_TRUE(useServer(server));
+    auto dialog = openChecked(2);
+    EXPECT_EQ(WaitOverlayBox, nullptr);
+    EXPECT_EQ(dialog->LB_Msg->text(), QStringLiteral("    发现新版本，请您及时升级......"));
+    EXPECT_EQ(dialog->LB_NewVer->text(), QStringLiteral("最新版本：V1.3(Build20240501)"));
+    EXPECT_EQ(dialog->LB_OldVer->text(), QStringLiteral("当前版本：V1.3(Build2026110501)"));
+    EXPECT_EQ(dialog->LB_Title->text(), QStringLiteral("20240501升级内容："));
+    EXPECT_TRUE(dialog->BitBtn1->isEnabled());
+    EXPECT_EQ(dialog->BitBtn1->text(), QStringLiteral("立即升级(&U)"));
+    // "20240501正式版发布！" (14 characters) and the heading "增加：" on the next line are bold.
+    const QString notes = dialog->LB_Content->toPlainText();
+    EXPECT_TRUE(notes.startsWith(QStringLiteral("20240501正式版发布！\n增加：")));
+    EXPECT_TRUE(boldAt(dialog->LB_Content, 0));
+    EXPECT_TRUE(boldAt(dialog->LB_Content, 13));
+    EXPECT_TRUE(boldAt(dialog->LB_Content, 17));
+    EXPECT_FALSE(boldAt(dialog->LB_Content, int(notes.indexOf(QStringLiteral("1、打印")))));
+
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+
+    dialog->BitBtn1->click();
+    EXPECT_FALSE(UpdateIdle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exits == 1; }, 15000));
+    EXPECT_FALSE(dialog->isVisible());
+    QFile shipped(qEnvironmentVariable("QRX_SOURCE_DIR") + QStringLiteral("/data/demo/update/cltupdate.exe"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    EXPECT_EQ(folder.read(QStringLiteral("QrxUpgrader.exe")), shipped.readAll());
+    EXPECT_TRUE(messages.infos.isEmpty());
+}
+
+TEST_F(UpdateDialogTest, SameUpdateNumberIsCurrent) {
+    ServerProcess server({QStringLiteral("--update-number"), QStringLiteral("23")});
+    ASSERT_TRUE(useServer(server));
+    auto dialog = openChecked(1);
+    EXPECT_EQ(dialog->LB_Msg->text(), QStringLiteral("    当前已经是最新版本！"));
+    EXPECT_FALSE(dialog->BitBtn1->isEnabled());
+}
+
+TEST_F(UpdateDialogTest, UnreachableServerLogsAndOffersANewCheck) {
+    UpdateInfoUrl = QStringLiteral("http://127.0.0.1:1/down/upload/soft/x64/1.3/c/clt.ini");
+    auto dialog = openChecked(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->BitBtn1->text() == QStringLiteral("立即检测(&U)"); }, 15000));
+    EXPECT_EQ(dialog->LB_Msg->text(), QStringLiteral("    网络错误或更新文件不存在！"));
+    EXPECT_EQ(dialog->LB_NewVer->text(), QStringLiteral("最新版本：未知"));
+    EXPECT_EQ(dialog->LB_Title->text(), QStringLiteral("2026110501升级内容："));
+    EXPECT_EQ(dialog->LB_Content->toPlainText(), QStringLiteral("未知"));
+    EXPECT_TRUE(boldAt(dialog->LB_Content, 1));
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("[geturlinfo_10002] [0_-1_-1] ")));
+    EXPECT_TRUE(messages.infos.isEmpty());
+}
+
+TEST_F(UpdateDialogTest, FailedDownloadKeepsAltF4BlockedUntilTheExitButton) {
+    ServerProcess server;
+    ASSERT_TRUE(useServer(server));
+    auto dialog = openChecked(2);
+    UpdateFileUrl = QStringLiteral("http://127.0.0.1:1/cltupdate.exe");
+    dialog->BitBtn1->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.infos.isEmpty(); }, 15000));
+    EXPECT_TRUE(messages.infos.front().startsWith(QStringLiteral("网络错误或更新文件不存在！")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->BitBtn1->isEnabled(); }, 15000));
+    EXPECT_EQ(dialog->BitBtn1->text(), QStringLiteral("立即升级(&U)"));
+    EXPECT_FALSE(dialog->PB_Progress->isVisible());
+
+    dialog->close(); // the window manager's close, as Alt+F4 sends it
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->BitBtn2->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(UpdateIdle);
+    EXPECT_EQ(exits, 0);
+    EXPECT_FALSE(QFileInfo::exists(UpdaterPath.get()));
+}
+
+TEST_F(UpdateDialogTest, ProgressShowsSpeedAndAmounts) {
+    FixedClock clock;
+    qrx::Clock::install(&clock);
+    TFrm_PC_UpdateVer dialog;
+    dialog.SetUpdateUiState(0);
+    dialog.DownloadStartTick = 1000;
+    clock.now = 5000;
+    dialog.ShowDownloadProgress(2097152, 524288);
+    EXPECT_EQ(dialog.LB_Progress->text(), QStringLiteral("128K/s[512K/2048K]"));
+    EXPECT_EQ(dialog.PB_Progress->maximum(), 2097152);
+    EXPECT_EQ(dialog.PB_Progress->value(), 524288);
+
+    dialog.ShowDownloadProgress(6LL << 32, 3LL << 32); // beyond the gauge's 32 bits
+    EXPECT_GT(dialog.PB_Progress->maximum(), 0);
+    EXPECT_EQ(dialog.PB_Progress->value() * 2, dialog.PB_Progress->maximum());
+    qrx::Clock::install(nullptr);
+}
+
+TEST_F(UpdateDialogTest, ClosingDuringTheCheckLeavesNoOverlayBehind) {
+    LoopbackServer web;
+    web.answer(200, R"({"version":31,"title":"t","content":"c"})");
+    web.hold();
+    UpdateInfoUrl = web.url("/clt.ini");
+    auto dialog = std::make_unique<TFrm_PC_UpdateVer>();
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WaitOverlayBox != nullptr; }, 15000));
+    dialog->close(); // allowed: no download has been started
+    EXPECT_FALSE(dialog->isVisible());
+    dialog.reset();
+    EXPECT_EQ(WaitOverlayBox, nullptr);
+    EXPECT_EQ(WaitOverlayShade, nullptr);
+    web.release();
+    // The check ends on its own; its hand-overs find no dialog.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return NewVerNumber.get() == QStringLiteral("31"); }, 15000));
+    QTest::qWait(50);
+}
+
+} // namespace
