@@ -1,5 +1,5 @@
 // The program entry: start-up, then the message loop while the main window lives.
-#include "ClientAppUi.h"
+#include "ClientApp.h"
 #include "WidgetMessagesUi.h"
 
 #include <QApplication>

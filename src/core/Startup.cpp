@@ -6,7 +6,7 @@
 #include "IniFile.h"
 #include "LocalSettings.h"
 #include "Messages.h"
-#include "Registry.h"
+#include "SystemIntegration.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -23,34 +23,11 @@ QString NewUniqueId() {
 }
 
 QString Startup::ContextMenuKeyName() {
-    return QStringLiteral("qrxsoft_clt_n_") + VersionText1(AppVersion);
+    return StartupDesktopMenu.keyName();
 }
 
 void Startup::SyncContextMenuEntry(int setting) {
-    try {
-        const QString program = QCoreApplication::applicationFilePath();
-        const QString icon = QFileInfo(program).absolutePath() + QStringLiteral("/clt_logo.ico");
-        for (const auto* parent :
-             {"Directory\\Background\\shell", "Directory\\Background\\shellex\\ContextMenuHandlers"}) {
-            const QString key = QString::fromLatin1(parent) + QLatin1Char('\\') + ContextMenuKeyName();
-            qrx::Registry reg(qrx::RegistryRoot::ClassesRoot);
-            const bool exists = reg.openKey(key, false);
-            reg.closeKey();
-            if (exists && setting == 0) {
-                reg.deleteKey(key);
-            } else if (!exists && setting == 1) {
-                reg.openKey(key, true);
-                reg.writeString(QString(), AppTitle());
-                reg.writeString(QStringLiteral("icon"), icon);
-                reg.closeKey();
-                reg.openKey(key + QStringLiteral("\\command"), true);
-                reg.writeString(QString(), program);
-                reg.closeKey();
-            }
-        }
-    } catch (...) {
-        // The context-menu entry never stops start-up.
-    }
+    KeepDesktopMenuEntry(StartupDesktopMenu, setting, QCoreApplication::applicationFilePath());
 }
 
 Startup::Outcome Startup::run() {

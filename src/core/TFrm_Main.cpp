@@ -13,6 +13,7 @@
 #include "Shell.h"
 #include "Sqlite.h"
 #include "StatusIcons.h"
+#include "SystemIntegrationUi.h"
 #include "TClt_DM1.h"
 #include "TFrm_WaitLoading1.h"
 
@@ -201,8 +202,7 @@ TFrm_Main::TFrm_Main(QWidget* parent)
     Timer_Run->setInterval(1000);
     connect(Timer_Run, &QTimer::timeout, this, &TFrm_Main::ShowUptime);
 
-    // Autostart check mark: from the autostart entry (query mode of the autostart switch).
-    N9->setChecked(false);
+    SetAutoStart(this, 0); // the autostart check mark, from the autostart entry
     const qrx::IniFile ini(AppDir.get() + QStringLiteral("/config.ini"));
     PreviewInsteadOfPrint = ini.readInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), 1) != 0;
     N_Preview->setChecked(PreviewInsteadOfPrint);

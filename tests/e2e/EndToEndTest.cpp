@@ -1,5 +1,5 @@
 #include "AppState.h"
-#include "ClientAppUi.h"
+#include "ClientApp.h"
 #include "Clock.h"
 #include "Http.h"
 #include "Messages.h"

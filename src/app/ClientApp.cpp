@@ -1,5 +1,7 @@
-#include "ClientAppUi.h"
+#include "ClientApp.h"
 
+#include "MaintenanceDialogs.h"
+#include "PrintWayDialogs.h"
 #include "TFrm_Clt_ConCfg.h"
 #include "print/ReportPrinter.h"
 #include "ui/ReportPreview.h"
@@ -10,6 +12,10 @@ ClientApp::ClientApp() {
     // settings) and from "服务器配置" (it shows the settings in use).
     m_startup.showConnectionDialog = [] { TFrm_Clt_ConCfg::OpenModal(nullptr, 0); };
     openers.serverConfig = [](TFrm_Main* window) { TFrm_Clt_ConCfg::OpenModal(window, 1); };
+    openers.printWayList = [](TFrm_Main* window) { OpenPrintWayList(window); };
+    openers.printCfgList = [](TFrm_Main* window) { OpenPrintCfgList(window); };
+    openers.updateVersion = [](TFrm_Main* window) { OpenUpdateVersion(window); };
+    openers.about = [](TFrm_Main* window) { OpenAbout(window); };
 
     m_startup.createMainWindow = [this] {
         m_mainWindow = std::make_unique<TFrm_Main>();

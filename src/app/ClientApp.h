@@ -3,6 +3,7 @@
 #include "BillPrinter.h"
 #include "MainStyleSyncUi.h"
 #include "Startup.h"
+#include "SystemIntegrationUi.h"
 #include "TFrm_Main.h"
 
 #include <memory>
@@ -25,7 +26,8 @@ public:
 
 private:
     Startup m_startup;
-    MainStyleSync m_styleSync; // before the window: it waits for its jobs before the window goes
+    MainStyleSync m_styleSync;                 // before the window: it waits for its jobs before the window goes
+    MainSystemIntegration m_systemIntegration; // autostart, desktop menu entry, clock refresh
     std::unique_ptr<TFrm_Main> m_mainWindow;
     std::unique_ptr<BillPrinter> m_billPrinter;
 };
