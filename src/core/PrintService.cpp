@@ -4,13 +4,13 @@
 #include "Clock.h"
 #include "Error.h"
 #include "ErrorLog.h"
+#include "Jobs.h"
 #include "LocalSettings.h"
 #include "RemoteQuery.h"
 #include "TClt_DM1.h"
 
 #include <QCoreApplication>
 #include <QThread>
-#include <thread>
 
 namespace {
 
@@ -143,7 +143,7 @@ void PrintService::startLoop() {
         ServiceStopFlag = 0;
         m_loopRunning = true;
     }
-    std::thread([this] { ServiceLoop(); }).detach();
+    qrx::startDetachedJob([this] { ServiceLoop(); });
 }
 
 QString PrintService::NextStatusMarker(int mode, const QString& marker) {
