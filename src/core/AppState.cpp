@@ -27,8 +27,8 @@ void resetAppState() {
     ConnectingText = QStringLiteral("正在连接服务器，请稍候......");
     ExitingText = QStringLiteral("正在退出系统，请稍候......");
     ProductCaption = QStringLiteral("Quorix打印助理");
-    OfficialSiteUrl = QStringLiteral("http://www.quorix-soft.example");
-    CopyrightShort = QStringLiteral("Copyright © 2026 Quorix");
+    OfficialSiteUrl = QStringLiteral("http://www.quorix.example");
+    CopyrightShort = QStringLiteral("© 2026 Quorix");
     CopyrightLong = QStringLiteral("Copyright © 2006-2026 Quorix Software. All rights reserved.");
 }
 

@@ -281,7 +281,7 @@ void TFrm_PC_UpdateVer::buildGrid() {
 
     LB_OfficialURL = new LinkLabel(GridPanel1);
     LB_OfficialURL->setObjectName(QStringLiteral("LB_OfficialURL"));
-    LB_OfficialURL->setGeometry(cell(12, 4, 1, 2));
+    LB_OfficialURL->setGeometry(cell(12, 3, 1, 3)); // the address is the longer text
     LB_OfficialURL->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     LB_OfficialURL->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
     LB_OfficialURL->setToolTip(QStringLiteral("点击打开官方网站"));
