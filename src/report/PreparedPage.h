@@ -40,6 +40,7 @@ struct TextItem {
     int rotation = 0;                     // degrees, counter-clockwise
     double lineSpacing = 2.0;             // extra units between lines
     bool clip = true;
+    bool html = false;                    // text holds the basic HTML tags (b, i, u, s, sub, sup, font color)
     QString objectName;                   // the template object that produced it (tests, diagnostics)
 };
 

@@ -158,11 +158,32 @@ private:
         Reset reset = Reset::Never;
         const TfrxBand* resetBand = nullptr;
     };
+    // Where the bands being printed come from and where they go across: the report page itself, or a
+    // subreport's page printed at the subreport's left.
+    struct Placement {
+        const TfrxReportPage* page = nullptr;
+        double x = 0;
+        double width = 0;
+    };
+    // The line of a multi-column data band being filled across.
+    struct CellLine {
+        const TfrxDataBand* band = nullptr;
+        int column = 0;
+        double top = 0;
+        double height = 0;
+    };
+    // Start of output that moves whole to the next page when a page break falls inside it.
+    struct KeepMark {
+        size_t page = 0;
+        size_t items = 0;
+        double y = 0;
+    };
     struct Run {
         DataLink* link = nullptr;
         TfrxDBDataset* dataSet = nullptr;
         int line = 0;
         int lineInGroup = 0;
+        Placement place;
     };
 
     void report(const QString& text);
@@ -175,7 +196,15 @@ private:
     void endPage(bool last);
     void newPage();
     bool showBand(const TfrxBand* band, bool columnar = false);
+    void showCell(const TfrxDataBand* band);
     void emit(const BandOutput& out, double x, double y);
+    void emitSplit(BandOutput out, double x);
+    void clipOutput(BandOutput& out, double height, const TfrxBand* band);
+    void beginKeep();
+    void endKeep();
+    Placement mainPlacement() const { return {m_page, 0, m_page->printableWidth()}; }
+    double runSubreport(const TfrxSubreport* sub, double x, std::vector<Placed>* capture);
+    void printSubreports(const TfrxBand* band, double x, double top, size_t pageBefore);
     BandOutput renderBand(const TfrxBand* band, double width);
     std::optional<Placed> renderView(const TfrxComponent* object, double parentWidth, double parentHeight,
                                      bool stretchAllowed);
@@ -217,6 +246,13 @@ private:
     int m_pageInSection = 0;
     std::vector<Run*> m_runs;
     std::vector<const TfrxGroupHeader*> m_activeGroups;
+    Placement m_place;
+    CellLine m_cell;
+    std::optional<KeepMark> m_keep;
+    int m_keepDepth = 0;
+    std::vector<Placed>* m_capture = nullptr; // output of a subreport printed on its parent band
+    int m_subreportDepth = 0;
+    std::unordered_map<const TfrxReportPage*, PageBands> m_subreportBands;
 
     std::unordered_map<quint64, AggSlot> m_aggregates;
     std::unordered_map<const TfrxComponent*, MemoText> m_memoTexts;
@@ -461,8 +497,8 @@ std::optional<Placed> Engine::renderView(const TfrxComponent* object, double par
     if (!view) {
         return std::nullopt; // generic objects were reported when the template was read
     }
-    if (!view->printable)
-        return std::nullopt;
+    if (!view->printable || dynamic_cast<const TfrxSubreport*>(view))
+        return std::nullopt; // subreports print through their band
     Placed placed;
     QRectF rect(view->left(), view->top(), view->width(), view->height());
     const TfrxFont& font = view->effectiveFont();
@@ -667,6 +703,20 @@ BandOutput Engine::renderBand(const TfrxBand* band, double width) {
     }
     for (Placed& p : out.objects)
         placeItem(p.item, p.rect, p.diagonal);
+    // Subreports printed on their parent become part of the band, which grows to hold them.
+    for (const auto& child : band->children()) {
+        auto* sub = dynamic_cast<const TfrxSubreport*>(child.get());
+        if (!sub || !sub->visible() || !sub->printOnParent)
+            continue;
+        std::vector<Placed> captured;
+        const double height = runSubreport(sub, 0, &captured);
+        for (Placed& p : captured) {
+            p.rect.translate(sub->left(), sub->top());
+            offsetItem(p.item, sub->left(), sub->top());
+            out.objects.push_back(std::move(p));
+        }
+        out.height = std::max(out.height, sub->top() + height);
+    }
     return out;
 }
 
@@ -680,7 +730,15 @@ double Engine::bandWidth() const {
 }
 
 void Engine::emit(const BandOutput& out, double x, double y) {
-    const double left = m_page->leftMargin * UnitsPerMm + x;
+    if (m_capture) {
+        for (Placed p : out.objects) {
+            offsetItem(p.item, m_place.x + x, y);
+            p.rect.translate(m_place.x + x, y);
+            m_capture->push_back(std::move(p));
+        }
+        return;
+    }
+    const double left = m_page->leftMargin * UnitsPerMm + m_place.x + x;
     const double top = m_page->topMargin * UnitsPerMm + y;
     for (const Placed& p : out.objects) {
         PageItem item = p.item;
@@ -692,7 +750,7 @@ void Engine::emit(const BandOutput& out, double x, double y) {
 const TfrxBand* Engine::childOf(const TfrxBand* band) const {
     if (band->childName.isEmpty())
         return nullptr;
-    for (const auto& c : m_page->children()) {
+    for (const auto& c : m_place.page->children()) {
         if (c->name().compare(band->childName, Qt::CaseInsensitive) == 0 && c.get() != band)
             return dynamic_cast<const TfrxBand*>(c.get());
     }
@@ -707,10 +765,30 @@ bool Engine::showBand(const TfrxBand* band, bool columnar) {
             showBand(childOf(band), columnar);
         return false;
     }
-    const bool columns = columnar && m_page->columns > 1;
-    const double width = columns ? bandWidth() : m_page->printableWidth();
+    if (auto* data = dynamic_cast<const TfrxDataBand*>(band); data && data->columns > 1) {
+        showCell(data);
+        return true;
+    }
+    m_cell = {}; // a full-width band ends the line of cells above it
+    const bool columns = columnar && m_page->columns > 1 && m_place.page == m_page && !m_capture;
+    const double width = columns ? bandWidth() : m_place.width;
+    const TfrxBand* child = childOf(band);
+    if (child == band)
+        child = nullptr;
+    const bool keepChild = band->keepChild && child;
+    if (keepChild)
+        beginKeep();
     BandOutput out = renderBand(band, width);
-    if (m_y + out.height > m_bottom + Eps && m_y > m_contentTop + Eps) {
+    bool split = false;
+    for (int tries = 0; tries < 3 && m_y + out.height > m_bottom + Eps; ++tries) {
+        if (band->allowSplit && !columns) {
+            split = true;
+            break;
+        }
+        if (m_y <= m_contentTop + Eps) {
+            clipOutput(out, m_bottom - m_y, band); // taller than a page and not allowed to split
+            break;
+        }
         if (columns && m_column + 1 < m_page->columns) {
             ++m_column;
             m_y = m_columnTop < 0 ? m_contentTop : m_columnTop;
@@ -721,11 +799,283 @@ bool Engine::showBand(const TfrxBand* band, bool columnar) {
     }
     if (columns && m_columnTop < 0)
         m_columnTop = m_y;
-    emit(out, (columns ? m_column * bandWidth() : 0) + band->left(), m_y);
-    m_y += out.height;
-    if (const TfrxBand* child = childOf(band); child && child != band)
+    const double x = (columns ? m_column * bandWidth() : 0) + band->left();
+    const size_t pageBefore = m_out.pages.size();
+    const double top = m_y;
+    if (split) {
+        emitSplit(std::move(out), x);
+    } else {
+        emit(out, x, m_y);
+        m_y += out.height;
+    }
+    printSubreports(band, x, top, pageBefore);
+    if (child)
         showBand(child, columnar);
+    if (keepChild)
+        endKeep();
     return true;
+}
+
+// One row of a multi-column data band: rows fill the columns across, then start the next line. The band's child
+// bands print in the same cell below it.
+void Engine::showCell(const TfrxDataBand* band) {
+    const double cellWidth = band->columnWidth > 0 ? band->columnWidth : band->width() / band->columns;
+    auto render = [&] {
+        BandOutput out = renderBand(band, cellWidth);
+        const TfrxBand* child = childOf(band);
+        for (int depth = 0; child && child != band && depth < 16; ++depth, child = childOf(child)) {
+            if (!child->visible())
+                continue;
+            BandOutput part = renderBand(child, cellWidth);
+            for (Placed& p : part.objects) {
+                p.rect.translate(child->left() - band->left(), out.height);
+                offsetItem(p.item, child->left() - band->left(), out.height);
+                out.objects.push_back(std::move(p));
+            }
+            out.height += part.height;
+        }
+        return out;
+    };
+    if (m_cell.band != band)
+        m_cell = {};
+    BandOutput out = render();
+    if (m_cell.column > 0 && m_cell.top + out.height > m_bottom + Eps)
+        m_cell = {}; // the cell does not fit beside the others: start a new line
+    if (m_cell.column == 0) {
+        if (m_y + out.height > m_bottom + Eps && m_y > m_contentTop + Eps) {
+            newPage();
+            out = render();
+        }
+        if (m_y + out.height > m_bottom + Eps)
+            clipOutput(out, m_bottom - m_y, band);
+        m_cell = CellLine{band, 0, m_y, 0};
+    }
+    emit(out, band->left() + m_cell.column * (cellWidth + band->columnGap), m_cell.top);
+    m_cell.height = std::max(m_cell.height, out.height);
+    m_y = m_cell.top + m_cell.height;
+    if (++m_cell.column >= band->columns)
+        m_cell = {};
+}
+
+// Cuts a band taller than the space left: what lies below the cut is dropped, objects across it are shortened.
+void Engine::clipOutput(BandOutput& out, double height, const TfrxBand* band) {
+    report(QStringLiteral("%1: the band is taller than the page and is cut at the page bottom").arg(band->name()));
+    std::vector<Placed> kept;
+    for (Placed& p : out.objects) {
+        if (p.rect.top() >= height - Eps)
+            continue;
+        if (p.rect.bottom() > height) {
+            p.rect.setBottom(height);
+            if (auto* text = std::get_if<TextItem>(&p.item))
+                text->clip = true;
+            placeItem(p.item, p.rect, p.diagonal);
+        }
+        kept.push_back(std::move(p));
+    }
+    out.objects = std::move(kept);
+    out.height = std::max(0.0, height);
+}
+
+namespace {
+
+// Splits a text object at a word boundary so that the head fits `height`; the tail is returned at the top of the
+// next part. None when not even one line fits (or the text cannot be cut safely).
+std::optional<Placed> splitText(Placed& p, double height) {
+    auto& text = std::get<TextItem>(p.item);
+    if (text.rotation % 360 != 0 || text.html)
+        return std::nullopt;
+    const QString all = text.text;
+    std::vector<qsizetype> cuts;
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        if (all[i - 1].isSpace() && !all[i].isSpace())
+            cuts.push_back(i);
+    }
+    auto fits = [&](qsizetype n) {
+        TextItem probe = text;
+        probe.text = all.left(n);
+        return textHeight(probe) <= height + Eps;
+    };
+    size_t lo = 0, hi = cuts.size(); // cuts[0, lo) fit
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (fits(cuts[mid]))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0)
+        return std::nullopt;
+    const qsizetype cut = cuts[lo - 1];
+    const double bottom = p.rect.bottom();
+    Placed tail = p;
+    auto& rest = std::get<TextItem>(tail.item);
+    rest.text = all.mid(cut);
+    text.text = all.left(cut);
+    while (!text.text.isEmpty() && text.text.back().isSpace())
+        text.text.chop(1);
+    p.rect.setHeight(height);
+    rest.rect = QRectF(p.rect.left(), 0, p.rect.width(), 1);
+    tail.rect = QRectF(p.rect.left(), 0, p.rect.width(),
+                       std::max(bottom - (p.rect.top() + height), std::ceil(textHeight(rest))));
+    placeItem(p.item, p.rect, p.diagonal);
+    placeItem(tail.item, tail.rect, tail.diagonal);
+    return tail;
+}
+
+} // namespace
+
+// A band allowed to split prints what fits on this page and the rest on the next ones: texts break between lines,
+// lines and shapes are cut in two, other objects move to the next page whole.
+void Engine::emitSplit(BandOutput out, double x) {
+    std::vector<Placed> rest = std::move(out.objects);
+    double remaining = out.height;
+    while (true) {
+        const double avail = std::max(0.0, m_bottom - m_y);
+        if (remaining <= avail + Eps || m_capture) {
+            BandOutput part;
+            part.objects = std::move(rest);
+            emit(part, x, m_y);
+            m_y += remaining;
+            return;
+        }
+        const bool fresh = m_y <= m_contentTop + Eps;
+        if (fresh && avail < 1) {
+            report(QStringLiteral("no room on the page for the rest of a split band"));
+            return;
+        }
+        BandOutput here;
+        std::vector<Placed> later;
+        double laterHeight = remaining - avail;
+        auto toNext = [&](Placed p, double top, double height) {
+            p.rect = QRectF(p.rect.left(), top, p.rect.width(), height);
+            placeItem(p.item, p.rect, p.diagonal);
+            laterHeight = std::max(laterHeight, p.rect.bottom());
+            later.push_back(std::move(p));
+        };
+        for (Placed& p : rest) {
+            if (p.rect.bottom() <= avail + Eps) {
+                here.objects.push_back(std::move(p));
+            } else if (p.rect.top() >= avail - Eps) {
+                toNext(std::move(p), p.rect.top() - avail, p.rect.height());
+            } else if (std::holds_alternative<TextItem>(p.item)) {
+                if (std::optional<Placed> tail = splitText(p, avail - p.rect.top())) {
+                    here.objects.push_back(std::move(p));
+                    toNext(std::move(*tail), 0, tail->rect.height());
+                } else if (fresh) {
+                    std::get<TextItem>(p.item).clip = true;
+                    p.rect.setBottom(avail);
+                    placeItem(p.item, p.rect, p.diagonal);
+                    here.objects.push_back(std::move(p));
+                } else {
+                    toNext(std::move(p), 0, p.rect.height());
+                }
+            } else if (std::holds_alternative<LineItem>(p.item) || std::holds_alternative<ShapeItem>(p.item) || fresh) {
+                Placed head = p;
+                head.rect.setBottom(avail);
+                placeItem(head.item, head.rect, head.diagonal);
+                here.objects.push_back(std::move(head));
+                if (!fresh || std::holds_alternative<LineItem>(p.item) || std::holds_alternative<ShapeItem>(p.item))
+                    toNext(std::move(p), 0, p.rect.bottom() - avail);
+            } else {
+                toNext(std::move(p), 0, p.rect.height());
+            }
+        }
+        emit(here, x, m_y);
+        m_y += avail;
+        remaining = laterHeight;
+        rest = std::move(later);
+        newPage();
+    }
+}
+
+void Engine::beginKeep() {
+    if (m_keepDepth++ == 0 && !m_capture)
+        m_keep = KeepMark{m_out.pages.size(), page().items.size(), m_y};
+}
+
+void Engine::endKeep() {
+    if (--m_keepDepth == 0)
+        m_keep.reset();
+}
+
+const TfrxReportPage* reportPageNamed(const ReportTemplate& report, const QString& name) {
+    for (int p = 0; p < report.PagesCount(); ++p) {
+        auto* page = dynamic_cast<const TfrxReportPage*>(report.Pages(p));
+        if (page && page->name().compare(name, Qt::CaseInsensitive) == 0)
+            return page;
+    }
+    return nullptr;
+}
+
+// Prints the bands of a subreport's page from the current position, `x` units from the left margin. With
+// `capture` the output is collected (positions relative to the subreport) instead, with no page breaks, and the
+// height it takes is returned.
+double Engine::runSubreport(const TfrxSubreport* sub, double x, std::vector<Placed>* capture) {
+    const TfrxReportPage* subPage = reportPageNamed(m_report, sub->pageName);
+    if (!subPage) {
+        report(QStringLiteral("%1: the subreport's page %2 does not exist").arg(sub->name(), sub->pageName));
+        return 0;
+    }
+    if (subPage == m_page || subPage == m_place.page || m_subreportDepth >= 8) {
+        report(QStringLiteral("%1: the subreport's page %2 contains itself").arg(sub->name(), sub->pageName));
+        return 0;
+    }
+    auto it = m_subreportBands.find(subPage);
+    if (it == m_subreportBands.end()) {
+        it = m_subreportBands.emplace(subPage, linkPageBands(*subPage)).first;
+        for (const QString& problem : it->second.problems)
+            report(problem);
+    }
+    const PageBands& bands = it->second;
+    const Placement savedPlace = m_place;
+    std::vector<Placed>* const savedCapture = m_capture;
+    const double savedY = m_y, savedBottom = m_bottom;
+    ++m_subreportDepth;
+    m_place = Placement{subPage, x, subPage->printableWidth()};
+    m_cell = {};
+    if (capture) {
+        m_capture = capture;
+        m_y = 0;
+        m_bottom = std::numeric_limits<double>::max();
+    }
+    showBand(bands.reportTitle);
+    for (const auto& master : bands.masters)
+        printDataLink(master.get());
+    showBand(bands.reportSummary);
+    const double height = m_y;
+    --m_subreportDepth;
+    m_place = savedPlace;
+    m_cell = {};
+    m_capture = savedCapture;
+    if (capture) {
+        m_y = savedY;
+        m_bottom = savedBottom;
+    }
+    return height;
+}
+
+// Subreports that print as bands of their own start at their top within the band; the next band goes below the
+// band or the longest subreport, whichever ends lower.
+void Engine::printSubreports(const TfrxBand* band, double x, double top, size_t pageBefore) {
+    size_t endPage = m_out.pages.size();
+    double endY = m_y;
+    bool any = false;
+    for (const auto& child : band->children()) {
+        auto* sub = dynamic_cast<const TfrxSubreport*>(child.get());
+        if (!sub || !sub->visible() || sub->printOnParent)
+            continue;
+        any = true;
+        m_y = m_out.pages.size() == pageBefore ? top + sub->top() : endY;
+        runSubreport(sub, m_place.x + x + sub->left(), nullptr);
+        if (m_out.pages.size() > endPage) {
+            endPage = m_out.pages.size();
+            endY = m_y;
+        } else {
+            endY = std::max(endY, m_y);
+        }
+    }
+    if (any)
+        m_y = endY;
 }
 
 void Engine::startPage() {
@@ -742,7 +1092,10 @@ void Engine::startPage() {
     m_column = 0;
     m_columnTop = -1;
     m_contentTop = 0;
+    m_cell = {};
     resetAggregates(Reset::Page, nullptr);
+    const Placement place = m_place;
+    m_place = mainPlacement();
 
     double reserve = 0;
     if (m_bands.pageFooter && m_bands.pageFooter->visible() &&
@@ -773,6 +1126,7 @@ void Engine::startPage() {
     m_contentTop = m_y;
     // Headers marked for it repeat at the top of every page while their data runs.
     for (const Run* run : m_runs) {
+        m_place = run->place;
         for (const GroupLink& g : run->link->groups) {
             if (g.header->reprintOnNewPage &&
                 std::find(m_activeGroups.begin(), m_activeGroups.end(), g.header) != m_activeGroups.end())
@@ -781,9 +1135,12 @@ void Engine::startPage() {
         if (run->link->header && run->link->header->reprintOnNewPage)
             showBand(run->link->header, true);
     }
+    m_place = place;
 }
 
 void Engine::endPage(bool last) {
+    const Placement place = m_place;
+    m_place = mainPlacement();
     if (m_bands.columnFooter && m_bands.columnFooter->visible()) {
         const double saved = m_bottom;
         m_bottom = std::numeric_limits<double>::max();
@@ -804,11 +1161,34 @@ void Engine::endPage(bool last) {
         const double needed = m_y + (m_page->topMargin + m_page->bottomMargin) * UnitsPerMm;
         page().paperSize.setHeight(std::max(page().paperSize.height(), needed));
     }
+    m_place = place;
 }
 
 void Engine::newPage() {
+    if (m_capture)
+        return; // output printed on a parent band never breaks
+    // A block kept together that has started on this page moves to the next one whole.
+    std::vector<PageItem> moved;
+    double movedHeight = 0;
+    const bool move = m_keep && m_keep->page == m_out.pages.size() && m_keep->y > m_contentTop + Eps;
+    if (move) {
+        std::vector<PageItem>& items = page().items;
+        const auto from = items.begin() + std::ptrdiff_t(m_keep->items);
+        moved.assign(std::make_move_iterator(from), std::make_move_iterator(items.end()));
+        items.erase(from, items.end());
+        movedHeight = m_y - m_keep->y;
+    }
     endPage(false);
     startPage();
+    if (move) {
+        const double dy = m_y - m_keep->y;
+        m_keep = KeepMark{m_out.pages.size(), page().items.size(), m_y};
+        for (PageItem& item : moved) {
+            offsetItem(item, 0, dy);
+            page().items.push_back(std::move(item));
+        }
+        m_y += movedHeight;
+    }
 }
 
 TfrxDBDataset* Engine::dataSetOf(const TfrxDataBand* band) {
@@ -846,11 +1226,7 @@ void Engine::printDataLink(DataLink* link) {
     }
     if (rows <= 0)
         return;
-    if (band->columns > 1)
-        report(QStringLiteral("%1: data band columns are not supported; rows print one below the other")
-                   .arg(band->name()));
-
-    Run run{link, ds, 0, 0};
+    Run run{link, ds, 0, 0, m_place};
     m_runs.push_back(&run);
     resetAggregates(Reset::DataRun, band);
     if (ds)
@@ -873,6 +1249,8 @@ void Engine::printDataLink(DataLink* link) {
             run.lineInGroup = 0;
             if (header->startNewPage && m_y > m_contentTop + Eps)
                 newPage();
+            if (header->keepTogether)
+                beginKeep();
             m_activeGroups.push_back(header);
             showBand(header, true);
         }
@@ -884,6 +1262,8 @@ void Engine::printDataLink(DataLink* link) {
                 showBand(group.footer, true);
             m_activeGroups.erase(std::remove(m_activeGroups.begin(), m_activeGroups.end(), group.header),
                                  m_activeGroups.end());
+            if (group.header->keepTogether)
+                endKeep();
         }
     };
 
@@ -933,11 +1313,16 @@ void Engine::printDataLink(DataLink* link) {
         if (band->startNewPage && printedAny)
             newPage();
         printedAny = true;
+        // A row kept together moves to the next page with its child and detail bands.
+        if (band->keepTogether)
+            beginKeep();
         showBand(band, true);
         for (const auto& detail : link->details)
             printDataLink(detail.get());
         if (band->footerAfterEach && link->footer)
             showBand(link->footer, true);
+        if (band->keepTogether)
+            endKeep();
     }
     if (printedAny) {
         closeGroups(0);
@@ -955,6 +1340,7 @@ void Engine::runPage(const TfrxReportPage& reportPage) {
     m_nextIsFirstOfSection = true;
     if (reportPage.resetPageNumbers)
         m_pageInSection = 0;
+    m_place = mainPlacement();
     startPage();
     for (const auto& master : m_bands.masters)
         printDataLink(master.get());
@@ -967,12 +1353,11 @@ PreparedReport Engine::run() {
     m_out.reportName = m_report.reportName;
     collectAggregates();
 
+    // Pages named by subreports print where the subreports stand, not as pages of their own.
     QSet<QString> subreportPages;
     for (const TfrxComponent* c : m_report.AllObjects()) {
-        if (auto* sub = dynamic_cast<const TfrxSubreport*>(c)) {
+        if (auto* sub = dynamic_cast<const TfrxSubreport*>(c))
             subreportPages.insert(sub->pageName.toLower());
-            report(QStringLiteral("%1: subreports are not printed").arg(sub->name()));
-        }
     }
     for (int p = 0; p < m_report.PagesCount(); ++p) {
         auto* page = dynamic_cast<const TfrxReportPage*>(m_report.Pages(p));

@@ -82,6 +82,10 @@ bool TfrxDataBand::setProperty(QStringView name, const QString& value) {
         filter = value;
     else if (name == u"Columns")
         columns = frxvalue::toInt(value).value_or(0);
+    else if (name == u"ColumnWidth")
+        frxvalue::assign(columnWidth, value);
+    else if (name == u"ColumnGap")
+        frxvalue::assign(columnGap, value);
     else if (name == u"KeepTogether")
         frxvalue::assign(keepTogether, value);
     else if (name == u"FooterAfterEach")

@@ -125,6 +125,8 @@ public:
     int rowCount = 0;
     QString filter;
     int columns = 0;
+    double columnWidth = 0; // units; 0 = the band's width shared out
+    double columnGap = 0;   // units
     bool keepTogether = false;
     bool footerAfterEach = false;
     bool printIfDetailEmpty = false;

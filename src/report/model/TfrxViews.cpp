@@ -218,6 +218,8 @@ bool TfrxShapeView::setProperty(QStringView name, const QString& value) {
 bool TfrxSubreport::setProperty(QStringView name, const QString& value) {
     if (name == u"Page")
         pageName = value;
+    else if (name == u"PrintOnParent")
+        frxvalue::assign(printOnParent, value);
     else
         return TfrxView::setProperty(name, value);
     return true;

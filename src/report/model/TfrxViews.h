@@ -160,6 +160,7 @@ public:
     TfrxSubreport() : TfrxView(QStringLiteral("TfrxSubreport")) {}
     bool setProperty(QStringView name, const QString& value) override;
     QString pageName;
+    bool printOnParent = false; // the contents become part of the parent band instead of bands of their own
 };
 
 } // namespace qrx::report
