@@ -2,6 +2,8 @@
 // Small templates over a memory table; the prepared items are inspected, not pixels.
 
 #include "TfrxReport.h"
+#include "engine/TextMeasure.h"
+#include "render/PagePainter.h"
 
 #include <gtest/gtest.h>
 
@@ -273,4 +275,43 @@ TEST(EngineLayout, StretchedBandTallerThanTheSpaceLeftSplitsOnlyWhenAllowed) {
             EXPECT_FALSE(rows.engine.messages().filter(u"cut at the page bottom").isEmpty());
         }
     }
+}
+
+TEST(EngineLayout, HtmlTagsInMemosReachTheRendererAndAreLaidOutAsFormats) {
+    Rows rows(1);
+    const QByteArray tagged = "&#60;b&#62;Total&#60;/b&#62; &#60;font color=&#34;#FF0000&#34;&#62;red&#60;/font&#62; "
+                              "H&#60;sub&#62;2&#60;/sub&#62;O &#60;i&#62;&#60;u&#62;x&#60;/u&#62;&#60;/i&#62;";
+    const PreparedReport& r = rows.prepare(report(reportPage(
+        "Page1", band("TfrxReportTitle", "Title1", 5, 60,
+                      text("Html", tagged, "AllowHTMLTags=\"True\"") + text("Plain", tagged) +
+                          text("Auto", tagged, "AllowHTMLTags=\"True\" AutoWidth=\"True\" WordWrap=\"False\"")))));
+    const QString withTags =
+        QStringLiteral("<b>Total</b> <font color=\"#FF0000\">red</font> H<sub>2</sub>O <i><u>x</u></i>");
+    const QString shown = QStringLiteral("Total red H2O x");
+    const TextItem* html = nullptr;
+    const TextItem* plain = nullptr;
+    const TextItem* autoWidth = nullptr;
+    for (const PageItem& item : r.pages.at(0).items) {
+        if (auto* t = std::get_if<TextItem>(&item))
+            (t->objectName == u"Html" ? html : t->objectName == u"Plain" ? plain : autoWidth) = t;
+    }
+    ASSERT_TRUE(html && plain && autoWidth);
+    EXPECT_TRUE(html->html);
+    EXPECT_EQ(html->text, withTags);
+    EXPECT_FALSE(plain->html);
+    EXPECT_EQ(plain->text, withTags); // without AllowHTMLTags the tags are text
+    // Auto width fits the text as shown, not the tags.
+    EXPECT_LT(autoWidth->rect.width(), naturalTextWidth(withTags, autoWidth->font) / 2);
+    EXPECT_GE(autoWidth->rect.width(), naturalTextWidth(shown, autoWidth->font));
+
+    // In a box just wide enough for the shown text, the tags take no room: one line, where the tags as text wrap.
+    TextItem box = *html;
+    box.rect.setWidth(naturalTextWidth(shown, box.font) * 1.3 + 2 * box.gapX);
+    TextItem oneLine = box;
+    oneLine.html = false;
+    oneLine.text = shown;
+    EXPECT_NEAR(textHeight(box), textHeight(oneLine), 1.0);
+    TextItem literal = box;
+    literal.html = false;
+    EXPECT_GT(textHeight(literal), textHeight(oneLine) * 1.5);
 }

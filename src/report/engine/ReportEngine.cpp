@@ -515,8 +515,7 @@ std::optional<Placed> Engine::renderView(const TfrxComponent* object, double par
         } else {
             t.text = memo->memo();
         }
-        if (memo->allowHTMLTags)
-            t.text = stripHtmlTags(t.text);
+        t.html = memo->allowHTMLTags;
         t.font = font.toQFont();
         t.color = font.color;
         t.fill = memo->fill;
@@ -537,7 +536,7 @@ std::optional<Placed> Engine::renderView(const TfrxComponent* object, double par
         t.clip = memo->clipped;
         t.objectName = memo->name();
         if (memo->autoWidth) {
-            rect.setWidth(std::ceil(naturalTextWidth(t.text, t.font)) + 2 * t.gapX);
+            rect.setWidth(std::ceil(naturalTextWidth(t.html ? stripHtmlTags(t.text) : t.text, t.font)) + 2 * t.gapX);
             t.wordWrap = false; // the box fits the text's longest line
         }
         if (stretchAllowed && memo->stretchMode != TfrxStretchMode::DontStretch) {

@@ -5,6 +5,7 @@
 #include "ReferenceDevice.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <cmath>
 #include <memory>
@@ -25,19 +26,108 @@ QString normalisedLines(QString text) {
     return text;
 }
 
+// Text with the basic HTML tags of memos, as plain text and the character formats over it.
+struct StyledText {
+    QString plain;
+    QList<QTextLayout::FormatRange> formats;
+};
+
+StyledText parseHtmlTags(const QString& text) {
+    static const QRegularExpression tag(QStringLiteral("<(/?)(b|i|u|s|sub|sup|font)(\\s[^>]*)?>"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression colorAttribute(QStringLiteral("color\\s*=\\s*[\"']?([#\\w]+)"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+    StyledText out;
+    int bold = 0, italic = 0, underline = 0, strike = 0, sub = 0, sup = 0;
+    std::vector<QColor> colors;
+    auto append = [&](QString chunk) {
+        chunk.replace(QLatin1String("&lt;"), QLatin1String("<"));
+        chunk.replace(QLatin1String("&gt;"), QLatin1String(">"));
+        chunk.replace(QLatin1String("&amp;"), QLatin1String("&"));
+        if (chunk.isEmpty())
+            return;
+        QTextCharFormat format;
+        bool styled = false;
+        if (bold > 0)
+            format.setFontWeight(QFont::Bold), styled = true;
+        if (italic > 0)
+            format.setFontItalic(true), styled = true;
+        if (underline > 0)
+            format.setFontUnderline(true), styled = true;
+        if (strike > 0)
+            format.setFontStrikeOut(true), styled = true;
+        if (sub > 0 || sup > 0) {
+            format.setVerticalAlignment(sup > 0 ? QTextCharFormat::AlignSuperScript : QTextCharFormat::AlignSubScript);
+            styled = true;
+        }
+        if (!colors.empty() && colors.back().isValid())
+            format.setForeground(colors.back()), styled = true;
+        if (styled)
+            out.formats.append({int(out.plain.size()), int(chunk.size()), format});
+        out.plain += chunk;
+    };
+    qsizetype at = 0;
+    for (auto it = tag.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        append(text.mid(at, m.capturedStart() - at));
+        at = m.capturedEnd();
+        const int step = m.captured(1).isEmpty() ? 1 : -1;
+        const QString name = m.captured(2).toLower();
+        if (name == u"b")
+            bold = std::max(0, bold + step);
+        else if (name == u"i")
+            italic = std::max(0, italic + step);
+        else if (name == u"u")
+            underline = std::max(0, underline + step);
+        else if (name == u"s")
+            strike = std::max(0, strike + step);
+        else if (name == u"sub")
+            sub = std::max(0, sub + step);
+        else if (name == u"sup")
+            sup = std::max(0, sup + step);
+        else if (step > 0)
+            colors.push_back(QColor(colorAttribute.match(m.captured(3)).captured(1)));
+        else if (!colors.empty())
+            colors.pop_back();
+    }
+    append(text.mid(at));
+    return out;
+}
+
+// The formats falling into [from, from + length), counted from `from`.
+QList<QTextLayout::FormatRange> formatsWithin(const QList<QTextLayout::FormatRange>& formats, int from, int length) {
+    QList<QTextLayout::FormatRange> out;
+    for (const QTextLayout::FormatRange& f : formats) {
+        const int start = std::max(f.start, from);
+        const int end = std::min(f.start + f.length, from + length);
+        if (start < end)
+            out.append({start - from, end - start, f.format});
+    }
+    return out;
+}
+
 LaidOutText layOut(const QString& text, const QFont& font, double width, Qt::Alignment horizontal, bool justify,
-                   bool wordWrap, double lineSpacing) {
+                   bool wordWrap, double lineSpacing, bool html) {
     LaidOutText result;
     QTextOption option;
     option.setWrapMode(wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     option.setAlignment(justify ? Qt::AlignJustify : horizontal);
     option.setUseDesignMetrics(true);
-    const QStringList paragraphs = normalisedLines(text).split(QLatin1Char('\n'));
+    StyledText styled;
+    if (html)
+        styled = parseHtmlTags(normalisedLines(text));
+    else
+        styled.plain = normalisedLines(text); // plain memos keep their text as it is, tags and all
+    const QStringList paragraphs = styled.plain.split(QLatin1Char('\n'));
     double y = 0;
     bool first = true;
+    int offset = 0;
     for (const QString& paragraph : paragraphs) {
         auto layout = std::make_unique<QTextLayout>(paragraph, font, &ReferenceDevice::instance());
         layout->setTextOption(option);
+        if (!styled.formats.isEmpty())
+            layout->setFormats(formatsWithin(styled.formats, offset, int(paragraph.size())));
+        offset += int(paragraph.size()) + 1;
         layout->setCacheEnabled(true);
         layout->beginLayout();
         for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
@@ -72,7 +162,7 @@ void drawText(QPainter& painter, const TextItem& item) {
         // Sideways text runs along the box's height.
         const QSizeF box = sideways ? inner.size().transposed() : inner.size();
         const LaidOutText text = layOut(item.text, item.font, box.width(), horizontalOf(item.alignment), item.justify,
-                                        item.wordWrap, item.lineSpacing);
+                                        item.wordWrap, item.lineSpacing, item.html);
         double top = 0;
         const Qt::Alignment vertical = item.alignment & Qt::AlignVertical_Mask;
         if (vertical & Qt::AlignBottom)
@@ -103,7 +193,7 @@ double textHeight(const TextItem& item) {
     if (item.text.isEmpty())
         return 2 * item.gapY;
     const LaidOutText text = layOut(item.text, item.font, width, horizontalOf(item.alignment), item.justify,
-                                    item.wordWrap, item.lineSpacing);
+                                    item.wordWrap, item.lineSpacing, item.html);
     return text.height + 2 * item.gapY;
 }
 
