@@ -1,6 +1,7 @@
 #include "ClientApp.h"
 
 #include "MaintenanceDialogs.h"
+#include "PrintService.h"
 #include "PrintWayDialogs.h"
 #include "TFrm_Clt_ConCfg.h"
 #include "print/ReportPrinter.h"
@@ -38,6 +39,10 @@ ClientApp::~ClientApp() {
     TFrm_Main::openers().printBill = nullptr;
     m_mainWindow.reset();
     TFrm_Main::openers() = {};
+}
+
+bool ClientApp::serviceStillRunning() const {
+    return m_mainWindow && m_mainWindow->service().loopRunning();
 }
 
 bool ClientApp::start() {

@@ -23,6 +23,8 @@ public:
 
     Startup& startup() { return m_startup; }
     TFrm_Main* mainWindow() const { return m_mainWindow.get(); }
+    // True when the print service loop has not answered its stop (it is blocked in a server call).
+    bool serviceStillRunning() const;
 
 private:
     Startup m_startup;

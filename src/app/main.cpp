@@ -3,6 +3,7 @@
 #include "WidgetMessagesUi.h"
 
 #include <QApplication>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -13,6 +14,10 @@ int main(int argc, char** argv) {
         ClientApp client;
         if (client.start())
             QApplication::exec();
+        // A loop that did not answer its stop within the bound ends with the process, before anything it
+        // still uses is taken down.
+        if (client.serviceStillRunning())
+            std::quick_exit(0);
     }
     InstallMessageService(nullptr);
     return 0;
