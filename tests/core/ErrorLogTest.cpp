@@ -14,8 +14,7 @@ using qrx::test::TestFolder;
 namespace {
 
 QString todayLog() {
-    return QStringLiteral("ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-           QStringLiteral(".txt");
+    return qrx::test::TestFolder::todayLog(QStringLiteral("ErrorLog"));
 }
 
 QByteArray utf16(const QString& s) {

@@ -22,9 +22,7 @@ protected:
         dm = std::make_unique<TClt_DM1>();
     }
     QString errorLog() const {
-        const QByteArray b =
-            folder.read(QStringLiteral("ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                        QStringLiteral(".txt"));
+        const QByteArray b = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("ErrorLog")));
         return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
     }
     TestFolder folder;

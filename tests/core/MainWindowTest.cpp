@@ -39,9 +39,7 @@ protected:
         TFrm_Main::openers() = {};
     }
     QString printLogText() const {
-        const QByteArray b =
-            folder.read(QStringLiteral("PrintLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                        QStringLiteral(".txt"));
+        const QByteArray b = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("PrintLog")));
         return QString(reinterpret_cast<const QChar*>(b.constData()), b.size() / 2); // keeps every FF FE
     }
     QString caption(int row) const { return window->runLog()->row(row).texts[0]; }
@@ -247,9 +245,7 @@ TEST_F(MainWindowTest, PrintLogLineBytes) {
     CurAccountName = QStringLiteral("演示账套");
     CurChannelName = QStringLiteral("前台");
     window->AddRunLog(0, QStringLiteral("A4销售单"));
-    const QByteArray bytes =
-        folder.read(QStringLiteral("PrintLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                    QStringLiteral(".txt"));
+    const QByteArray bytes = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("PrintLog")));
     ASSERT_GE(bytes.size(), 2);
     EXPECT_EQ(bytes.left(2), QByteArray("\xFF\xFE"));
     const QString time = window->runLog()->row(0).texts[3];

@@ -284,9 +284,7 @@ TEST_F(PrintServiceTest, UnreachableServerStaysOutOfTheRunLog) {
     stop();
     for (const auto& [kind, text] : ui.logged())
         EXPECT_TRUE(text == QStringLiteral("启动服务！") || text == QStringLiteral("停止服务！")) << text.toStdString();
-    const QByteArray errors =
-        folder.read(QStringLiteral("ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                    QStringLiteral(".txt"));
+    const QByteArray errors = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("ErrorLog")));
     EXPECT_TRUE(QString(reinterpret_cast<const QChar*>(errors.constData()), errors.size() / 2)
                     .contains(QStringLiteral("[n_pc_common_10003]")));
 }

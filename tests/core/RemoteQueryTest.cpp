@@ -32,9 +32,7 @@ QByteArray answer(const QByteArray& members) {
 
 // The error log lines written today, without byte-order marks and line ends.
 QStringList errorLogLines(const TestFolder& folder) {
-    const QByteArray bytes =
-        folder.read(QStringLiteral("ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                    QStringLiteral(".txt"));
+    const QByteArray bytes = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("ErrorLog")));
     QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     text.remove(QChar(0xFEFF));
     return text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);

@@ -90,9 +90,7 @@ protected:
                        values + QLatin1Char(')'));
     }
     QString errorLog() const {
-        const QByteArray b =
-            folder.read(QStringLiteral("ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                        QStringLiteral(".txt"));
+        const QByteArray b = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("ErrorLog")));
         return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
     }
     static void startServer(ServerProcess& server) { ASSERT_TRUE(server.start()) << server.error().toStdString(); }

@@ -189,10 +189,7 @@ TEST_F(StartupTest, BadSettingsGiveAClearMessageNotACrash) {
         EXPECT_EQ(startup.run(), Startup::Outcome::Failed);
         ASSERT_EQ(messages.errors.size(), 1);
         EXPECT_FALSE(messages.errors.first().isEmpty());
-        EXPECT_FALSE(folder
-                         .read(QStringLiteral("ErrorLog/") +
-                               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt"))
-                         .isEmpty());
+        EXPECT_FALSE(folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("ErrorLog"))).isEmpty());
     }
     {
         TestFolder folder; // a config.ini that cannot be read runs on the defaults

@@ -145,9 +145,7 @@ protected:
         return ids;
     }
     QString errorLog() const {
-        const QByteArray b =
-            folder.read(QStringLiteral("ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                        QStringLiteral(".txt"));
+        const QByteArray b = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("ErrorLog")));
         return QString(reinterpret_cast<const QChar*>(b.constData()), b.size() / 2);
     }
     QByteArray printFile(const QString& name) const { return folder.read(QStringLiteral("Print/") + name); }

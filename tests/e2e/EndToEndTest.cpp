@@ -134,9 +134,7 @@ protected:
         return all;
     }
     QString errorLog() const {
-        const QByteArray b =
-            folder.read(QStringLiteral("ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                        QStringLiteral(".txt"));
+        const QByteArray b = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("ErrorLog")));
         return QString(reinterpret_cast<const QChar*>(b.constData()), b.size() / 2);
     }
 
@@ -168,9 +166,7 @@ TEST_F(EndToEndTest, BillsArePrintedOnceReportedAndLogged) {
     for (const QString& code : codes)
         EXPECT_EQ(done.value(code), 1) << code.toStdString();
     EXPECT_GE(runLogCount(QStringLiteral("成功")), 3);
-    const QByteArray printLog =
-        folder.read(QStringLiteral("PrintLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                    QStringLiteral(".txt"));
+    const QByteArray printLog = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("PrintLog")));
     EXPECT_TRUE(QString(reinterpret_cast<const QChar*>(printLog.constData()), printLog.size() / 2)
                     .contains(QStringLiteral("说明：A4销售单")));
 

@@ -73,9 +73,7 @@ protected:
         return dialog;
     }
     QString errorLog() const {
-        const QByteArray bytes =
-            folder.read(QStringLiteral("ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                        QStringLiteral(".txt"));
+        const QByteArray bytes = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("ErrorLog")));
         return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     }
 

@@ -1,5 +1,6 @@
 #include "TestFolder.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -63,6 +64,11 @@ void TestFolder::sql(const QString& database, const QString& statement) const {
     sqlite3_close(db);
     if (rc != SQLITE_OK)
         throw std::runtime_error("test statement failed: " + message);
+}
+
+QString TestFolder::todayLog(const QString& logFolder) {
+    return logFolder + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+           QStringLiteral(".txt");
 }
 
 QString TestFolder::shippedDatabase(const QString& name) {

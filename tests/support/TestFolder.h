@@ -22,6 +22,8 @@ public:
     // Runs a statement on one of the folder's databases (test set-up only).
     void sql(const QString& database, const QString& statement) const;
 
+    // The relative name of today's file of a daily log folder ("ErrorLog", "PrintLog").
+    static QString todayLog(const QString& logFolder);
     static QString shippedDatabase(const QString& name); // the build's copy
     static QString samplesDir();                         // ../shared/samples, empty when absent
 
