@@ -301,6 +301,26 @@ void BackOfficeServer::journal(const std::string& method, const std::string& bod
                                  {QStringLiteral("body"), maskedBody(body)}});
 }
 
+std::optional<HttpAnswer> BackOfficeServer::injectFault(const std::string& method) {
+    Fault fault;
+    {
+        std::lock_guard lock(m_faultMutex);
+        const auto it = m_faults.find(method);
+        if (it == m_faults.end())
+            return std::nullopt;
+        fault = it->second;
+        if (--it->second.times <= 0)
+            m_faults.erase(it);
+    }
+    if (fault.delayMs > 0) {
+        std::unique_lock lock(m_answerMutex);
+        m_answerChanged.wait_for(lock, std::chrono::milliseconds(fault.delayMs), [this] { return m_stopping; });
+    }
+    if (fault.fail)
+        return HttpAnswer{500, AnswerWriter::error(QStringLiteral("模拟故障"))};
+    return std::nullopt;
+}
+
 HttpAnswer BackOfficeServer::callMethod(const std::string& method, const std::string& text) {
     const RequestBody body(text);
     if (!body.ok())
@@ -341,6 +361,10 @@ void BackOfficeServer::routeMethods() {
                     journal(method, req.body);
                     if (!waitUntilAnswering()) {
                         send(res, {503, AnswerWriter::error(QStringLiteral("服务已停止"))});
+                        return;
+                    }
+                    if (const auto fault = injectFault(method)) {
+                        send(res, *fault);
                         return;
                     }
                     send(res, callMethod(method, req.body));
@@ -447,6 +471,20 @@ void BackOfficeServer::routeAdmin() {
         }
         m_answerChanged.notify_all();
         sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("answering"), true}}));
+    });
+    m_http.Post("/admin/fault", [this](const httplib::Request& req, httplib::Response& res) {
+        const QJsonObject o = adminBody(req);
+        const std::string method = o.value(QStringLiteral("method")).toString().remove(QLatin1Char('/')).toStdString();
+        const Fault fault{o.value(QStringLiteral("delayMs")).toInt(), o.value(QStringLiteral("fail")).toBool(),
+                          o.value(QStringLiteral("times")).toInt(1)};
+        {
+            std::lock_guard lock(m_faultMutex);
+            if (fault.times > 0)
+                m_faults[method] = fault;
+            else
+                m_faults.erase(method);
+        }
+        sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("ok"), true}}));
     });
     m_http.Post("/admin/config", [this](const httplib::Request& req, httplib::Response& res) {
         const QJsonObject o = adminBody(req);

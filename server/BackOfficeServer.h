@@ -7,7 +7,9 @@
 #include <QJsonArray>
 #include <condition_variable>
 #include <httplib.h>
+#include <map>
 #include <mutex>
+#include <optional>
 
 namespace qrxsrv {
 
@@ -43,6 +45,17 @@ private:
     void journal(const std::string& method, const std::string& body);
 
     HttpAnswer callMethod(const std::string& method, const std::string& body);
+
+    // Fault injection of the admin interface: the next `times` calls of a method wait `delayMs` before they are
+    // answered and, with `fail`, are answered with HTTP 500 without doing anything (the answer returned here).
+    struct Fault {
+        int delayMs = 0;
+        bool fail = false;
+        int times = 0;
+    };
+    std::optional<HttpAnswer> injectFault(const std::string& method);
+    std::mutex m_faultMutex;
+    std::map<std::string, Fault> m_faults;
 
     ServerDatabase& m_database;
     mutable std::mutex m_settingsMutex;

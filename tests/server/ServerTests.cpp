@@ -422,6 +422,21 @@ TEST_F(ServerTest, AdminQueuesBillsAndHoldsAnswers) {
     EXPECT_EQ(journal.last().toObject().value(QStringLiteral("method")).toString(), QStringLiteral("AA_GetAccount"));
 }
 
+TEST_F(ServerTest, AdminFaultDelaysOrFailsTheNextCallsOfAMethod) {
+    const QByteArray update = R"({"accountid":1,"opid":1,"tbid":2})";
+    post("/admin/fault", R"({"method":"PR_Update/","fail":true})");
+    EXPECT_EQ(call("PR_Update", update).status, 500);
+    EXPECT_EQ(admin("/admin/printed").size(), 0); // the failed call marked nothing
+    EXPECT_EQ(call("PR_Update", update).status, 200);
+
+    post("/admin/fault", R"({"method":"AA_GetAccount","delayMs":400,"times":2})");
+    m_client->set_read_timeout(0, 200000);
+    EXPECT_EQ(call("AA_GetAccount", R"({"loginflag":"0"})").status, 0);
+    m_client->set_read_timeout(30, 0);
+    EXPECT_EQ(call("AA_GetAccount", R"({"loginflag":"0"})").status, 200); // late, but answered
+    EXPECT_EQ(call("AA_GetAccount", R"({"loginflag":"0"})").status, 200);
+}
+
 TEST_F(ServerTest, AdminAddsAndChangesStylesByKnownColumnsOnly) {
     EXPECT_EQ(post("/admin/style", R"({"RecID":3,"stylename":"新样式","PrintFile":"sales_a4.fr3","qty":2})").status,
               200);
