@@ -195,6 +195,12 @@ protected:
             clock.sleepMs(1);
         return done();
     }
+    // Waits without moving counted time: only the service's own sleeps advance it.
+    static bool waitInRealTime(const std::function<bool()>& done) {
+        for (int i = 0; i < 60000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    }
     QStringList conditions() {
         std::lock_guard lock(server.mutex);
         QStringList out;
@@ -226,16 +232,22 @@ TEST_F(PrintServiceTest, NoChannelMakesNoRequest) {
 TEST_F(PrintServiceTest, RoundRobinWithAnEmptySlotAfterTheLastChannel) {
     channels(QStringLiteral("(1,1,'甲',11,'A',0,1),(2,1,'甲',12,'B',0,1),(3,2,'乙',13,'C',0,1)"));
     start();
-    ASSERT_TRUE(waitFor([&] { return conditions().size() >= 5; }));
+    // Only the loop's own sleeps move counted time here, so the slots fall on exact second counts whatever the
+    // load of the machine.
+    ASSERT_TRUE(waitInRealTime([&] { return conditions().size() >= 5; }));
+    std::vector<qint64> seconds;
+    {
+        std::lock_guard lock(server.mutex);
+        const auto& q = server.billQueries;
+        for (size_t i = 1; i < 5; ++i)
+            seconds.push_back(q[i].first / 1000 - q[i - 1].first / 1000);
+    }
     stop();
-    const QStringList seen = conditions();
-    EXPECT_EQ(seen.mid(0, 5), QStringList({QStringLiteral("a.by_printwayid=11"), QStringLiteral("a.by_printwayid=12"),
-                                           QStringLiteral("a.by_printwayid=13"), QStringLiteral("a.by_printwayid=11"),
-                                           QStringLiteral("a.by_printwayid=12")}));
-    std::lock_guard lock(server.mutex);
-    const auto& q = server.billQueries;
-    const qint64 ab = q[1].first - q[0].first, bc = q[2].first - q[1].first, ca = q[3].first - q[2].first;
-    EXPECT_GE(ca, 2 * std::min(ab, bc)) << "the slot after the last channel passes without a query";
+    EXPECT_EQ(conditions().mid(0, 5),
+              QStringList({QStringLiteral("a.by_printwayid=11"), QStringLiteral("a.by_printwayid=12"),
+                           QStringLiteral("a.by_printwayid=13"), QStringLiteral("a.by_printwayid=11"),
+                           QStringLiteral("a.by_printwayid=12")}));
+    EXPECT_EQ(seconds, (std::vector<qint64>{3, 3, 6, 3})) << "the slot after the last channel passes without a query";
 }
 
 TEST_F(PrintServiceTest, OneChannelIsQueriedEverySecondSlotAndTheFirstPollWaitsThreeSeconds) {
