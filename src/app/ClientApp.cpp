@@ -27,7 +27,8 @@ ClientApp::ClientApp() {
                                     qrx::report::ReportPreview::showModal(report, m_mainWindow.get());
                                 },
                                 [](const qrx::report::PreparedReport& report, int copies) {
-                                    qrx::report::printSilently(report, copies);
+                                    const auto job = qrx::report::printSilently(report, copies);
+                                    return BillPrinter::PrintedJob{job.jobId, job.printer, job.missingPrinter};
                                 }});
         TFrm_Main::openers().printBill = [this] { m_billPrinter->PrintBill(); };
         m_mainWindow->show();

@@ -13,39 +13,84 @@
 #include "TemplatePath.h"
 #include "model/TfrxViews.h"
 
+#include <QFileInfo>
+#include <algorithm>
+
 namespace {
+
+const QString kServerCode = QStringLiteral("n_pc_common_10003");
+const QString kPrintCode = QStringLiteral("pr_print_10000");
 
 QString styleStatement() {
     return QStringLiteral("select * from printcfg where RecID=") + QString::number(CurStyleId);
 }
 
+// The server a bill id belongs to, for the print journal.
+QString serverKey() {
+    return SrvName.get() + QLatin1Char(':') + QString::number(SrvPort);
+}
+
+// A server call of the print road that failed: the message for the run log, the request for the error log.
+class ServerCallFailure : public qrx::Error {
+public:
+    ServerCallFailure(const QString& message, const QString& method, const qrx::RequestEnvelope& request)
+        : qrx::Error(message), m_detail(message + QStringLiteral("；请求：") + method + QLatin1Char(' ') +
+                                        QString::fromUtf8(request.toUtf8())) {}
+    const QString& detail() const { return m_detail; }
+
+private:
+    QString m_detail;
+};
+
+// Posts a request of the print road and returns the answer object. Raises qrx::Error when the server could not
+// be reached or did not answer in time, answered with an HTTP error, or with something that is not an answer.
+qrx::ResultObject callStrictly(qrx::Http& client, const QString& method, const qrx::RequestEnvelope& request) {
+    const qrx::HttpResponse response = client.post(SrvBaseUrl.get() + method, request.toUtf8());
+    if (response.status < 200 || response.status > 299)
+        throw qrx::Error(QStringLiteral("服务器回复 HTTP %1").arg(response.status));
+    auto answer = qrx::ResultEnvelope::resultObject(response.body);
+    if (!answer)
+        throw qrx::Error(QStringLiteral("服务器的回复无法识别"));
+    return *answer;
+}
+
 } // namespace
 
-void BillPrinter::FetchPrintData(qrx::MemTable& table, int flag, int flag1, int index, const QString& condition) {
+BillPrinter::BillPrinter(TClt_DM1& dm, Output output)
+    : m_dm(dm), m_out(std::move(output)), m_journal(AppDir.get(), PrintJournal::defaultDataFolder()) {}
+
+void BillPrinter::fetchDataSet(qrx::MemTable& table, int flag, int flag1, int index, const QString& condition) {
     try {
         table.setIndexFieldNames(QString()); // a sort set by an earlier report does not carry over
     } catch (...) {
     }
+    qrx::RequestEnvelope request;
+    request.addNumber(QStringLiteral("accountid"), CurAccountId.load())
+        .addNumber(QStringLiteral("opid"), CurOperatorId.load())
+        .addNumber(QStringLiteral("flag"), flag)
+        .addNumber(QStringLiteral("flag1"), flag1)
+        .addNumber(QStringLiteral("flag2"), index)
+        .addNumber(QStringLiteral("tbid"), CurBillId.load())
+        .addString(QStringLiteral("condition"), condition)
+        .addString(QStringLiteral("srvadr"), SrvFlag == 1 ? SrvName.get() : QString());
     try {
-        qrx::RequestEnvelope request;
-        request.addNumber(QStringLiteral("accountid"), CurAccountId.load())
-            .addNumber(QStringLiteral("opid"), CurOperatorId.load())
-            .addNumber(QStringLiteral("flag"), flag)
-            .addNumber(QStringLiteral("flag1"), flag1)
-            .addNumber(QStringLiteral("flag2"), index)
-            .addNumber(QStringLiteral("tbid"), CurBillId.load())
-            .addString(QStringLiteral("condition"), condition)
-            .addString(QStringLiteral("srvadr"), SrvFlag == 1 ? SrvName.get() : QString());
-        const auto answer = CallServerMethod(m_dm.NHP_Print, QStringLiteral("PR_Print/"), request);
-        if (!answer)
-            return;
-        QByteArray bytes = qrx::DecodeBase64ToStream(answer->utf8Value(QStringLiteral("datacontent")));
-        if (!bytes.isEmpty())
+        const qrx::ResultObject answer = callStrictly(m_dm.NHP_Print, QStringLiteral("PR_Print/"), request);
+        QByteArray bytes = qrx::DecodeBase64ToStream(answer.utf8Value(QStringLiteral("datacontent")));
+        if (!bytes.isEmpty()) // an empty payload is a data set without rows
             qrx::ReadFdJson(std::move(bytes), table);
     } catch (...) {
-        // The data set stays as it was; the log says why the bill printed without it.
-        WriteErrorLog(CurAccountId, CurOperatorId, QStringLiteral("n_pc_common_10003"),
-                      qrx::exceptionMessage(std::current_exception()));
+        table.close();
+        throw ServerCallFailure(QStringLiteral("打印数据%1获取失败：").arg(index + 1) +
+                                    qrx::exceptionMessage(std::current_exception()),
+                                QStringLiteral("PR_Print/"), request);
+    }
+}
+
+void BillPrinter::FetchPrintData(qrx::MemTable& table, int flag, int flag1, int index, const QString& condition) {
+    try {
+        fetchDataSet(table, flag, flag1, index, condition);
+    } catch (const ServerCallFailure& failure) {
+        WriteErrorLog(CurAccountId, CurOperatorId, kServerCode, failure.detail());
     }
 }
 
@@ -59,28 +104,39 @@ void BillPrinter::FetchPictures(qrx::MemTable& table) {
     }
     if (!wanted || !table.active())
         return;
-    if (table.hasField(QStringLiteral("图片"))) {
+    if (table.hasField(QStringLiteral("图片")) && table.hasField(QStringLiteral("文件名称"))) {
         for (table.first(); !table.eof() && table.recordCount() > 0; table.next()) {
+            const QString name = table.asString(QStringLiteral("文件名称"));
+            if (name.isEmpty())
+                continue;
+            qrx::RequestEnvelope request;
+            request.addNumber(QStringLiteral("accountid"), CurAccountId.load())
+                .addNumber(QStringLiteral("opid"), CurOperatorId.load())
+                .addString(QStringLiteral("fileflag"), QStringLiteral("1"))
+                .addString(QStringLiteral("fileuid"), PrintPicFlag == 1 ? name : QStringLiteral("l_") + name);
+            qrx::HttpResponse response;
             try {
-                const QString name = table.asString(QStringLiteral("文件名称"));
-                if (name.isEmpty())
-                    continue;
-                qrx::RequestEnvelope request;
-                request.addNumber(QStringLiteral("accountid"), CurAccountId.load())
-                    .addNumber(QStringLiteral("opid"), CurOperatorId.load())
-                    .addString(QStringLiteral("fileflag"), QStringLiteral("1"))
-                    .addString(QStringLiteral("fileuid"), PrintPicFlag == 1 ? name : QStringLiteral("l_") + name);
-                const auto answer = CallServerMethod(m_dm.NHP_File1, QStringLiteral("AA_GetFile/"), request);
-                if (!answer)
-                    continue;
-                const QByteArray bytes = DecodeFileContent(*answer);
-                if (bytes.isEmpty())
-                    continue;
-                table.edit();
-                table.setValue(QStringLiteral("图片"), bytes);
-                table.post();
+                response = m_dm.NHP_File1.post(SrvBaseUrl.get() + QStringLiteral("AA_GetFile/"), request.toUtf8());
             } catch (...) {
-                table.cancel(); // this row keeps its picture; the next row follows
+                // The server is out of reach: the bill would print without its pictures.
+                throw ServerCallFailure(QStringLiteral("图片%1获取失败：").arg(name) +
+                                            qrx::exceptionMessage(std::current_exception()),
+                                        QStringLiteral("AA_GetFile/"), request);
+            }
+            try {
+                // A picture the server does not have (or refuses) leaves the row without it.
+                const auto answer = qrx::ResultEnvelope::resultObject(response.body);
+                const QByteArray bytes = answer ? DecodeFileContent(*answer) : QByteArray();
+                if (!bytes.isEmpty()) {
+                    table.edit();
+                    table.setValue(QStringLiteral("图片"), bytes);
+                    table.post();
+                }
+            } catch (...) {
+                table.cancel();
+                WriteErrorLog(CurAccountId, CurOperatorId, kServerCode,
+                              QStringLiteral("图片%1无法读取：").arg(name) +
+                                  qrx::exceptionMessage(std::current_exception()));
             }
             if (table.recNo() == table.recordCount())
                 break;
@@ -97,8 +153,10 @@ bool BillPrinter::readStyle(QString* printFile, QString* customTitle, int* flag1
     query.setSql(styleStatement());
     query.open();
     auto& row = query.result();
-    if (row.recordCount() == 0)
+    if (row.recordCount() == 0) {
+        query.close();
         return false;
+    }
     *printFile = row.asString(QStringLiteral("PrintFile"));
     *customTitle = row.asString(QStringLiteral("MydefineName"));
     *flag1 = row.asInteger(QStringLiteral("flag1"));
@@ -108,23 +166,120 @@ bool BillPrinter::readStyle(QString* printFile, QString* customTitle, int* flag1
     return true;
 }
 
-void BillPrinter::reportBack() {
+bool BillPrinter::reportBack(int styleFlag1, int styleFlag2) {
+    qrx::RequestEnvelope request;
+    request.addNumber(QStringLiteral("accountid"), CurAccountId.load())
+        .addNumber(QStringLiteral("opid"), CurOperatorId.load())
+        .addNumber(QStringLiteral("flag"), styleFlag1)
+        .addNumber(QStringLiteral("flag1"), styleFlag2)
+        .addString(QStringLiteral("flag2"), QStringLiteral("0"))
+        .addNumber(QStringLiteral("tbid"), CurBillId.load())
+        .addString(QStringLiteral("condition"), QString());
     try {
-        qrx::RequestEnvelope request;
-        request.addNumber(QStringLiteral("accountid"), CurAccountId.load())
-            .addNumber(QStringLiteral("opid"), CurOperatorId.load())
-            .addNumber(QStringLiteral("flag"), CurStyleFlag1.load())
-            .addNumber(QStringLiteral("flag1"), CurStyleFlag2.load())
-            .addString(QStringLiteral("flag2"), QStringLiteral("0"))
-            .addNumber(QStringLiteral("tbid"), CurBillId.load())
-            .addString(QStringLiteral("condition"), QString());
-        if (const auto answer = CallServerMethod(m_dm.NHP_Update, QStringLiteral("PR_Update/"), request))
-            answer->value(QStringLiteral("msg"));
+        callStrictly(m_dm.NHP_Update, QStringLiteral("PR_Update/"), request).value(QStringLiteral("msg"));
+        return true;
     } catch (...) {
-        // The server keeps offering an unreported bill; it comes again at its channel's next turn.
-        WriteErrorLog(CurAccountId, CurOperatorId, QStringLiteral("n_pc_common_10003"),
-                      qrx::exceptionMessage(std::current_exception()));
+        // The bill stays in the print journal: when the server offers it again it is reported, not printed.
+        const ServerCallFailure failure(qrx::exceptionMessage(std::current_exception()), QStringLiteral("PR_Update/"),
+                                        request);
+        WriteErrorLog(CurAccountId, CurOperatorId, kServerCode, failure.detail());
+        m_out.addRunLog(2, QStringLiteral("打印结果回报失败！详细信息：") + failure.message());
+        return false;
     }
+}
+
+void BillPrinter::writeReportMessages() {
+    auto& report = m_dm.frxReport1;
+    for (const QString& message : report.messages())
+        WriteErrorLog(CurAccountId, CurOperatorId, kPrintCode, message);
+    report.clearMessages();
+}
+
+// The style, the template, every data set and picture, the titles, then the preview or the silent print. True
+// once the bill is shown or the printer took it; false when there is nothing to print (logged); raises on any
+// failure, so that nothing incomplete is printed.
+bool BillPrinter::printOnce() {
+    QString styleName;
+    {
+        auto lock = m_dm.LockPrintCfg();
+        auto& query = m_dm.Query_Print2;
+        query.close();
+        query.setParams({});
+        query.setSql(styleStatement());
+        query.open();
+        const bool found = query.result().recordCount() > 0;
+        if (found)
+            styleName = query.result().asString(QStringLiteral("stylename"));
+        query.close();
+        if (!found) {
+            m_out.addRunLog(2, QStringLiteral("打印模板丢失"));
+            return false;
+        }
+    }
+
+    for (int i = 1; i <= 5; ++i)
+        m_dm.PrintTable(i)->close();
+    auto& report = m_dm.frxReport1;
+    report.clear();
+    QString printFile, customTitle;
+    int flag1 = 0, flag2 = 0, qty = 0;
+    if (!readStyle(&printFile, &customTitle, &flag1, &flag2, &qty)) {
+        m_out.addRunLog(2, QStringLiteral("打印模板丢失"));
+        return false;
+    }
+    CurStyleFlag1 = flag1;
+    CurStyleFlag2 = flag2;
+    const auto path = ResolveTemplatePath(printFile);
+    if (!path || !QFileInfo(*path).isFile()) {
+        WriteErrorLog(CurAccountId, CurOperatorId, QStringLiteral("n_pc_common_10013"),
+                      (path ? QStringLiteral("打印模板文件不存在：") : QStringLiteral("打印模板文件名无效：")) +
+                          printFile);
+        m_out.addRunLog(2, QStringLiteral("打印模板丢失"));
+        return false;
+    }
+    const bool loaded = report.LoadFromFile(*path);
+    if (!loaded)
+        throw qrx::Error(QStringLiteral("打印模板无法读取：") + printFile + QStringLiteral("（") +
+                         report.messages().join(QStringLiteral("；")) + QStringLiteral("）"));
+    writeReportMessages();
+
+    const bool pictures = flag1 == 0 && flag2 == 0 && PrintPicFlag > 0;
+    const QString condition = CurCondition1;
+    // qty ≤ 1 fills data set 1, 2…4 that many, 5 or more all five; pictures only for data sets 1 and 2.
+    const int dataSets = std::clamp(qty, 1, 5);
+    for (int i = 1; i <= dataSets; ++i) {
+        qrx::MemTable& table = *m_dm.PrintTable(i);
+        fetchDataSet(table, flag1, flag2, i - 1, condition);
+        if (pictures && i <= 2)
+            FetchPictures(table);
+    }
+    ApplyMainTitle(report, customTitle);
+    ApplyReportTitles(report, customTitle);
+
+    const bool prepared = report.PrepareReport(true);
+    const QStringList problems = report.messages();
+    writeReportMessages();
+    if (!prepared)
+        throw qrx::Error(QStringLiteral("报表无法生成：") + printFile +
+                         (problems.isEmpty()
+                              ? QString()
+                              : QStringLiteral("（") + problems.join(QStringLiteral("；")) + QStringLiteral("）")));
+    PrintedJob job;
+    if (PreviewInsteadOfPrint) {
+        if (m_out.preview)
+            m_out.preview(report.PreparedPages());
+    } else {
+        report.PrintOptions().copies = CurPrintCopies;
+        if (m_out.print)
+            job = m_out.print(report.PreparedPages(), CurPrintCopies);
+    }
+    m_out.addRunLog(0, styleName);
+    if (!job.missingPrinter.isEmpty()) {
+        const QString notice = QStringLiteral("打印机“%1”未安装，已在“%2”上打印").arg(job.missingPrinter, job.printer);
+        WriteErrorLog(CurAccountId, CurOperatorId, kPrintCode, notice);
+        m_out.addRunLog(2, notice);
+    }
+    return true;
 }
 
 void BillPrinter::PrintBill() {
@@ -132,90 +287,35 @@ void BillPrinter::PrintBill() {
         PrintService::ReturnToRunning();
         return;
     }
-    try {
-        // Style lookup.
-        QString styleName;
-        {
-            auto lock = m_dm.LockPrintCfg();
-            auto& query = m_dm.Query_Print2;
-            query.close();
-            query.setParams({});
-            query.setSql(styleStatement());
-            query.open();
-            if (query.result().recordCount() == 0) {
-                query.close();
-                m_out.addRunLog(2, QStringLiteral("打印模板丢失"));
-                PrintService::ReturnToRunning();
-                return;
-            }
-            styleName = query.result().asString(QStringLiteral("stylename"));
-            query.close();
+    const QString server = serverKey();
+    if (const auto printed = m_journal.find(server, CurAccountId, CurBillId)) {
+        // Printed here before, but the server never heard of it: report it, do not print it again.
+        CurStyleFlag1 = printed->styleFlag1;
+        CurStyleFlag2 = printed->styleFlag2;
+        if (reportBack(printed->styleFlag1, printed->styleFlag2)) {
+            m_journal.remove(server, CurAccountId, CurBillId);
+            m_out.addRunLog(2, QStringLiteral("单据已打印，已重新回报打印结果"));
         }
-        m_out.addRunLog(0, styleName);
-
-        for (int i = 1; i <= 5; ++i)
-            m_dm.PrintTable(i)->close();
-        auto& report = m_dm.frxReport1;
-        try {
-            QString printFile, customTitle;
-            int flag1 = 0, flag2 = 0, qty = 0;
-            if (readStyle(&printFile, &customTitle, &flag1, &flag2, &qty)) {
-                CurStyleFlag1 = flag1;
-                CurStyleFlag2 = flag2;
-                report.clear();
-                if (const auto path = ResolveTemplatePath(printFile))
-                    report.LoadFromFile(*path);
-                else
-                    WriteErrorLog(CurAccountId, CurOperatorId, QStringLiteral("n_pc_common_10013"),
-                                  QStringLiteral("打印模板文件名无效：") + printFile);
-                const bool pictures = flag1 == 0 && flag2 == 0 && PrintPicFlag > 0;
-                const QString condition = CurCondition1;
-                FetchPrintData(m_dm.FDM_Print1, flag1, flag2, 0, condition);
-                if (pictures)
-                    FetchPictures(m_dm.FDM_Print1);
-                if (qty >= 2) {
-                    FetchPrintData(m_dm.FDM_Print2, flag1, flag2, 1, condition);
-                    if (pictures)
-                        FetchPictures(m_dm.FDM_Print2);
-                    if (qty != 2) {
-                        FetchPrintData(m_dm.FDM_Print3, flag1, flag2, 2, condition);
-                        if (qty != 3) {
-                            FetchPrintData(m_dm.FDM_Print4, flag1, flag2, 3, condition);
-                            if (qty != 4)
-                                FetchPrintData(m_dm.FDM_Print5, flag1, flag2, 4, condition);
-                        }
-                    }
-                }
-                ApplyMainTitle(report, customTitle);
-                ApplyReportTitles(report, customTitle);
-            }
-        } catch (...) {
-            // The data part goes on with what the report and the tables hold.
-        }
-        for (const QString& message : report.messages())
-            WriteErrorLog(CurAccountId, CurOperatorId, QStringLiteral("pr_print_10000"), message);
-        report.clearMessages();
-
-        const bool prepared = report.PrepareReport(true);
-        for (const QString& message : report.messages())
-            WriteErrorLog(CurAccountId, CurOperatorId, QStringLiteral("pr_print_10000"), message);
-        report.clearMessages();
-        if (PreviewInsteadOfPrint) {
-            if (m_out.preview)
-                m_out.preview(report.PreparedPages());
-        } else if (prepared) {
-            report.PrintOptions().copies = CurPrintCopies;
-            if (m_out.print)
-                m_out.print(report.PreparedPages(), CurPrintCopies);
-        }
-    } catch (...) {
-        // Nothing was printed: the bill is not reported, so the server offers it again.
-        const QString message = qrx::exceptionMessage(std::current_exception());
-        WriteErrorLog(CurAccountId, CurOperatorId, QStringLiteral("pr_print_10000"), message);
-        m_out.addRunLog(1, QStringLiteral("打印失败！详细信息：") + message);
         PrintService::ReturnToRunning();
         return;
     }
-    reportBack();
+
+    bool printed = false;
+    try {
+        printed = printOnce();
+    } catch (const ServerCallFailure& failure) {
+        // Not printed, not reported: the server offers the bill again at its channel's next turn.
+        WriteErrorLog(CurAccountId, CurOperatorId, kServerCode, failure.detail());
+        m_out.addRunLog(1, QStringLiteral("打印失败！详细信息：") + failure.message());
+    } catch (...) {
+        const QString message = qrx::exceptionMessage(std::current_exception());
+        WriteErrorLog(CurAccountId, CurOperatorId, kPrintCode, message);
+        m_out.addRunLog(1, QStringLiteral("打印失败！详细信息：") + message);
+    }
+    if (printed && !reportBack(CurStyleFlag1, CurStyleFlag2)) {
+        // Remembered, so that the bill the server offers again is reported, not printed a second time.
+        m_journal.add({server, CurAccountId, CurBillId, CurOperatorId, CurStyleFlag1, CurStyleFlag2, CurBillCode,
+                       QDateTime::currentDateTimeUtc()});
+    }
     PrintService::ReturnToRunning();
 }

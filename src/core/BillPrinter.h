@@ -2,6 +2,7 @@
 
 #include "MemTable.h"
 #include "PreparedPage.h"
+#include "PrintJournal.h"
 
 #include <QString>
 #include <functional>
@@ -10,24 +11,42 @@ class TClt_DM1;
 
 // Prints the bill the service loop fetched: the style row, the template, the bill's data sets and pictures, the
 // titles, then a preview or a silent print, and the report-back to the server. Runs on the user-interface thread.
+// A bill is printed whole or not at all, counts as printed only when the printer took it, and is printed once:
+// one whose report failed is kept in the print journal and, when the server offers it again, reported again
+// without printing.
 class BillPrinter {
 public:
+    // Where a silent print went.
+    struct PrintedJob {
+        int jobId = 0;
+        QString printer;
+        QString missingPrinter; // the template's printer when it is not installed here and `printer` stood in
+    };
     struct Output {
         std::function<void(int kind, const QString& message)> addRunLog;
-        std::function<void(const qrx::report::PreparedReport&)> preview;           // modal; returns when closed
-        std::function<void(const qrx::report::PreparedReport&, int copies)> print; // silent; raises on failure
+        std::function<void(const qrx::report::PreparedReport&)> preview; // modal; returns when closed
+        // Silent; returns once the printer accepted the job, raises otherwise.
+        std::function<PrintedJob(const qrx::report::PreparedReport&, int copies)> print;
     };
 
-    BillPrinter(TClt_DM1& dm, Output output) : m_dm(dm), m_out(std::move(output)) {}
+    // The print journal lives in the program folder (AppDir) or, where that cannot be written, in the user's
+    // data folder.
+    BillPrinter(TClt_DM1& dm, Output output);
 
     void PrintBill();
+    // Fills one of the print tables with data set `index` of the bill (the style list's sample too). A failure
+    // is written to the error log and leaves the table closed.
     void FetchPrintData(qrx::MemTable& table, int flag, int flag1, int index, const QString& condition);
     void FetchPictures(qrx::MemTable& table);
 
 private:
+    bool printOnce();
+    void fetchDataSet(qrx::MemTable& table, int flag, int flag1, int index, const QString& condition);
     bool readStyle(QString* printFile, QString* customTitle, int* flag1, int* flag2, int* qty);
-    void reportBack();
+    bool reportBack(int styleFlag1, int styleFlag2);
+    void writeReportMessages();
 
     TClt_DM1& m_dm;
     Output m_out;
+    PrintJournal m_journal;
 };

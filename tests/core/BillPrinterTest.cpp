@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <optional>
+#include <thread>
 
 using qrx::test::LoopbackServer;
 using qrx::test::TestFolder;
@@ -62,6 +64,7 @@ protected:
                                     if (failPrint)
                                         throw qrx::Error(QStringLiteral("没有可用的打印机"));
                                     prints.emplace_back(int(r.pages.size()), copies);
+                                    return printedOn;
                                 }});
         CurBillId = 77;
         CurStyleId = 5;
@@ -97,11 +100,18 @@ protected:
         return out;
     }
 
+    QString errorLog() const {
+        const QByteArray b = folder.read(TestFolder::todayLog(QStringLiteral("ErrorLog")));
+        return QString(reinterpret_cast<const QChar*>(b.constData()), b.size() / 2);
+    }
+
     LoopbackServer::Answer answer(const LoopbackServer::Request& r) {
         const QString path = QString::fromStdString(r.path);
         const QJsonObject req = QJsonDocument::fromJson(r.body).object();
         if (path.endsWith(QLatin1String("PR_Print/"))) {
             const int index = req.value(QStringLiteral("flag2")).toInt();
+            if (index == 1 && dataSet2)
+                return *dataSet2;
             qrx::MemTable t;
             t.open({{QStringLiteral("名称"), qrx::FieldType::String},
                     {QStringLiteral("文件名称"), qrx::FieldType::String},
@@ -113,6 +123,10 @@ protected:
         }
         if (path.endsWith(QLatin1String("AA_GetFile/")))
             return {200, R"({"result":[{"filecontent":")" + qrx::EncodeBase64(tinyPng()) + R"("}]})"};
+        if (updateFailures > 0) {
+            --updateFailures;
+            return {500, R"({"error":"数据库忙"})"};
+        }
         return {200, R"({"result":[{"msg":"ok"}]})"};
     }
 
@@ -124,6 +138,9 @@ protected:
     std::vector<size_t> previews;
     std::vector<std::pair<int, int>> prints;
     bool failPrint = false;
+    BillPrinter::PrintedJob printedOn{7, QStringLiteral("QRX_CAPTURE"), QString()};
+    std::optional<LoopbackServer::Answer> dataSet2; // the server's answer for data set 2 when set
+    int updateFailures = 0;                         // the next "PR_Update/" calls that fail
 };
 
 } // namespace
@@ -202,11 +219,140 @@ TEST_F(BillPrinterTest, MissingStyleIsLoggedAndNotReported) {
     EXPECT_EQ(ServiceState.load(), 1);
 }
 
-TEST_F(BillPrinterTest, MissingTemplateFileIsStillReported) {
+TEST_F(BillPrinterTest, MissingOrUnreadableTemplateIsNotPrintedNorReported) {
     style(1, 0, 0, QStringLiteral("gone.fr3"));
     printer->PrintBill();
-    EXPECT_EQ(methodCalls("PR_Update/").size(), 1);
+    EXPECT_EQ(log, (std::vector<std::pair<int, QString>>{{2, QStringLiteral("打印模板丢失")}}));
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("打印模板文件不存在：gone.fr3")));
+
+    folder.write(QStringLiteral("Print/broken.fr3"), "this is no report template");
+    style(1, 0, 0, QStringLiteral("broken.fr3"));
+    log.clear();
+    printer->PrintBill();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].first, 1);
+    EXPECT_TRUE(log[0].second.startsWith(QStringLiteral("打印失败！详细信息：打印模板无法读取：broken.fr3")))
+        << log[0].second.toStdString();
+    EXPECT_TRUE(prints.empty());
+    EXPECT_TRUE(methodCalls("PR_Print/").isEmpty());
+    EXPECT_TRUE(methodCalls("PR_Update/").isEmpty());
     EXPECT_EQ(ServiceState.load(), 1);
+}
+
+TEST_F(BillPrinterTest, ABillIsPrintedWholeOrNotAtAll) {
+    const QByteArray garbage = qrx::EncodeBase64("not a data set");
+    const struct {
+        const char* what;
+        LoopbackServer::Answer answer;
+        const char* reason;
+    } cases[] = {
+        {"HTTP error", {500, R"({"result":[{"datacontent":""}]})"}, "HTTP 500"},
+        {"not JSON", {200, "<html>busy</html>"}, "无法识别"},
+        {"empty result", {200, R"({"result":[]})"}, ""},
+        {"no payload", {200, R"({"result":[{"msg":"ok"}]})"}, "datacontent"},
+        {"bad Base64", {200, R"({"result":[{"datacontent":"@@@@"}]})"}, ""},
+        {"unreadable data set", {200, R"({"result":[{"datacontent":")" + garbage + R"("}]})"}, ""},
+    };
+    style(2, 1, 0);
+    for (const auto& c : cases) {
+        dataSet2 = c.answer;
+        log.clear();
+        const QString errorsBefore = errorLog();
+        printer->PrintBill();
+        EXPECT_TRUE(prints.empty()) << c.what;
+        EXPECT_TRUE(methodCalls("PR_Update/").isEmpty()) << c.what;
+        ASSERT_EQ(log.size(), 1u) << c.what;
+        EXPECT_EQ(log[0].first, 1) << c.what;
+        EXPECT_TRUE(log[0].second.startsWith(QStringLiteral("打印失败！详细信息：打印数据2获取失败：")))
+            << c.what << " " << log[0].second.toStdString();
+        EXPECT_TRUE(log[0].second.contains(QString::fromUtf8(c.reason)))
+            << c.what << " " << log[0].second.toStdString();
+        const QString logged = errorLog().mid(errorsBefore.size());
+        EXPECT_TRUE(logged.contains(QStringLiteral(R"(请求：PR_Print/ {"loginflag":"0")")) &&
+                    logged.contains(QStringLiteral(R"("flag2":1,"tbid":77)")))
+            << c.what << " " << logged.toStdString();
+        EXPECT_EQ(ServiceState.load(), 1) << c.what;
+    }
+
+    // A data set the server answers with no rows is not a failure.
+    dataSet2 = LoopbackServer::Answer{200, R"({"result":[{"datacontent":""}]})"};
+    printer->PrintBill();
+    EXPECT_EQ(prints.size(), 1u);
+    EXPECT_EQ(methodCalls("PR_Update/").size(), 1);
+}
+
+TEST_F(BillPrinterTest, AServerOutOfReachOrTooSlowPrintsNothing) {
+    style(1, 1, 0);
+    dm->NHP_Print.setResponseTimeout(300);
+    server.hold(); // the data request gets no answer in time
+    printer->PrintBill();
+    server.release();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].second.contains(QStringLiteral("timed out"))) << log[0].second.toStdString();
+
+    SrvBaseUrl = QStringLiteral("http://127.0.0.1:1/QRXSrv/1.3/TServerMethods1/"); // nothing listens there
+    log.clear();
+    printer->PrintBill();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].second.startsWith(QStringLiteral("打印失败！详细信息：打印数据1获取失败：")))
+        << log[0].second.toStdString();
+    EXPECT_TRUE(prints.empty());
+    EXPECT_TRUE(methodCalls("PR_Update/").isEmpty());
+}
+
+TEST_F(BillPrinterTest, APictureServerOutOfReachPrintsNothing) {
+    style(1);
+    dm->NHP_File1.setResponseTimeout(300);
+    server.setHandler([this](const LoopbackServer::Request& r) {
+        if (QString::fromStdString(r.path).endsWith(QLatin1String("AA_GetFile/")))
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        return answer(r);
+    });
+    printer->PrintBill();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].second.startsWith(QStringLiteral("打印失败！详细信息：图片a.png获取失败：")))
+        << log[0].second.toStdString();
+    EXPECT_TRUE(prints.empty());
+    EXPECT_TRUE(methodCalls("PR_Update/").isEmpty());
+}
+
+TEST_F(BillPrinterTest, ABillWhoseReportFailedIsReportedAgainNotPrintedTwice) {
+    style(1);
+    updateFailures = 1;
+    printer->PrintBill();
+    ASSERT_EQ(prints.size(), 1u);
+    ASSERT_EQ(methodCalls("PR_Update/").size(), 1);
+    EXPECT_EQ(log.back().first, 2);
+    EXPECT_TRUE(log.back().second.startsWith(QStringLiteral("打印结果回报失败！详细信息：服务器回复 HTTP 500")));
+    EXPECT_TRUE(errorLog().contains(QStringLiteral(R"(请求：PR_Update/ {"loginflag":"0")")));
+
+    // The server offers the bill again, to the program started anew.
+    printer = std::make_unique<BillPrinter>(
+        *dm, BillPrinter::Output{[this](int kind, const QString& text) { log.emplace_back(kind, text); },
+                                 {},
+                                 [this](const auto&, int) {
+                                     prints.emplace_back(0, 0);
+                                     return printedOn;
+                                 }});
+    printer->PrintBill();
+    EXPECT_EQ(prints.size(), 1u) << "printed twice";
+    EXPECT_EQ(methodCalls("PR_Update/").size(), 2);
+    EXPECT_EQ(log.back(), std::make_pair(2, QStringLiteral("单据已打印，已重新回报打印结果")));
+    EXPECT_EQ(ServiceState.load(), 1);
+
+    // Once reported it is forgotten: the server may queue the bill to be printed again.
+    printer->PrintBill();
+    EXPECT_EQ(prints.size(), 2u);
+}
+
+TEST_F(BillPrinterTest, ATemplatePrinterNotInstalledIsSaidInBothLogs) {
+    style(1);
+    printedOn.missingPrinter = QStringLiteral("前台打印机");
+    printer->PrintBill();
+    const auto notice = std::make_pair(2, QStringLiteral("打印机“前台打印机”未安装，已在“QRX_CAPTURE”上打印"));
+    EXPECT_EQ(log, (std::vector<std::pair<int, QString>>{{0, QStringLiteral("A4销售单")}, notice}));
+    EXPECT_TRUE(errorLog().contains(notice.second));
+    EXPECT_EQ(methodCalls("PR_Update/").size(), 1);
 }
 
 TEST_F(BillPrinterTest, APrintFailureIsNotReportedAsPrinted) {
@@ -214,9 +360,9 @@ TEST_F(BillPrinterTest, APrintFailureIsNotReportedAsPrinted) {
     failPrint = true;
     printer->PrintBill();
     EXPECT_TRUE(methodCalls("PR_Update/").isEmpty());
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[1].first, 1);
-    EXPECT_EQ(log[1].second, QStringLiteral("打印失败！详细信息：没有可用的打印机"));
+    ASSERT_EQ(log.size(), 1u); // "成功" only once the printer took the bill
+    EXPECT_EQ(log[0].first, 1);
+    EXPECT_EQ(log[0].second, QStringLiteral("打印失败！详细信息：没有可用的打印机"));
     EXPECT_EQ(ServiceState.load(), 1);
 }
 

@@ -1,4 +1,5 @@
 #include "AppState.h"
+#include "CaptureQueue.h"
 #include "ClientApp.h"
 #include "Clock.h"
 #include "Http.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+using qrx::test::CaptureQueue;
 using qrx::test::ServerProcess;
 using qrx::test::TestFolder;
 
@@ -137,6 +139,43 @@ protected:
         const QByteArray b = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("ErrorLog")));
         return QString(reinterpret_cast<const QChar*>(b.constData()), b.size() / 2);
     }
+    // The test's own channel (4, which no demo bill uses, alone on the client) and style 3: the A4 sales bill
+    // with the given printer in its print options.
+    void styleOnPrinter(const QString& printer) {
+        folder.sql(QStringLiteral("cltconcfg.db"), QStringLiteral("delete from printwaycfg"));
+        folder.sql(QStringLiteral("cltconcfg.db"),
+                   QStringLiteral("insert into printwaycfg values (3,1,'演示账套',4,'测试通道',0,1)"));
+        QFile file(qEnvironmentVariable("QRX_SOURCE_DIR") + QStringLiteral("/data/demo/templates/sales_a4.fr3"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        text.replace("<TfrxReport ", QByteArray("<TfrxReport PrintOptions.Printer=\"" + printer.toUtf8() + "\" "));
+        folder.write(QStringLiteral("Print/own_a4.fr3"), text);
+        folder.sql(
+            QStringLiteral("cltprintcfg.db"),
+            QStringLiteral("insert into printcfg (RecID,stylename,DefaultName,MydefineName,PrintFile,flag1,flag2,qty) "
+                           "values (3,'自有打印机销售单','销售单','端到端销售单','own_a4.fr3',0,0,2)"));
+    }
+    // The jobs of the queue whose text holds the bill code.
+    int jobsOf(const CaptureQueue& queue, const QString& code) const {
+        int n = 0;
+        for (const auto& job : queue.jobs())
+            n += CaptureQueue::text(job).contains(code) ? 1 : 0;
+        return n;
+    }
+    int runLogContaining(const QString& text) const {
+        int n = 0;
+        const RunLogModel* log = client->mainWindow()->runLog();
+        for (int r = 0; r < log->rowCount(); ++r)
+            n += log->row(r).texts[6].contains(text) ? 1 : 0;
+        return n;
+    }
+    // Lets the service take several more turns, then checks that the bill was printed and reported once only.
+    void expectPrintedAndReportedOnce(const CaptureQueue& queue, const QString& code) {
+        QTest::qWait(2500); // some 25 counted seconds: every channel comes round several times
+        EXPECT_EQ(printed().value(code), 1) << "reported " << printed().value(code) << " times";
+        EXPECT_EQ(jobsOf(queue, code), 1) << "printed " << jobsOf(queue, code) << " times";
+        EXPECT_FALSE(CaptureQueue::text(queue.jobs().first()).contains(QStringLiteral("合计：0.00")));
+    }
 
     FastClock clock;
     qrx::test::RecordingMessages messages{true};
@@ -233,4 +272,93 @@ TEST_F(EndToEndTest, ExitWhileAPollHangsEndsWithinTheBound) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Clt_DM1->Con_Print.connected(); }, 20000));
     EXPECT_LT(timer.elapsed(), 15000); // 15 counted seconds pass in 1.5 real ones here
     admin(QStringLiteral("/admin/resume-answering"), "{}");
+}
+
+TEST_F(EndToEndTest, APrinterThatRefusesJobsPrintsTheBillOnceItAcceptsAgain) {
+    CaptureQueue queue;
+    if (!queue.create())
+        GTEST_SKIP() << queue.error().toStdString();
+    ASSERT_TRUE(queue.setAccepting(false));
+    styleOnPrinter(queue.name());
+    const QString code = QStringLiteral("E2E-REFUSED-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    enqueue(code, 4, 3);
+    startClient();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runLogContaining(QStringLiteral("未接受打印任务")) >= 2; }, 60000));
+    EXPECT_EQ(runLogCount(QStringLiteral("失败"), QString()), runLogContaining(QStringLiteral("打印失败！详细信息：")));
+    EXPECT_FALSE(printed().contains(code)) << "reported while nothing was printed";
+    EXPECT_TRUE(queue.jobs().isEmpty());
+    EXPECT_TRUE(errorLog().contains(queue.name()));
+
+    ASSERT_TRUE(queue.setAccepting(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed().contains(code) && jobsOf(queue, code) == 1; }, 60000));
+    expectPrintedAndReportedOnce(queue, code);
+    EXPECT_EQ(queue.jobs().first().info.value(QStringLiteral("copies")), QStringLiteral("2"));
+}
+
+TEST_F(EndToEndTest, ATemplatePrinterNotInstalledPrintsOnTheDefaultAndSaysSo) {
+    CaptureQueue queue;
+    if (!queue.create())
+        GTEST_SKIP() << queue.error().toStdString();
+    const QByteArray previous = qgetenv("PRINTER");
+    qputenv("PRINTER", queue.name().toUtf8()); // this process's default printer, not the machine's
+    styleOnPrinter(QStringLiteral("QRX_NOT_INSTALLED"));
+    const QString code = QStringLiteral("E2E-ELSEWHERE-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    enqueue(code, 4, 3);
+    startClient();
+    const bool done = QTest::qWaitFor([&] { return printed().contains(code) && jobsOf(queue, code) == 1; }, 60000);
+    previous.isNull() ? qunsetenv("PRINTER") : qputenv("PRINTER", previous);
+    ASSERT_TRUE(done);
+    const QString notice = QStringLiteral("打印机“QRX_NOT_INSTALLED”未安装，已在“%1”上打印").arg(queue.name());
+    EXPECT_EQ(runLogCount(QStringLiteral("提醒"), notice), 1);
+    EXPECT_TRUE(errorLog().contains(notice));
+}
+
+TEST_F(EndToEndTest, APrintDataRequestSlowerThanTheTimeOutPrintsNothingUntilItsNextTurn) {
+    CaptureQueue queue;
+    if (!queue.create())
+        GTEST_SKIP() << queue.error().toStdString();
+    styleOnPrinter(queue.name());
+    admin(QStringLiteral("/admin/fault"), R"({"method":"PR_Print","delayMs":2500})");
+    const QString code = QStringLiteral("E2E-SLOW-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    enqueue(code, 4, 3);
+    startClient();
+    Clt_DM1->NHP_Print.setResponseTimeout(1000); // the print road has not run yet: it runs on this thread
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed().contains(code) && jobsOf(queue, code) == 1; }, 60000));
+    EXPECT_EQ(runLogContaining(QStringLiteral("打印失败！详细信息：打印数据1获取失败：")), 1);
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("请求：PR_Print/ {")));
+    expectPrintedAndReportedOnce(queue, code);
+}
+
+TEST_F(EndToEndTest, AReportThatFailsOnceIsMadeAgainWithoutPrintingTwice) {
+    CaptureQueue queue;
+    if (!queue.create())
+        GTEST_SKIP() << queue.error().toStdString();
+    styleOnPrinter(queue.name());
+    admin(QStringLiteral("/admin/fault"), R"({"method":"PR_Update","fail":true})");
+    const QString code = QStringLiteral("E2E-UNREPORTED-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    enqueue(code, 4, 3);
+    startClient();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed().contains(code); }, 60000));
+    EXPECT_EQ(runLogContaining(QStringLiteral("打印结果回报失败！")), 1);
+    EXPECT_EQ(runLogContaining(QStringLiteral("单据已打印，已重新回报打印结果")), 1);
+    expectPrintedAndReportedOnce(queue, code);
+}
+
+TEST_F(EndToEndTest, ABillPrintedBeforeARestartIsReportedNotPrintedAgain) {
+    CaptureQueue queue;
+    if (!queue.create())
+        GTEST_SKIP() << queue.error().toStdString();
+    styleOnPrinter(queue.name());
+    const QString code = QStringLiteral("E2E-RESTART-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    enqueue(code, 4, 3);
+    // Every report fails while the first run lasts.
+    admin(QStringLiteral("/admin/fault"), R"({"method":"PR_Update","fail":true,"times":1000})");
+    startClient();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runLogContaining(QStringLiteral("打印结果回报失败！")) >= 2; }, 60000));
+    client.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return jobsOf(queue, code) == 1; }, 30000)); // CUPS hands jobs on by itself
+    admin(QStringLiteral("/admin/fault"), R"({"method":"PR_Update","times":0})");
+    startClient();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed().contains(code); }, 60000));
+    expectPrintedAndReportedOnce(queue, code);
 }

@@ -1,3 +1,4 @@
+#include "CaptureQueue.h"
 #include "Error.h"
 #include "RenderFixtures.h"
 #include "print/ReportPrinter.h"
@@ -88,12 +89,16 @@ TEST_F(PrintTest, SilentPrintReachesTheTemplatesPrinterWithTheCopiesAndReadableC
     report.pages[1].paperSize = QSizeF(241 * UnitsPerMm, 140 * UnitsPerMm); // wide continuous bill paper
     report.print.printer = QStringLiteral("Default");
     report.print.copies = 1; // the bill's copies win over the template's
-    printSilently(report, 2);
+    const SilentPrint printed = printSilently(report, 2);
+    EXPECT_GT(printed.jobId, 0);
+    EXPECT_EQ(printed.printer, CaptureQueue);
+    EXPECT_TRUE(printed.missingPrinter.isEmpty());
 
     const std::optional<CapturedJob> job = waitForJob(title);
     ASSERT_TRUE(job) << "no job titled " << title.toStdString() << " in " << captureFolder().toStdString();
     EXPECT_EQ(job->info.value(QStringLiteral("copies")), QStringLiteral("2"));
-    EXPECT_TRUE(job->info.value(QStringLiteral("options")).contains(QStringLiteral("media=Custom.241x140mm")))
+    // The job's paper is the first page's; every page keeps its own size in the document.
+    EXPECT_TRUE(job->info.value(QStringLiteral("options")).contains(QStringLiteral("media=A4")))
         << job->info.value(QStringLiteral("options")).toStdString();
 
     const ToolResult text = runTool(QStringLiteral("pdftotext"), {job->pdf, QStringLiteral("-")});
@@ -113,6 +118,35 @@ TEST_F(PrintTest, SilentPrintReachesTheTemplatesPrinterWithTheCopiesAndReadableC
     // The captured job has been read; leave the folder as it was where permitted.
     QFile::remove(job->pdf);
     QFile::remove(QString(job->pdf).replace(QLatin1String(".pdf"), QLatin1String(".info")));
+}
+
+TEST_F(PrintTest, AQueueThatRefusesJobsFailsThePrintAndAMissingPrinterIsNamed) {
+    qrx::test::CaptureQueue queue;
+    if (!queue.create())
+        GTEST_SKIP() << queue.error().toStdString();
+    PreparedReport report = billReport(QStringLiteral("拒绝 ") + queue.name());
+    report.print.printer = queue.name();
+    ASSERT_TRUE(queue.setAccepting(false));
+    try {
+        printSilently(report, 1);
+        FAIL() << "a refused job counted as printed";
+    } catch (const qrx::Error& error) {
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("打印机“%1”未接受打印任务：").arg(queue.name())))
+            << error.message().toStdString();
+    }
+    ASSERT_TRUE(queue.setAccepting(true));
+    const SilentPrint accepted = printSilently(report, 1);
+    EXPECT_GT(accepted.jobId, 0);
+    EXPECT_EQ(accepted.printer, queue.name());
+    EXPECT_TRUE(accepted.missingPrinter.isEmpty());
+
+    report.print.printer = QStringLiteral("QRX_NOT_INSTALLED");
+    const QByteArray previous = qgetenv("PRINTER");
+    qputenv("PRINTER", queue.name().toUtf8()); // this process's default printer
+    const SilentPrint elsewhere = printSilently(report, 1);
+    previous.isNull() ? qunsetenv("PRINTER") : qputenv("PRINTER", previous);
+    EXPECT_EQ(elsewhere.missingPrinter, QStringLiteral("QRX_NOT_INSTALLED"));
+    EXPECT_EQ(elsewhere.printer, queue.name());
 }
 
 TEST(PrintWithoutScheduler, SilentPrintFailsWithAClearMessage) {

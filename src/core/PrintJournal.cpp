@@ -1,0 +1,160 @@
+#include "PrintJournal.h"
+
+#include "ErrorLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kFileName = QStringLiteral("PrintJournal.json");
+const QString kLogCode = QStringLiteral("pr_print_10001");
+
+bool writableFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    return info.isDir() && info.isWritable();
+}
+
+QJsonObject toJson(const PrintJournal::Entry& e) {
+    return {{QStringLiteral("server"), e.server},
+            {QStringLiteral("accountid"), e.accountId},
+            {QStringLiteral("billid"), e.billId},
+            {QStringLiteral("opid"), e.operatorId},
+            {QStringLiteral("flag1"), e.styleFlag1},
+            {QStringLiteral("flag2"), e.styleFlag2},
+            {QStringLiteral("billcode"), e.billCode},
+            {QStringLiteral("printedat"), e.printedAt.toUTC().toString(Qt::ISODate)}};
+}
+
+std::optional<PrintJournal::Entry> fromJson(const QJsonValue& value) {
+    const QJsonObject o = value.toObject();
+    for (const char* key : {"accountid", "billid", "opid", "flag1", "flag2"})
+        if (!o.value(QLatin1String(key)).isDouble())
+            return std::nullopt;
+    if (!o.value(QStringLiteral("server")).isString() || !o.value(QStringLiteral("printedat")).isString())
+        return std::nullopt;
+    PrintJournal::Entry e;
+    e.server = o.value(QStringLiteral("server")).toString();
+    e.accountId = o.value(QStringLiteral("accountid")).toInt();
+    e.billId = o.value(QStringLiteral("billid")).toInt();
+    e.operatorId = o.value(QStringLiteral("opid")).toInt();
+    e.styleFlag1 = o.value(QStringLiteral("flag1")).toInt();
+    e.styleFlag2 = o.value(QStringLiteral("flag2")).toInt();
+    e.billCode = o.value(QStringLiteral("billcode")).toString();
+    e.printedAt = QDateTime::fromString(o.value(QStringLiteral("printedat")).toString(), Qt::ISODate);
+    if (!e.printedAt.isValid())
+        return std::nullopt;
+    return e;
+}
+
+bool sameBill(const PrintJournal::Entry& e, const QString& server, int accountId, int billId) {
+    return e.billId == billId && e.accountId == accountId && e.server == server;
+}
+
+} // namespace
+
+PrintJournal::PrintJournal(QString programFolder, QString dataFolder)
+    : m_programFolder(std::move(programFolder)), m_dataFolder(std::move(dataFolder)) {}
+
+QString PrintJournal::defaultDataFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/qrx");
+}
+
+void PrintJournal::load() {
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    m_path = (writableFolder(m_programFolder) ? m_programFolder : m_dataFolder) + QLatin1Char('/') + kFileName;
+    QFile file(m_path);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        WriteErrorLog(kLogCode, QStringLiteral("打印记录文件无法读取：") + m_path + QStringLiteral("（") +
+                                    file.errorString() + QStringLiteral("）"));
+        return;
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    file.close();
+    bool damaged = !doc.isObject() || !doc.object().value(QStringLiteral("bills")).isArray();
+    if (!damaged) {
+        for (const QJsonValue& value : doc.object().value(QStringLiteral("bills")).toArray()) {
+            const auto entry = fromJson(value);
+            damaged = damaged || !entry;
+            if (entry)
+                m_entries.push_back(*entry);
+        }
+    }
+    if (damaged) {
+        // Set aside, never in the way: the journal goes on with the entries that could be read.
+        const QString aside = m_path + QStringLiteral(".damaged-") +
+                              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+        QString outcome;
+        if (QFile::rename(m_path, aside))
+            outcome = QStringLiteral("，已另存为 ") + aside;
+        else if (QFile::remove(m_path))
+            outcome = QStringLiteral("，无法另存，已删除：") + m_path;
+        else
+            outcome = QStringLiteral("，无法另存或删除：") + m_path;
+        if (error.error != QJsonParseError::NoError)
+            outcome += QStringLiteral("（") + error.errorString() + QStringLiteral("）");
+        WriteErrorLog(kLogCode, QStringLiteral("打印记录文件已损坏") + outcome);
+    }
+    const size_t before = m_entries.size();
+    dropExpired();
+    if (m_entries.size() != before || (damaged && !m_entries.empty()))
+        save();
+}
+
+void PrintJournal::dropExpired() {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::erase_if(m_entries, [&](const Entry& e) {
+        const qint64 age = e.printedAt.secsTo(now);
+        return age > kKeepSeconds || age < -kKeepSeconds; // a clock set back far keeps nothing for ever
+    });
+}
+
+bool PrintJournal::save() {
+    QJsonArray bills;
+    for (const Entry& e : m_entries)
+        bills.append(toJson(e));
+    const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("bills"), bills}}).toJson();
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSaveFile file(m_path);
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
+        return true;
+    WriteErrorLog(kLogCode, QStringLiteral("打印记录文件无法写入：") + m_path + QStringLiteral("（") +
+                                file.errorString() + QStringLiteral("）"));
+    return false;
+}
+
+std::optional<PrintJournal::Entry> PrintJournal::find(const QString& server, int accountId, int billId) {
+    load();
+    dropExpired();
+    for (const Entry& e : m_entries)
+        if (sameBill(e, server, accountId, billId))
+            return e;
+    return std::nullopt;
+}
+
+bool PrintJournal::add(const Entry& entry) {
+    load();
+    std::erase_if(m_entries, [&](const Entry& e) { return sameBill(e, entry.server, entry.accountId, entry.billId); });
+    m_entries.push_back(entry);
+    dropExpired();
+    return save();
+}
+
+bool PrintJournal::remove(const QString& server, int accountId, int billId) {
+    load();
+    const size_t before = m_entries.size();
+    std::erase_if(m_entries, [&](const Entry& e) { return sameBill(e, server, accountId, billId); });
+    dropExpired();
+    return m_entries.size() == before || save();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+namespace qrx::test {
+
+// A CUPS queue of one test: a raw queue on the project's capture backend (installed by scripts/start-cups), which
+// keeps every job it is given in a folder of the queue's own, so that tests running side by side do not see each
+// other's jobs and may refuse jobs without stopping anyone else's printing. Made with lpadmin (root), removed with
+// its folder when the object ends.
+class CaptureQueue {
+public:
+    struct Job {
+        QString pdf;
+        QMap<QString, QString> info; // job, user, title, copies, options
+    };
+
+    CaptureQueue();
+    ~CaptureQueue();
+    CaptureQueue(const CaptureQueue&) = delete;
+    CaptureQueue& operator=(const CaptureQueue&) = delete;
+
+    // Adds the queue, accepting jobs; false, with the reason in error(), where that cannot be done here.
+    bool create();
+    QString name() const { return m_name; }
+    QString folder() const { return m_folder; }
+    QString error() const { return m_error; }
+
+    // cupsaccept / cupsreject.
+    bool setAccepting(bool accepting);
+    // The jobs the backend has kept so far, oldest first.
+    QList<Job> jobs() const;
+    // The text of a job's document (pdftotext).
+    static QString text(const Job& job);
+
+private:
+    bool run(const QString& tool, const QStringList& arguments);
+
+    QString m_name;
+    QString m_folder;
+    QString m_error;
+    bool m_created = false;
+};
+
+} // namespace qrx::test
