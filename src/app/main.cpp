@@ -1,5 +1,6 @@
 // The program entry: start-up, then the message loop while the main window lives.
 #include "ClientApp.h"
+#include "QtTranslations.h"
 #include "WidgetMessagesUi.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false); // the window hides to the notification area
+    InstallQtTranslations();
     WidgetMessages messages;
     InstallMessageService(&messages);
     {
