@@ -367,7 +367,7 @@ TEST_F(ServerHostileTest, RandomRequestsAreAllAnswered) {
     }
     std::cerr << sent << " requests\n";
     EXPECT_TRUE(stillServes());
-    EXPECT_LT(memoryKiB(m_server->processId(), "VmRSS:"), 256 * 1024);
+    EXPECT_LT(memoryKiB(m_server->processId(), "VmRSS:"), 128 * 1024);
 }
 
 } // namespace
