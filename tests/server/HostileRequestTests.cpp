@@ -313,6 +313,10 @@ TEST_F(ServerHostileTest, HeldCallsLeaveTheAdminSwitchesServed) {
             held.push_back(std::make_unique<RawConnection>(m_server->port()));
             ASSERT_TRUE(held.back()->send(framed(methodPath("AA_GetAccount"), kAccountBody)));
         }
+        // Every call has been read once the journal lists it.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (admin("/admin/requests").size() < 40 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
         ASSERT_EQ(postText(resume ? "/admin/resume-answering" : "/admin/shutdown", "").status, 200);
         for (const auto& connection : held) {
             const int status = connection->answerStatus(30s);
