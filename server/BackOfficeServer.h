@@ -1,12 +1,13 @@
 #pragma once
 
+#include "GuardedServer.h"
+#include "RequestBody.h"
 #include "ServerDatabase.h"
 #include "ServerSettings.h"
 
 #include <QByteArray>
 #include <QJsonArray>
 #include <condition_variable>
-#include <httplib.h>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -40,11 +41,13 @@ private:
     void routeWebFiles();
     void routeAdmin();
     ServerSettings settings() const;
-    // Holds a method call while the admin interface has stopped the answers; false when the server stops.
-    bool waitUntilAnswering();
-    void journal(const std::string& method, const std::string& body);
+    enum class Hold { Answer, Stopping, Expired, Crowded };
+    // Holds a method call while the admin interface has stopped the answers, for a bounded time and for a bounded
+    // number of calls, so that held calls never take every worker.
+    Hold waitUntilAnswering();
+    void journal(const std::string& method, const QString& body);
 
-    HttpAnswer callMethod(const std::string& method, const std::string& body);
+    HttpAnswer callMethod(const std::string& method, const RequestBody& body);
 
     // Fault injection of the admin interface: the next `times` calls of a method wait `delayMs` before they are
     // answered and, with `fail`, are answered with HTTP 500 without doing anything (the answer returned here).
@@ -65,11 +68,12 @@ private:
     std::condition_variable m_answerChanged;
     bool m_answering = true;
     bool m_stopping = false;
+    int m_held = 0;
 
     std::mutex m_journalMutex;
     QJsonArray m_journal;
 
-    httplib::Server m_http;
+    GuardedServer m_http;
 };
 
 } // namespace qrxsrv

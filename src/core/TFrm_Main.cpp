@@ -11,18 +11,14 @@
 #include "Procedures.h"
 #include "RunLogModel.h"
 #include "Shell.h"
-#include "Sqlite.h"
 #include "StatusIcons.h"
 #include "SystemIntegrationUi.h"
-#include "TClt_DM1.h"
 #include "TFrm_WaitLoading1.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -324,12 +320,15 @@ void TFrm_Main::buildStatusBar() {
     bar->setObjectName(QStringLiteral("StatusBar1"));
     bar->setSizeGripEnabled(false);
     bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
-    const int widths[] = {210, 210, 220, 150, 200};
+    // The panels' widths add up to more than the window's width: the last one takes what is left rather than
+    // running off the window's edge.
+    const int widths[] = {210, 210, 220, 150};
     for (int i = 0; i < 5; ++i) {
         m_panels[i] = new QLabel(bar);
         m_panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
-        m_panels[i]->setFixedWidth(widths[i]);
-        bar->addWidget(m_panels[i]);
+        if (i < 4)
+            m_panels[i]->setFixedWidth(widths[i]);
+        bar->addWidget(m_panels[i], i < 4 ? 0 : 1);
     }
 }
 
@@ -354,66 +353,11 @@ void TFrm_Main::showEvent(QShowEvent* event) {
     }
 }
 
-void TFrm_Main::closeEvent(QCloseEvent* event) {
-    if (!m_exitRequested) {
-        // Window-manager close and Alt+F4 only hide the window to the notification area.
-        event->ignore();
-        hide();
-        return;
-    }
-    m_exitRequested = false;
-    event->ignore(); // the window stays; the exit job ends the program
-    FormClose();
-}
-
 void TFrm_Main::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
         QTimer::singleShot(0, this, &QWidget::hide);
-    }
-}
-
-void TFrm_Main::Close() {
-    m_exitRequested = true;
-    close();
-}
-
-void TFrm_Main::FormClose() {
-    const bool updaterWaits = QFileInfo::exists(UpdaterPath.get()) && !UpdateIdle;
-    if (!updaterWaits && !AskQuestion(QStringLiteral("是否确定退出系统？")))
-        return;
-    if (openers().exitSequence)
-        openers().exitSequence(this);
-    else
-        RunInBackground(this, &TFrm_Main::ExitSequence);
-}
-
-void TFrm_Main::ExitSequence() {
-    SynchronizeCall(this, &TFrm_Main::showOverlay, true, ExitingText.get());
-    m_service->StopForExit();
-    SynchronizeCall(this, &TFrm_Main::showOverlay, false, QString());
-    SynchronizeCall(this, &TFrm_Main::FinishExit);
-}
-
-void TFrm_Main::showOverlay(bool show, QString text) {
-    ShowWaitOverlay(this, show, text);
-}
-
-void TFrm_Main::FinishExit() {
-    if (Clt_DM1) {
-        auto lock = Clt_DM1->LockPrintCfg();
-        Clt_DM1->Con_Print.close();
-    }
-    try {
-        qrx::ConnectionManager::instance().close();
-    } catch (...) {
-    }
-    QApplication::quit();
-    try {
-        if (QFileInfo::exists(UpdaterPath.get()) && !UpdateIdle)
-            qrx::Shell::startDetached(UpdaterPath.get());
-    } catch (...) {
     }
 }
 
@@ -520,13 +464,20 @@ void TFrm_Main::N19Click() {
     qrx::Shell::openUrl(OfficialSiteUrl);
 }
 
+// A stopped service shows no account set or channel and no running marker, even while a loop that did not answer
+// its stop in time still reports from its last pass.
 void TFrm_Main::ShowStatusBar() {
+    const bool stopped = ServiceState == 0;
     m_panels[2]->setText(QStringLiteral("状态：") + ServiceStatusText.get());
-    m_panels[3]->setText(QStringLiteral("账套：") + CurAccountName.get());
-    m_panels[4]->setText(QStringLiteral("通道：") + CurChannelName.get());
+    m_panels[3]->setText(QStringLiteral("账套：") + (stopped ? QString() : CurAccountName.get()));
+    m_panels[4]->setText(QStringLiteral("通道：") + (stopped ? QString() : CurChannelName.get()));
 }
 
 void TFrm_Main::ShowRunningStatus() {
+    if (ServiceState == 0) {
+        ShowStatusBar();
+        return;
+    }
     m_panels[2]->setText(QStringLiteral("状态：") + ServiceStatusText.get() + QStringLiteral("[运行中") + StatusMarker +
                          QLatin1Char(']'));
 }

@@ -355,6 +355,36 @@ TEST_F(BillPrinterTest, ATemplatePrinterNotInstalledIsSaidInBothLogs) {
     EXPECT_EQ(methodCalls("PR_Update/").size(), 1);
 }
 
+// A template past the engine's bounds prints nothing and ends like any template that cannot be loaded: the
+// error log says why, and the bill is neither printed nor reported.
+TEST_F(BillPrinterTest, HostileTemplateIsLoggedAndNotReported) {
+    const QByteArray page = R"(<TfrxReport><TfrxReportPage Name="Page1">)";
+    struct Case {
+        QByteArray text;
+        const char* logged;
+    } cases[] = {
+        {page + QByteArray("<a>").repeated(100000), "nested deeper than"},
+        {page + R"(<TfrxMasterData Name="D" Height="20" RowCount="2000000000"/></TfrxReportPage></TfrxReport>)",
+         "the report is not prepared"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        folder.write(QStringLiteral("Print/hostile.fr3"), c.text);
+        style(1, 0, 0, QStringLiteral("hostile.fr3"));
+        log.clear();
+        prints.clear();
+        const qsizetype updates = methodCalls("PR_Update/").size();
+        printer->PrintBill();
+        EXPECT_TRUE(prints.empty());
+        EXPECT_EQ(methodCalls("PR_Update/").size(), updates);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].first, 1);
+        EXPECT_TRUE(log[0].second.startsWith(QStringLiteral("打印失败！详细信息："))) << log[0].second.toStdString();
+        EXPECT_TRUE(errorLog().contains(QLatin1String(c.logged))) << errorLog().right(300).toStdString();
+        EXPECT_EQ(ServiceState.load(), 1);
+    }
+}
+
 TEST_F(BillPrinterTest, APrintFailureIsNotReportedAsPrinted) {
     style(1);
     failPrint = true;

@@ -6,7 +6,9 @@
 #include "RecordingMessages.h"
 #include "RunLogModel.h"
 #include "TFrm_Main.h"
+#include "TFrm_WaitLoading1.h"
 #include "TestFolder.h"
+#include "WidgetProbes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,17 +67,23 @@ TEST_F(MainWindowTest, CloseAndMinimiseHideOnlyTheExitCommandsAsk) {
     window->TrayIcon1Click();
     EXPECT_TRUE(window->isVisible());
 
+    // The three exit commands ask; No changes nothing. After Yes the exit runs once: a later command is ignored.
     int exits = 0;
     TFrm_Main::openers().exitSequence = [&](TFrm_Main*) { ++exits; };
-    for (const bool yes : {false, true}) {
-        messages.answer = yes;
-        window->B_X_Tcxt->click();
-        EXPECT_TRUE(window->isVisible());
-    }
-    EXPECT_EQ(messages.questions, QStringList(2, QStringLiteral("是否确定退出系统？")));
-    EXPECT_EQ(exits, 1);
+    const std::function<void()> commands[] = {[&] { window->B_X_Tcxt->click(); }, [&] { window->N8->trigger(); },
+                                              [&] { window->MenuItem4->trigger(); }};
+    messages.answer = false;
+    for (const auto& command : commands)
+        command();
+    EXPECT_EQ(messages.questions, QStringList(3, QStringLiteral("是否确定退出系统？")));
+    EXPECT_EQ(exits, 0);
+    messages.answer = true;
     window->MenuItem4->trigger();
-    EXPECT_EQ(exits, 2);
+    for (const auto& command : commands)
+        command();
+    EXPECT_EQ(messages.questions.size(), 4);
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(MainWindowTest, MinimumSizeAndTrayMenuCaption) {
@@ -270,6 +278,7 @@ TEST_F(MainWindowTest, DownloadedUpdaterExitsWithoutTheQuestion) {
         int questions;
     } cases[] = {{true, 1}, {false, 0}}; // an updater file alone, and one downloaded in this run
     for (const auto& c : cases) {
+        window = std::make_unique<TFrm_Main>(); // an exit runs once per window
         UpdateIdle = c.idle;
         messages.questions.clear();
         messages.answer = true;
@@ -278,4 +287,39 @@ TEST_F(MainWindowTest, DownloadedUpdaterExitsWithoutTheQuestion) {
     }
     EXPECT_EQ(exits, 2);
     UpdateIdle = true;
+}
+
+TEST_F(MainWindowTest, StyleCountIndicatorCanBeSeenOnTheToolBar) {
+    window->show();
+    QWidget* bar = window->AID_PrintStyle->parentWidget();
+    const QRect area = window->AID_PrintStyle->geometry();
+    const QImage idle = bar->grab(area).toImage();
+    window->AID_PrintStyle->setVisible(true);
+    window->AID_PrintStyle->setAnimate(true);
+    const QImage busy = bar->grab(area).toImage();
+    window->AID_PrintStyle->setAnimate(false);
+    EXPECT_GT(qrx::test::DifferingPixels(idle, busy), area.width() * area.height() / 10);
+}
+
+TEST_F(MainWindowTest, AStopThatTimedOutShowsAStoppedServiceOnly) {
+    ServiceState = 1;
+    ServiceStatusText = QStringLiteral("已启动服务");
+    CurAccountName = QStringLiteral("演示账套");
+    CurChannelName = QStringLiteral("前台打印");
+    window->ShowStatusBar();
+    window->StatusMarker = QStringLiteral("●●●");
+    window->ShowRunningStatus();
+    EXPECT_EQ(window->statusPanel(2), QStringLiteral("状态：已启动服务[运行中●●●]"));
+    EXPECT_EQ(window->statusPanel(3), QStringLiteral("账套：演示账套"));
+    EXPECT_EQ(window->statusPanel(4), QStringLiteral("通道：前台打印"));
+
+    // The stop job gave up waiting: the loop still holds its channel and reports one more pass when its poll
+    // returns.
+    ServiceState = 0;
+    ServiceStatusText = QStringLiteral("已停止服务");
+    window->ShowStatusBar();
+    window->ShowRunningStatus();
+    EXPECT_EQ(window->statusPanel(2), QStringLiteral("状态：已停止服务"));
+    EXPECT_EQ(window->statusPanel(3), QStringLiteral("账套："));
+    EXPECT_EQ(window->statusPanel(4), QStringLiteral("通道："));
 }
