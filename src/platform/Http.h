@@ -17,7 +17,8 @@ struct HttpResponse {
 
 // One HTTP client component: fixed settings (time-outs in milliseconds, request headers) and one call at a time
 // (a second caller waits until the first call ends). Sends exactly the configured headers plus the ones HTTP
-// itself needs (Host, Content-Length for a body). Network failures (refused, unknown host, time-out) raise
+// itself needs (Host, Content-Length for a body), always directly (proxy variables of the environment are not
+// followed). Network failures (refused, unknown host, time-out) raise
 // qrx::Error with a message naming the address and the cause.
 class Http {
 public:
