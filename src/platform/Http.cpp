@@ -198,9 +198,10 @@ HttpResponse Http::perform(const QString& url, const QByteArray* body) {
     m_handles->errorText[0] = '\0';
 
     curl_easy_setopt(easy, CURLOPT_URL, address.constData());
-    // The server is reached directly: a proxy from the environment (http_proxy, all_proxy, ...) would add headers
-    // and, when dead, cut the station off even from a server on this machine.
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    // The back-office server is reached directly: a proxy from the environment would add headers and, when dead,
+    // cut the station off even from a server on this machine.
+    if (!settings.environmentProxy)
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L); // calls come from many threads
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(settings.connectTimeoutMs));

@@ -199,12 +199,25 @@ TEST(Http, ProxyVariablesOfTheEnvironmentAreNotFollowed) {
             saved.emplace_back(name, qgetenv(name));
             qputenv(name, proxyUrl.toUtf8());
         }
+        for (const char* name : {"no_proxy", "NO_PROXY"}) {
+            saved.emplace_back(name, qgetenv(name));
+            qunsetenv(name);
+        }
+        const size_t proxied = proxy.requests().size();
         Http client;
         HttpResponse response;
         EXPECT_NO_THROW(response = client.post(server.url("/QRXSrv/1.0/TServerMethods1/PR_Warn/"), "{}"));
         EXPECT_EQ(response.body, QByteArray("{}"));
         EXPECT_EQ(headerMap(server.lastRequest()).count(QStringLiteral("proxy-connection")), 0u);
-        EXPECT_TRUE(proxy.requests().empty());
+        EXPECT_EQ(proxy.requests().size(), proxied);
+        // The vendor's web server on the internet goes through the station's proxy.
+        if (proxyUrl == proxy.url()) {
+            Http::Settings vendor;
+            vendor.environmentProxy = true;
+            Http web(vendor);
+            EXPECT_EQ(web.get(server.url("/api/getmywanip.php")).body, QByteArray("from the proxy"));
+            EXPECT_EQ(proxy.requests().size(), proxied + 1);
+        }
         for (const auto& [name, value] : saved)
             value.isNull() ? qunsetenv(name) : qputenv(name, value);
     }
