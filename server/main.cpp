@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -24,6 +25,8 @@ int intOption(const QCommandLineParser& parser, const QString& name, int fallbac
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Each of the many workers would otherwise keep a heap of its own, and with it what large requests left free.
+    mallopt(M_ARENA_MAX, 2);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrxsrv"));
 

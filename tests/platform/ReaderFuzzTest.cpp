@@ -17,11 +17,11 @@ using namespace qrx;
 namespace {
 
 // Deterministic in CI; a longer run raises the count and varies the seed (README):
-//     QRX_FUZZ_ITERATIONS=200000 QRX_FUZZ_SEED=$RANDOM build/tests/platform/platform_tests
+//     QRX_FUZZ_ROUNDS=200000 QRX_FUZZ_SEED=$RANDOM build/tests/platform/platform_tests
 //     --gtest_filter='ReaderFuzz.*'
 int fuzzIterations(int ciDefault) {
     bool ok = false;
-    const int n = qEnvironmentVariableIntValue("QRX_FUZZ_ITERATIONS", &ok);
+    const int n = qEnvironmentVariableIntValue("QRX_FUZZ_ROUNDS", &ok);
     return ok && n > 0 ? n : ciDefault;
 }
 

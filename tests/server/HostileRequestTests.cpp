@@ -206,7 +206,7 @@ TEST_F(ServerHostileTest, DeepNestingIsRefusedNotACrash) {
 }
 
 TEST_F(ServerHostileTest, OversizedOrUnframedBodiesAreRefusedAndTheJournalStaysSmall) {
-    const std::string huge = R"({"loginflag":"0","cltpwd":")" + std::string(50 << 20, 'x') + "\"}";
+    const std::string huge = R"({"loginflag":"0","cltpwd":")" + std::string(16 << 20, 'x') + "\"}";
     for (int i = 0; i < 3; ++i) {
         const Reply reply = postText(methodPath("AA_LinkSrv"), huge);
         EXPECT_EQ(reply.status, 413);
@@ -237,6 +237,15 @@ TEST_F(ServerHostileTest, OversizedOrUnframedBodiesAreRefusedAndTheJournalStaysS
         connection.endWriting();
         EXPECT_EQ(connection.answerStatus(30s), c.status);
     }
+
+    // Headers without end are cut off; the peer may not even hear why.
+    std::string flood;
+    while (flood.size() < (2 << 20))
+        flood += "X-Filler: " + std::string(100, 'y') + "\r\n";
+    RawConnection flooding(m_server->port());
+    flooding.send(rawRequest(methodPath("AA_GetAccount"),
+                             flood + "Content-Length: " + std::to_string(kAccountBody.size()) + "\r\n", kAccountBody));
+    EXPECT_NE(flooding.answerStatus(30s), 200);
 
     // Bodies under the limit are served, and the journal keeps only the start of each.
     const std::string large =
@@ -303,18 +312,27 @@ TEST_F(ServerHostileTest, CostlyStatementsAreCutShortWhileOthersAreServed) {
 }
 
 TEST_F(ServerHostileTest, HeldCallsLeaveTheAdminSwitchesServed) {
-    ASSERT_EQ(postText("/admin/stop-answering", "").status, 200);
-    std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 40; ++i) {
-        held.push_back(std::make_unique<RawConnection>(m_server->port()));
-        ASSERT_TRUE(held.back()->send(framed(methodPath("AA_GetAccount"), kAccountBody)));
+    for (const bool resume : {true, false}) {
+        SCOPED_TRACE(resume ? "resume" : "shut down");
+        startServer({});
+        useClientTimeouts(*m_client);
+        ASSERT_EQ(postText("/admin/stop-answering", "").status, 200);
+        std::vector<std::unique_ptr<RawConnection>> held;
+        for (int i = 0; i < 40; ++i) {
+            held.push_back(std::make_unique<RawConnection>(m_server->port()));
+            ASSERT_TRUE(held.back()->send(framed(methodPath("AA_GetAccount"), kAccountBody)));
+        }
+        // Every call has been read once the journal lists it.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (admin("/admin/requests").size() < 40 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(postText(resume ? "/admin/resume-answering" : "/admin/shutdown", "").status, 200);
+        for (const auto& connection : held) {
+            const int status = connection->answerStatus(30s);
+            EXPECT_TRUE(status == 200 || status == 503) << status;
+        }
+        EXPECT_EQ(call("AA_GetAccount", kAccountBody.c_str()).status, resume ? 200 : 0);
     }
-    EXPECT_EQ(postText("/admin/resume-answering", "").status, 200);
-    for (const auto& connection : held) {
-        const int status = connection->answerStatus(30s);
-        EXPECT_TRUE(status == 200 || status == 503) << status;
-    }
-    EXPECT_TRUE(stillServes());
 }
 
 TEST_F(ServerHostileTest, AHeldCallIsAnsweredAfterTheHoldBound) {
@@ -367,7 +385,7 @@ TEST_F(ServerHostileTest, RandomRequestsAreAllAnswered) {
     }
     std::cerr << sent << " requests\n";
     EXPECT_TRUE(stillServes());
-    EXPECT_LT(memoryKiB(m_server->processId(), "VmRSS:"), 256 * 1024);
+    EXPECT_LT(memoryKiB(m_server->processId(), "VmRSS:"), 128 * 1024);
 }
 
 } // namespace
