@@ -1,7 +1,9 @@
 #include "FdJson.h"
 
+#include "Currency.h"
 #include "Error.h"
 #include "JsonDepth.h"
+#include "LocalTimeOffsets.h"
 
 #include <QHash>
 
@@ -9,8 +11,8 @@
 #include <rapidjson/error/en.h>
 
 #include <charconv>
-#include <climits>
 #include <cstring>
+#include <optional>
 
 namespace qrx {
 
@@ -361,20 +363,14 @@ private:
                            .arg(QString::fromUtf8(column.name), shown, QLatin1String(what)));
     }
 
-    // A local date and time. Building it in local time asks the time-zone rules for each value, which dominates
-    // the load of large tables; the offset is taken once per hour of a day instead, except in an hour in which it
-    // changes (daylight saving), where the value is built in local time.
+    // A local date and time. Qt's local-time conversion asks the C library, which re-reads the zone for every
+    // value when TZ is unset; the offsets come from one table per load instead. The value keeps the wall-clock
+    // fields it was written with, also in an hour that a change of offset skips or repeats.
     QDateTime localDateTime(const QDate& date, const QTime& time) {
-        const qint64 bucket = date.toJulianDay() * 24 + time.hour();
-        auto it = m_offsets.constFind(bucket);
-        if (it == m_offsets.constEnd()) {
-            const int atStart = QDateTime(date, QTime(time.hour(), 0)).offsetFromUtc();
-            const int atEnd = QDateTime(date, QTime(time.hour(), 59, 59, 999)).offsetFromUtc();
-            it = m_offsets.insert(bucket, atStart == atEnd ? atStart : NoFixedOffset);
-        }
-        if (it.value() == NoFixedOffset)
-            return QDateTime(date, time);
-        return QDateTime(date, time, Qt::OffsetFromUTC, it.value());
+        if (!m_offsets)
+            m_offsets.emplace();
+        const qint64 wall = (date.toJulianDay() - EpochJulianDay) * 86400 + time.msecsSinceStartOfDay() / 1000;
+        return QDateTime(date, time, Qt::OffsetFromUTC, m_offsets->offsetAt(wall));
     }
 
     QVariant convert(const Column& column, const Value& v) {
@@ -399,12 +395,21 @@ private:
         case Kind::Integer: {
             qint64 i = 0;
             const auto r = std::from_chars(s, s + n, i);
-            if (n == 0 || r.ec != std::errc() || r.ptr != s + n)
+            if (n != 0 && r.ec == std::errc() && r.ptr == s + n)
+                return i;
+            quint64 u = 0; // UInt64 above the signed range
+            const auto ru = std::from_chars(s, s + n, u);
+            if (n == 0 || ru.ec != std::errc() || ru.ptr != s + n)
                 throw badValue(column, v, "integer");
-            return i;
+            return u;
         }
-        case Kind::Float:
         case Kind::Currency: {
+            const std::optional<Currency> c = Currency::fromText(std::string_view(s, n));
+            if (!c)
+                throw badValue(column, v, "currency value");
+            return c->toVariant();
+        }
+        case Kind::Float: {
             double d = 0;
             const auto r = std::from_chars(s, s + n, d);
             if (n == 0 || r.ec != std::errc() || r.ptr != s + n)
@@ -465,8 +470,8 @@ private:
     std::vector<MemTable::Row> m_rows;
     int m_rowNumber = 0;
     int m_hint = 0;
-    static constexpr int NoFixedOffset = INT_MIN;
-    QHash<qint64, int> m_offsets;
+    static constexpr qint64 EpochJulianDay = 2440588; // 1970-01-01
+    std::optional<LocalTimeOffsets> m_offsets;
 };
 
 } // namespace

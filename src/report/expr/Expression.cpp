@@ -802,7 +802,7 @@ QVariant callBuiltin(const Node& node, ExprContext& context) {
     case Builtin::IIF:
         return toBoolean(arg(0)) ? arg(1) : arg(2);
     case Builtin::FormatFloat:
-        return FormatFloat(toText(arg(0)), toDouble(arg(1)));
+        return FormatFloat(toText(arg(0)), arg(1)); // a Currency or a large integer keeps its digits
     case Builtin::FormatDateTime:
         return FormatDateTime(toText(arg(0)), toDateTime(arg(1)));
     case Builtin::Format: {
