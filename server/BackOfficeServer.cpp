@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
-#include <rapidjson/document.h>
 
 namespace qrxsrv {
 
@@ -19,73 +18,10 @@ namespace {
 
 const QString kLoginRefused = QStringLiteral("账套为空或授权码错误！");
 constexpr qsizetype kJournalLimit = 1000;
-
-// The flat JSON object of a request. Members are looked up by name; with duplicates the first one counts.
-class RequestBody {
-public:
-    explicit RequestBody(const std::string& text) {
-        m_doc.Parse(text.data(), text.size());
-        m_ok = !m_doc.HasParseError() && m_doc.IsObject();
-    }
-    bool ok() const { return m_ok; }
-
-    // A string's text or a number's digits; empty when missing.
-    QString text(const char* key) const {
-        const rapidjson::Value* v = find(key);
-        if (!v)
-            return {};
-        if (v->IsString())
-            return QString::fromUtf8(v->GetString(), qsizetype(v->GetStringLength()));
-        if (v->IsInt64())
-            return QString::number(v->GetInt64());
-        if (v->IsNumber())
-            return QString::number(v->GetDouble());
-        return {};
-    }
-    // A number, or a string of digits (the client sends some ids as strings).
-    qint64 number(const char* key, qint64 fallback = 0) const {
-        const rapidjson::Value* v = find(key);
-        if (v && v->IsInt64())
-            return v->GetInt64();
-        if (v && v->IsNumber())
-            return qint64(v->GetDouble());
-        bool ok = false;
-        const qint64 n = text(key).trimmed().toLongLong(&ok);
-        return ok ? n : fallback;
-    }
-
-private:
-    const rapidjson::Value* find(const char* key) const {
-        if (!m_ok)
-            return nullptr;
-        const auto it = m_doc.FindMember(key);
-        return it == m_doc.MemberEnd() ? nullptr : &it->value;
-    }
-
-    rapidjson::Document m_doc;
-    bool m_ok = false;
-};
-
-// The request as the journal keeps it: members in order, duplicates kept, codes masked.
-QString maskedBody(const std::string& text) {
-    rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject())
-        return QString::fromUtf8(text.data(), qsizetype(text.size()));
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartObject();
-    for (const auto& member : doc.GetObject()) {
-        const std::string key(member.name.GetString(), member.name.GetStringLength());
-        writer.Key(key.data(), rapidjson::SizeType(key.size()));
-        if (key == "cltpwd" || key == "cloudcode")
-            writer.String("***");
-        else
-            member.value.Accept(writer);
-    }
-    writer.EndObject();
-    return QString::fromUtf8(buffer.GetString(), qsizetype(buffer.GetSize()));
-}
+// Workers for all connections; held method calls may take at most half of them, so the rest stay free for the
+// admin interface, the web files and slow peers.
+constexpr int kWorkers = 64;
+constexpr int kMaxHeld = kWorkers / 2;
 
 bool sameSecret(const QString& given, const QString& expected) {
     // Compares every byte whatever the first difference, so the time taken tells nothing about the code.
@@ -248,9 +184,8 @@ QJsonObject adminBody(const httplib::Request& req) {
 } // namespace
 
 BackOfficeServer::BackOfficeServer(ServerDatabase& database, ServerSettings settings)
-    : m_database(database), m_settings(std::move(settings)) {
-    // Method calls may be held back by the admin interface; enough workers stay free for the rest.
-    m_http.new_task_queue = [] { return new httplib::ThreadPool(32); }; // owned and deleted by httplib
+    : m_database(database), m_settings(std::move(settings)), m_http(ConnectionLimits{}) {
+    m_http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); }; // owned and deleted by httplib
     m_http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
     });
@@ -287,22 +222,28 @@ ServerSettings BackOfficeServer::settings() const {
     return m_settings;
 }
 
-bool BackOfficeServer::waitUntilAnswering() {
+BackOfficeServer::Hold BackOfficeServer::waitUntilAnswering() {
+    const auto bound = std::chrono::seconds(settings().holdSeconds);
     std::unique_lock lock(m_answerMutex);
-    m_answerChanged.wait(lock, [this] { return m_answering || m_stopping; });
-    return !m_stopping;
+    if (!m_answering && !m_stopping && m_held >= kMaxHeld)
+        return Hold::Crowded;
+    ++m_held;
+    const bool released = m_answerChanged.wait_for(lock, bound, [this] { return m_answering || m_stopping; });
+    --m_held;
+    if (m_stopping)
+        return Hold::Stopping;
+    return released ? Hold::Answer : Hold::Expired;
 }
 
-void BackOfficeServer::journal(const std::string& method, const std::string& body) {
+void BackOfficeServer::journal(const std::string& method, const QString& body) {
     std::lock_guard lock(m_journalMutex);
     if (m_journal.size() >= kJournalLimit)
         m_journal.removeFirst();
-    m_journal.append(QJsonObject{{QStringLiteral("method"), QString::fromStdString(method)},
-                                 {QStringLiteral("body"), maskedBody(body)}});
+    m_journal.append(
+        QJsonObject{{QStringLiteral("method"), QString::fromStdString(method)}, {QStringLiteral("body"), body}});
 }
 
-HttpAnswer BackOfficeServer::callMethod(const std::string& method, const std::string& text) {
-    const RequestBody body(text);
+HttpAnswer BackOfficeServer::callMethod(const std::string& method, const RequestBody& body) {
     if (!body.ok())
         return {400, AnswerWriter::error(QStringLiteral("请求不是JSON对象"))};
     try {
@@ -338,12 +279,20 @@ void BackOfficeServer::routeMethods() {
                         send(res, {404, AnswerWriter::error(QStringLiteral("版本不正确"))});
                         return;
                     }
-                    journal(method, req.body);
-                    if (!waitUntilAnswering()) {
+                    const RequestBody body(req.body);
+                    journal(method, body.journalText(req.body));
+                    switch (waitUntilAnswering()) {
+                    case Hold::Answer:
+                        send(res, callMethod(method, body));
+                        return;
+                    case Hold::Stopping:
                         send(res, {503, AnswerWriter::error(QStringLiteral("服务已停止"))});
                         return;
+                    case Hold::Expired:
+                    case Hold::Crowded:
+                        send(res, {503, AnswerWriter::error(QStringLiteral("服务暂停应答"))});
+                        return;
                     }
-                    send(res, callMethod(method, req.body));
                 });
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "GuardedServer.h"
+#include "RequestBody.h"
 #include "ServerDatabase.h"
 #include "ServerSettings.h"
 
 #include <QByteArray>
 #include <QJsonArray>
 #include <condition_variable>
-#include <httplib.h>
 #include <mutex>
 
 namespace qrxsrv {
@@ -38,11 +39,13 @@ private:
     void routeWebFiles();
     void routeAdmin();
     ServerSettings settings() const;
-    // Holds a method call while the admin interface has stopped the answers; false when the server stops.
-    bool waitUntilAnswering();
-    void journal(const std::string& method, const std::string& body);
+    enum class Hold { Answer, Stopping, Expired, Crowded };
+    // Holds a method call while the admin interface has stopped the answers, for a bounded time and for a bounded
+    // number of calls, so that held calls never take every worker.
+    Hold waitUntilAnswering();
+    void journal(const std::string& method, const QString& body);
 
-    HttpAnswer callMethod(const std::string& method, const std::string& body);
+    HttpAnswer callMethod(const std::string& method, const RequestBody& body);
 
     ServerDatabase& m_database;
     mutable std::mutex m_settingsMutex;
@@ -52,11 +55,12 @@ private:
     std::condition_variable m_answerChanged;
     bool m_answering = true;
     bool m_stopping = false;
+    int m_held = 0;
 
     std::mutex m_journalMutex;
     QJsonArray m_journal;
 
-    httplib::Server m_http;
+    GuardedServer m_http;
 };
 
 } // namespace qrxsrv

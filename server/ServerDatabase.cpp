@@ -1,6 +1,7 @@
 #include "ServerDatabase.h"
 
 #include "Error.h"
+#include "StatementBudget.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -17,6 +18,12 @@ namespace qrxsrv {
 namespace {
 
 const QString kPictureField = QStringLiteral("图片");
+
+// What one generic table query may cost; the client's own queries read a few short rows.
+constexpr StatementLimits kPackLimits{std::chrono::milliseconds(3000), 4 * 1024 * 1024};
+// Caps on each value and on the width of a row that client text may build.
+constexpr int kValueBytes = 256 * 1024;
+constexpr int kColumns = 100;
 
 void createDemoDatabase(const QString& path) {
     initServerResources();
@@ -103,6 +110,8 @@ ServerDatabase::ServerDatabase(const QString& path) : m_definition(QStringLitera
     m_reader.open();
     m_reader.execSql(QStringLiteral("PRAGMA query_only = 1"));
     sqlite3_set_authorizer(m_reader.handle(), authorizeClientSql, nullptr);
+    sqlite3_limit(m_reader.handle(), SQLITE_LIMIT_LENGTH, kValueBytes);
+    sqlite3_limit(m_reader.handle(), SQLITE_LIMIT_COLUMN, kColumns);
 }
 
 ServerDatabase::~ServerDatabase() = default;
@@ -118,13 +127,23 @@ qrx::MemTable ServerDatabase::select(const QString& sql, const QVariantList& par
 qrx::MemTable ServerDatabase::packQuery(const PackStatement& statement, qint64 accountId) {
     std::lock_guard lock(m_mutex);
     checkSingleReadOnly(m_reader.handle(), statement.sql);
-    qrx::SqliteQuery query(m_reader);
-    query.setSql(statement.sql);
-    query.setParams({accountId});
-    query.open();
-    qrx::MemTable result(statement.table);
-    result.copyFrom(query.result());
-    return result;
+    // The database lock is held while the statement runs, so its cost is bounded for every other caller.
+    const StatementBudget budget(m_reader.handle(), kPackLimits);
+    try {
+        qrx::SqliteQuery query(m_reader);
+        query.setSql(statement.sql);
+        query.setParams({accountId});
+        query.open();
+        qrx::MemTable result(statement.table);
+        result.copyFrom(query.result());
+        return result;
+    } catch (const qrx::Error&) {
+        if (budget.overrun() == StatementBudget::Overrun::Time)
+            throw qrx::Error(QStringLiteral("查询时间超过%1秒").arg(kPackLimits.time.count() / 1000));
+        if (budget.overrun() == StatementBudget::Overrun::Size)
+            throw qrx::Error(QStringLiteral("查询结果超过%1MB").arg(kPackLimits.answerBytes >> 20));
+        throw;
+    }
 }
 
 qrx::MemTable ServerDatabase::styleList() {

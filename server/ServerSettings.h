@@ -20,6 +20,7 @@ struct ServerSettings {
     QString updateDir;     // holds cltupdate.exe
     int updateNumber = 24; // "version" of the update information
     QString updateTitle = QStringLiteral("20240501");
+    int holdSeconds = 60; // longest hold of a method call while answers are stopped
 };
 
 } // namespace qrxsrv

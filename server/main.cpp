@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -24,6 +25,8 @@ int intOption(const QCommandLineParser& parser, const QString& name, int fallbac
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Each of the many workers would otherwise keep a heap of its own, and with it what large requests left free.
+    mallopt(M_ARENA_MAX, 2);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrxsrv"));
 
@@ -51,6 +54,7 @@ int main(int argc, char* argv[]) {
     option("srv-version", "Software version number reported by the connection test.", "n", "5");
     option("update-number", "Update number offered in clt.ini.", "n", "24");
     option("update-title", "Build text offered in clt.ini.", "text", "20240501");
+    option("hold-seconds", "Longest hold of a method call while answers are stopped.", "n", "60");
     parser.process(app);
 
     qrxsrv::ServerSettings settings;
@@ -71,6 +75,7 @@ int main(int argc, char* argv[]) {
     settings.srvVersion = intOption(parser, QStringLiteral("srv-version"), 5);
     settings.updateNumber = intOption(parser, QStringLiteral("update-number"), 24);
     settings.updateTitle = parser.value(QStringLiteral("update-title"));
+    settings.holdSeconds = intOption(parser, QStringLiteral("hold-seconds"), 60);
     for (const QString& dir : {settings.templatesDir, settings.picturesDir})
         if (!QDir(dir).exists())
             std::fprintf(stderr, "qrxsrv: folder %s does not exist\n", qPrintable(dir));

@@ -45,6 +45,10 @@ bool ClientApp::serviceStillRunning() const {
     return m_mainWindow && m_mainWindow->service().loopRunning();
 }
 
+bool ClientApp::updaterDue() const {
+    return m_mainWindow && m_mainWindow->UpdaterDue();
+}
+
 bool ClientApp::start() {
     return m_startup.run() == Startup::Outcome::MainWindow;
 }

@@ -25,6 +25,8 @@ public:
     TFrm_Main* mainWindow() const { return m_mainWindow.get(); }
     // True when the print service loop has not answered its stop (it is blocked in a server call).
     bool serviceStillRunning() const;
+    // True when the exit found an updater downloaded in this run, to be started once the program has ended.
+    bool updaterDue() const;
 
 private:
     Startup m_startup;

@@ -1,5 +1,8 @@
-// The program entry: start-up, then the message loop while the main window lives.
+// The program entry: start-up, then the message loop while the main window lives. The exit road ends here
+// (see TFrm_MainExit.cpp).
+#include "AppState.h"
 #include "ClientApp.h"
+#include "Shell.h"
 #include "WidgetMessagesUi.h"
 
 #include <QApplication>
@@ -14,6 +17,9 @@ int main(int argc, char** argv) {
         ClientApp client;
         if (client.start())
             QApplication::exec();
+        // The updater replaces this program's files: its watcher starts it once this process has ended.
+        if (client.updaterDue())
+            qrx::Shell::startAfterExit(UpdaterPath.get());
         // A loop that did not answer its stop within the bound ends with the process, before anything it
         // still uses is taken down.
         if (client.serviceStillRunning())

@@ -11,18 +11,14 @@
 #include "Procedures.h"
 #include "RunLogModel.h"
 #include "Shell.h"
-#include "Sqlite.h"
 #include "StatusIcons.h"
 #include "SystemIntegrationUi.h"
-#include "TClt_DM1.h"
 #include "TFrm_WaitLoading1.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -354,66 +350,11 @@ void TFrm_Main::showEvent(QShowEvent* event) {
     }
 }
 
-void TFrm_Main::closeEvent(QCloseEvent* event) {
-    if (!m_exitRequested) {
-        // Window-manager close and Alt+F4 only hide the window to the notification area.
-        event->ignore();
-        hide();
-        return;
-    }
-    m_exitRequested = false;
-    event->ignore(); // the window stays; the exit job ends the program
-    FormClose();
-}
-
 void TFrm_Main::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
         QTimer::singleShot(0, this, &QWidget::hide);
-    }
-}
-
-void TFrm_Main::Close() {
-    m_exitRequested = true;
-    close();
-}
-
-void TFrm_Main::FormClose() {
-    const bool updaterWaits = QFileInfo::exists(UpdaterPath.get()) && !UpdateIdle;
-    if (!updaterWaits && !AskQuestion(QStringLiteral("是否确定退出系统？")))
-        return;
-    if (openers().exitSequence)
-        openers().exitSequence(this);
-    else
-        RunInBackground(this, &TFrm_Main::ExitSequence);
-}
-
-void TFrm_Main::ExitSequence() {
-    SynchronizeCall(this, &TFrm_Main::showOverlay, true, ExitingText.get());
-    m_service->StopForExit();
-    SynchronizeCall(this, &TFrm_Main::showOverlay, false, QString());
-    SynchronizeCall(this, &TFrm_Main::FinishExit);
-}
-
-void TFrm_Main::showOverlay(bool show, QString text) {
-    ShowWaitOverlay(this, show, text);
-}
-
-void TFrm_Main::FinishExit() {
-    if (Clt_DM1) {
-        auto lock = Clt_DM1->LockPrintCfg();
-        Clt_DM1->Con_Print.close();
-    }
-    try {
-        qrx::ConnectionManager::instance().close();
-    } catch (...) {
-    }
-    QApplication::quit();
-    try {
-        if (QFileInfo::exists(UpdaterPath.get()) && !UpdateIdle)
-            qrx::Shell::startDetached(UpdaterPath.get());
-    } catch (...) {
     }
 }
 

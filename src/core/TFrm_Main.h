@@ -76,7 +76,7 @@ public:
     void N20Click();
     void B_X_TbdyysClick();
     void B_X_QzdyysClick();
-    void Close(); // the exit commands
+    void Close(); // the exit commands: the start of the exit road
 
     // True (and the refusal shown) while the print service runs.
     bool RefusedWhileServiceRuns();
@@ -103,10 +103,11 @@ public:
     QAction* MenuItem4;
     QTimer* Timer_Run;
 
-    // Exit road: FormClose asks (unless a downloaded updater waits) and starts ExitSequence in the background;
-    // ExitSequence stops the service and hands FinishExit to the user-interface thread.
+    // The exit road, told top to bottom in TFrm_MainExit.cpp.
     void ExitSequence();
     void FinishExit();
+    // Set by FinishExit: the updater downloaded in this run is to start once the program has ended.
+    bool UpdaterDue() const { return m_updaterDue; }
     PrintService& service() { return *m_service; }
     void StartStopService();
 
@@ -144,7 +145,8 @@ private:
     std::unique_ptr<ServiceUi> m_serviceUi;
     std::unique_ptr<PrintService> m_service;
     QLabel* m_panels[5];
-    bool m_exitRequested = false;
+    bool m_exitStarted = false; // nothing returns from the exit to the running state
+    bool m_updaterDue = false;
 };
 
 // The main window, once start-up has made it.

@@ -65,17 +65,23 @@ TEST_F(MainWindowTest, CloseAndMinimiseHideOnlyTheExitCommandsAsk) {
     window->TrayIcon1Click();
     EXPECT_TRUE(window->isVisible());
 
+    // The three exit commands ask; No changes nothing. After Yes the exit runs once: a later command is ignored.
     int exits = 0;
     TFrm_Main::openers().exitSequence = [&](TFrm_Main*) { ++exits; };
-    for (const bool yes : {false, true}) {
-        messages.answer = yes;
-        window->B_X_Tcxt->click();
-        EXPECT_TRUE(window->isVisible());
-    }
-    EXPECT_EQ(messages.questions, QStringList(2, QStringLiteral("是否确定退出系统？")));
-    EXPECT_EQ(exits, 1);
+    const std::function<void()> commands[] = {[&] { window->B_X_Tcxt->click(); }, [&] { window->N8->trigger(); },
+                                              [&] { window->MenuItem4->trigger(); }};
+    messages.answer = false;
+    for (const auto& command : commands)
+        command();
+    EXPECT_EQ(messages.questions, QStringList(3, QStringLiteral("是否确定退出系统？")));
+    EXPECT_EQ(exits, 0);
+    messages.answer = true;
     window->MenuItem4->trigger();
-    EXPECT_EQ(exits, 2);
+    for (const auto& command : commands)
+        command();
+    EXPECT_EQ(messages.questions.size(), 4);
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(MainWindowTest, MinimumSizeAndTrayMenuCaption) {
@@ -270,6 +276,7 @@ TEST_F(MainWindowTest, DownloadedUpdaterExitsWithoutTheQuestion) {
         int questions;
     } cases[] = {{true, 1}, {false, 0}}; // an updater file alone, and one downloaded in this run
     for (const auto& c : cases) {
+        window = std::make_unique<TFrm_Main>(); // an exit runs once per window
         UpdateIdle = c.idle;
         messages.questions.clear();
         messages.answer = true;

@@ -23,6 +23,7 @@ public:
     bool running() const { return m_process.state() == QProcess::Running; }
 
     quint16 port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
     QString baseUrl() const; // "http://127.0.0.1:PORT"
     // The address of a server method, e.g. methodUrl("AA_LinkSrv/").
     QString methodUrl(const QString& method, const QString& version = QStringLiteral("5.0")) const;

@@ -1,0 +1,230 @@
+// The real program (qrxclt) on a desktop under Xvfb with a window manager, with and without a notification-area
+// host, against the reference server: 系统 → 退出系统 → 是 must end the process, and an updater downloaded in the
+// run must start only once the process has ended.
+#include "DesktopSession.h"
+#include "ServerProcess.h"
+#include "TestFolder.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <thread>
+
+using qrx::test::DesktopSession;
+using qrx::test::ServerProcess;
+using qrx::test::TestFolder;
+
+namespace {
+
+constexpr int kEndBoundMs = 10000; // the stop answers within a poll pass; the rest is teardown
+
+const QString kMainTitle = QStringLiteral("Quorix打印助理");
+
+QString programPath() {
+    return qEnvironmentVariable("QRX_PROGRAM_DIR") + QStringLiteral("/qrxclt");
+}
+
+// The vendor's web site of the program is not reachable here: the program's HTTP client goes through this proxy
+// (http_proxy), which hands every request to the reference server's own copy of the vendor files.
+class VendorProxy {
+public:
+    explicit VendorProxy(quint16 serverPort) : m_target("127.0.0.1", serverPort) {
+        m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            // A proxy request names the whole address: keep only the path.
+            std::string path = req.path;
+            if (const auto scheme = path.find("://"); scheme != std::string::npos)
+                path = path.substr(std::min(path.size(), path.find('/', scheme + 3)));
+            if (auto answer = m_target.Get(path)) {
+                res.status = answer->status;
+                res.set_content(answer->body, answer->get_header_value("Content-Type"));
+            } else {
+                res.status = 502;
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~VendorProxy() {
+        m_server.stop();
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+
+private:
+    httplib::Client m_target;
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+class ProgramExitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!DesktopSession::xvfbInstalled())
+            GTEST_SKIP() << "Xvfb is not installed (package xvfb, see scripts/install-deps): the real program "
+                            "cannot be shown on a desktop here";
+        ASSERT_TRUE(QFileInfo(programPath()).isExecutable()) << programPath().toStdString();
+    }
+
+    // The reference server and a program folder whose one channel has no bills, so nothing opens a window.
+    void prepare(const QStringList& serverArguments = {}) {
+        server = std::make_unique<ServerProcess>(serverArguments);
+        ASSERT_TRUE(server->start()) << server->error().toStdString();
+        folder.write(QStringLiteral("config.ini"), "[Other]\r\nPrintPreview=0\r\n");
+        folder.sql(QStringLiteral("cltconcfg.db"),
+                   QStringLiteral("insert into srvcfg (srvver,srvflag,srvname,srvport) values (5.0,0,'127.0.0.1',%1)")
+                       .arg(server->port()));
+        folder.sql(QStringLiteral("cltconcfg.db"),
+                   QStringLiteral("insert into printwaycfg values (1,1,'演示账套',99,'空通道',0,1)"));
+    }
+
+    QString printLog() const {
+        const QByteArray b = folder.read(TestFolder::todayLog(QStringLiteral("PrintLog")));
+        return QString(reinterpret_cast<const QChar*>(b.constData()), b.size() / 2);
+    }
+
+    // Starts the program and waits for its main window and its running print service.
+    void startClient(const DesktopSession& desktop, const QProcessEnvironment& extra = {}) {
+        client = std::make_unique<QProcess>();
+        QProcessEnvironment env = desktop.environment();
+        env.insert(extra);
+        client->setProcessEnvironment(env);
+        client->setProcessChannelMode(QProcess::ForwardedChannels);
+        client->start(programPath(), {});
+        ASSERT_TRUE(client->waitForStarted(20000)) << client->errorString().toStdString();
+        const int started = int(printLog().count(QStringLiteral("启动服务！")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.windows(client->processId(), kMainTitle).isEmpty(); }, 60000))
+            << "no main window";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return printLog().count(QStringLiteral("启动服务！")) > started; }, 60000))
+            << "the print service did not start";
+    }
+
+    QString mainWindow(const DesktopSession& desktop) const {
+        return desktop.windows(client->processId(), kMainTitle).value(0);
+    }
+
+    // Keys go to the focused window, as an operator's do.
+    void keys(const DesktopSession& desktop, const QString& window, const QStringList& sequence) const {
+        desktop.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        for (const QString& key : sequence) {
+            desktop.xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key});
+            QTest::qWait(300); // menus open and move their selection on the next event pass
+        }
+    }
+
+    // 系统 → 退出系统 through the real menu (the last item: Up wraps to it), then 是 in the real question box.
+    void chooseExit(const DesktopSession& desktop) {
+        const qint64 pid = client->processId();
+        QString question;
+        for (int attempt = 0; attempt < 3 && question.isEmpty(); ++attempt) {
+            keys(desktop, mainWindow(desktop),
+                 {QStringLiteral("alt+s"), QStringLiteral("Up"), QStringLiteral("Return")});
+            (void)QTest::qWaitFor(
+                [&] { return !(question = desktop.windows(pid, QStringLiteral("询问")).value(0)).isEmpty(); }, 5000);
+        }
+        ASSERT_FALSE(question.isEmpty()) << "the exit question did not appear";
+        keys(desktop, question, {QStringLiteral("alt+y")});
+    }
+
+    // True when the program ended within the time.
+    bool ended(int ms) { return client->state() == QProcess::NotRunning || client->waitForFinished(ms); }
+
+    TestFolder folder;
+    std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<QProcess> client;
+};
+
+} // namespace
+
+TEST_F(ProgramExitTest, ExitEndsTheProcessEveryTime) {
+    prepare();
+    for (const auto tray : {DesktopSession::Tray::Host, DesktopSession::Tray::None}) {
+        DesktopSession desktop(tray);
+        ASSERT_TRUE(desktop.start()) << desktop.error().toStdString();
+        const int runs = tray == DesktopSession::Tray::Host ? 3 : 1;
+        for (int run = 0; run < runs; ++run) {
+            SCOPED_TRACE(testing::Message()
+                         << (tray == DesktopSession::Tray::Host ? "tray host" : "no tray host") << ", run " << run);
+            startClient(desktop);
+            const int stops = int(printLog().count(QStringLiteral("停止服务！")));
+            chooseExit(desktop);
+            QElapsedTimer sinceYes;
+            sinceYes.start();
+            const bool gone = ended(kEndBoundMs);
+            const qint64 waited = sinceYes.elapsed();
+            if (!gone) {
+                client->kill();
+                client->waitForFinished(5000);
+            }
+            EXPECT_GT(printLog().count(QStringLiteral("停止服务！")), stops) << "the service was not stopped";
+            ASSERT_TRUE(gone) << "the program still runs " << waited << " ms after 是";
+        }
+    }
+}
+
+TEST_F(ProgramExitTest, DownloadedUpdaterStartsOnlyAfterTheProgramEnded) {
+    // The "updater" notes whether the program that started it still runs (a zombie has ended).
+    QTemporaryDir updateDir;
+    QFile updater(updateDir.filePath(QStringLiteral("cltupdate.exe")));
+    ASSERT_TRUE(updater.open(QIODevice::WriteOnly));
+    updater.write("#!/bin/sh\n"
+                  "pid=$(cat \"$QRX_APPDIR/client.pid\")\n"
+                  "state=ended\n"
+                  "if [ -r /proc/$pid/stat ] && ! grep -q ') Z ' /proc/$pid/stat; then state=running; fi\n"
+                  "echo $state >> \"$QRX_APPDIR/updater.log\"\n");
+    updater.close();
+    prepare({QStringLiteral("--update-dir"), updateDir.path()});
+    VendorProxy proxy(server->port());
+    ASSERT_GT(proxy.port(), 0);
+
+    DesktopSession desktop(DesktopSession::Tray::Host);
+    ASSERT_TRUE(desktop.start()) << desktop.error().toStdString();
+    QProcessEnvironment viaProxy;
+    viaProxy.insert(QStringLiteral("http_proxy"), QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()));
+    viaProxy.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
+    startClient(desktop, viaProxy);
+    folder.write(QStringLiteral("client.pid"), QByteArray::number(client->processId()));
+
+    // "在线升级" is refused while the service runs: stop it with its tool button, the first of the tool bar.
+    const QString window = mainWindow(desktop);
+    desktop.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("45"),
+                     QStringLiteral("60"), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printLog().contains(QStringLiteral("停止服务！")); }, 20000))
+        << "the service did not stop";
+
+    // 帮助 → 在线升级, then 立即升级 once the check has found the new version; the download ends the program.
+    QString dialog;
+    for (int attempt = 0; attempt < 3 && dialog.isEmpty(); ++attempt) {
+        keys(desktop, window, {QStringLiteral("alt+h"), QStringLiteral("Return")});
+        (void)QTest::qWaitFor(
+            [&] {
+                return !(dialog = desktop.windows(client->processId(), QStringLiteral("在线升级")).value(0)).isEmpty();
+            },
+            5000);
+    }
+    ASSERT_FALSE(dialog.isEmpty()) << "the update dialog did not open";
+    const QDeadlineTimer deadline(60000);
+    while (client->state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        keys(desktop, dialog, {QStringLiteral("alt+u")});
+        client->waitForFinished(2000);
+    }
+    const bool gone = client->state() == QProcess::NotRunning;
+    if (!gone) {
+        client->kill();
+        client->waitForFinished(5000);
+    }
+    ASSERT_TRUE(gone) << "the program did not end after the download";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(folder.file(QStringLiteral("updater.log"))); }, 10000))
+        << "the updater was not started";
+    QTest::qWait(1000); // a second start would show here
+    EXPECT_EQ(folder.read(QStringLiteral("updater.log")), QByteArray("ended\n"));
+}

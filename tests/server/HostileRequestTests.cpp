@@ -1,0 +1,373 @@
+// The reference server against a hostile or broken peer on its port: huge, deep or unframed bodies, costly
+// statements, held and slow connections. Every hostile input is made here, never stored.
+#include "ServerFixture.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <random>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace qrx::test;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kAccountBody = R"({"loginflag":"0"})";
+
+std::string methodPath(const std::string& method) {
+    return "/QRXSrv/5.0/TServerMethods1/" + method + "/";
+}
+
+// A request as bytes, with the framing headers the caller gives.
+std::string rawRequest(const std::string& path, const std::string& headers, const std::string& body) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json;UTF-8;\r\n" + headers +
+           "\r\n" + body;
+}
+
+std::string framed(const std::string& path, const std::string& body) {
+    return rawRequest(path, "Content-Length: " + std::to_string(body.size()) + "\r\n", body);
+}
+
+// One TCP connection to the server, written and read byte by byte as the test likes.
+class RawConnection {
+public:
+    explicit RawConnection(quint16 port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return m_connected; }
+    bool send(const std::string& bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += size_t(n);
+        }
+        return true;
+    }
+    void endWriting() { ::shutdown(m_fd, SHUT_WR); }
+    // The status of the first answer, 0 when none came within the bound.
+    int answerStatus(std::chrono::seconds bound) {
+        timeval timeout{};
+        timeout.tv_sec = bound.count();
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        std::string head;
+        char c = 0;
+        while (head.size() < 12 && ::recv(m_fd, &c, 1, 0) == 1)
+            head += c;
+        return head.rfind("HTTP/1.1 ", 0) == 0 && head.size() == 12 ? std::stoi(head.substr(9, 3)) : 0;
+    }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+};
+
+// The server's resident memory in KiB; VmHWM gives the peak.
+qint64 memoryKiB(qint64 pid, const char* field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// A valid request of each method, to be mutated.
+struct Sample {
+    const char* method;
+    std::string body;
+};
+
+const std::vector<Sample>& samples() {
+    static const std::vector<Sample> all = {
+        {"AA_LinkSrv", R"({"loginflag":"0","cltpwd":"1234"})"},
+        {"AA_GetLoginData",
+         R"({"loginflag":"0","cltpwd":"","accountid":"0","opid":"0","loadflag":"0","condition":"","cloudcode":"x"})"},
+        {"AA_GetPackData",
+         R"({"loginflag":"0","accountid":1,"opid":1,"flag":0,"tablename":"v_pr_autoprint a","fldname":"top 1 *","sort":"by_id asc","curpage":1,"condition":"a.by_printwayid=1"})"},
+        {"PR_Print",
+         R"({"loginflag":"0","accountid":1,"opid":1,"flag":0,"flag1":0,"flag2":1,"tbid":1,"condition":"","srvadr":""})"},
+        {"AA_GetFile", R"({"loginflag":"0","accountid":1,"opid":1,"fileflag":"1","fileuid":"l_goods1.png"})"},
+        {"PR_Update",
+         R"({"loginflag":"0","accountid":1,"opid":1,"flag":0,"flag1":0,"flag2":"0","tbid":3,"condition":""})"},
+        {"PR_Warn", R"({"loginflag":"0","accountid":"-1","opid":"-3"})"},
+        {"AA_GetAccount", R"({"loginflag":"0"})"},
+    };
+    return all;
+}
+
+// Seeded changes to a request body: stray structure, cuts, repeats, odd bytes, deep nesting, long texts, extra
+// members, truncation.
+class BodyMutator {
+public:
+    explicit BodyMutator(unsigned seed) : m_random(seed) {}
+
+    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(m_random); }
+
+    std::string mutate(std::string body) {
+        static const std::string structural = "{}[]\":,\\0-eE.u\x80\xff";
+        for (size_t steps = 1 + pick(6); steps > 0; --steps) {
+            const size_t at = body.empty() ? 0 : pick(body.size());
+            switch (pick(8)) {
+            case 0:
+                body.insert(at, 1, structural[pick(structural.size())]);
+                break;
+            case 1:
+                body.erase(at, 1 + pick(8));
+                break;
+            case 2:
+                body.insert(at, body.substr(at, 1 + pick(64)));
+                break;
+            case 3:
+                if (!body.empty())
+                    body[at] = char(pick(256));
+                break;
+            case 4:
+                body.insert(at, std::string(1 + pick(pick(8) == 0 ? 1 << 18 : 4096), "[{\""[pick(3)]));
+                break;
+            case 5:
+                body.insert(at, std::string(pick(1 << 16), 'z'));
+                break;
+            case 6:
+                body.insert(at, "\"k" + std::to_string(pick(100)) + "\":" + std::to_string(m_random()) + ",");
+                break;
+            default:
+                body.resize(at);
+                break;
+            }
+        }
+        return body;
+    }
+
+private:
+    std::mt19937 m_random;
+};
+
+class ServerHostileTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        useClientTimeouts(*m_client);
+    }
+    // The client gives a server call 5 s to connect and 30 s to answer.
+    static void useClientTimeouts(httplib::Client& client) {
+        client.set_connection_timeout(5, 0);
+        client.set_read_timeout(30, 0);
+        client.set_write_timeout(30, 0);
+    }
+    Reply postText(const std::string& path, const std::string& body) {
+        return post(path, QByteArray::fromStdString(body));
+    }
+    bool stillServes() { return m_server->running() && call("AA_GetAccount", kAccountBody.c_str()).status == 200; }
+    static bool isErrorAnswer(const Reply& reply) {
+        return QJsonDocument::fromJson(reply.body).object().contains(QStringLiteral("error"));
+    }
+};
+
+TEST_F(ServerHostileTest, DeepNestingIsRefusedNotACrash) {
+    const std::string arrays(200 * 1024, '[');
+    std::string objects;
+    while (objects.size() < 200 * 1024)
+        objects += R"({"a":)";
+    const std::string member = R"({"loginflag":"0","condition":)" + arrays;
+    const std::vector<const std::string*> bodies = {&arrays, &objects, &member};
+    for (const std::string* body : bodies)
+        for (const char* method : {"AA_GetPackData", "AA_LinkSrv"}) {
+            SCOPED_TRACE(std::string(method) + " " + body->substr(0, 24));
+            const Reply reply = postText(methodPath(method), *body);
+            EXPECT_EQ(reply.status, 400);
+            EXPECT_TRUE(isErrorAnswer(reply));
+        }
+    EXPECT_NE(postText("/admin/enqueue", arrays).status, 0);
+    EXPECT_NE(postText("/admin/config", objects).status, 0);
+    EXPECT_TRUE(stillServes());
+}
+
+TEST_F(ServerHostileTest, OversizedOrUnframedBodiesAreRefusedAndTheJournalStaysSmall) {
+    const std::string huge = R"({"loginflag":"0","cltpwd":")" + std::string(50 << 20, 'x') + "\"}";
+    for (int i = 0; i < 3; ++i) {
+        const Reply reply = postText(methodPath("AA_LinkSrv"), huge);
+        EXPECT_EQ(reply.status, 413);
+        EXPECT_TRUE(isErrorAnswer(reply));
+    }
+
+    // A deflated body that would inflate to 64 MB.
+    const QByteArray bomb = qCompress(QByteArray(64 << 20, ' ')).mid(4);
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const std::vector<Case> refused = {
+        {"chunked", rawRequest(methodPath("AA_LinkSrv"), "Transfer-Encoding: chunked\r\n", "2\r\n{}\r\n0\r\n\r\n"),
+         411},
+        {"no length", rawRequest(methodPath("AA_LinkSrv"), "", kAccountBody), 411},
+        {"deflated",
+         rawRequest(methodPath("AA_LinkSrv"),
+                    "Content-Encoding: deflate\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n",
+                    bomb.toStdString()),
+         415},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        RawConnection connection(m_server->port());
+        ASSERT_TRUE(connection.send(c.request));
+        connection.endWriting();
+        EXPECT_EQ(connection.answerStatus(30s), c.status);
+    }
+
+    // Bodies under the limit are served, and the journal keeps only the start of each.
+    const std::string large =
+        R"({"loginflag":"0","cltpwd":"s3cret","condition":")" + std::string(900 << 10, 'y') + "\"}";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(postText(methodPath("AA_LinkSrv"), large).status, 200);
+    const QByteArray journal = get("/admin/requests").body;
+    EXPECT_LT(journal.size(), 64 << 10);
+    EXPECT_FALSE(journal.contains("s3cret"));
+    EXPECT_EQ(QJsonDocument::fromJson(journal).array().size(), 3);
+    EXPECT_TRUE(stillServes());
+}
+
+TEST_F(ServerHostileTest, CostlyStatementsAreCutShortWhileOthersAreServed) {
+    QString crossJoin = QStringLiteral("(select count(*) from aa_printway p1");
+    QString manyRows = QStringLiteral("1=1) union all select p1.printwayid, p1.accountsetid, p1.name, "
+                                      "zeroblob(1000000) from aa_printway p1");
+    for (int i = 2; i <= 16; ++i) {
+        crossJoin += QStringLiteral(", aa_printway p%1").arg(i);
+        if (i <= 8)
+            manyRows += QStringLiteral(", aa_printway p%1").arg(i);
+    }
+    crossJoin += QLatin1Char(')');
+    manyRows += QStringLiteral(" where (1=1");
+    struct Case {
+        const char* what;
+        QString fields;
+        QString condition;
+    };
+    const std::vector<Case> cases = {
+        {"a cross join", crossJoin, QString()},
+        {"one huge value", QStringLiteral("zeroblob(50000000)"), QString()},
+        {"many large rows", QStringLiteral("*"), manyRows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QJsonObject request{{QStringLiteral("loginflag"), QStringLiteral("0")},
+                                  {QStringLiteral("accountid"), 1},
+                                  {QStringLiteral("opid"), 1},
+                                  {QStringLiteral("flag"), 0},
+                                  {QStringLiteral("tablename"), QStringLiteral("aa_printway a")},
+                                  {QStringLiteral("fldname"), c.fields},
+                                  {QStringLiteral("sort"), QString()},
+                                  {QStringLiteral("curpage"), 1},
+                                  {QStringLiteral("condition"), c.condition}};
+        Reply costly;
+        std::thread caller([&] {
+            httplib::Client client("127.0.0.1", m_server->port());
+            useClientTimeouts(client);
+            const QByteArray body = QJsonDocument(request).toJson();
+            if (const auto res = client.Post(methodPath("AA_GetPackData"), body.constData(), size_t(body.size()),
+                                             "application/json;UTF-8;"))
+                costly = {res->status, QByteArray::fromStdString(res->body)};
+        });
+        std::this_thread::sleep_for(300ms); // lets the costly call take the database first
+        EXPECT_EQ(call("AA_GetAccount", kAccountBody.c_str()).status, 200);
+        caller.join();
+        EXPECT_EQ(costly.status, 400);
+        const QJsonObject a = answer(costly);
+        EXPECT_FALSE(a.contains(QStringLiteral("datacontent")));
+        EXPECT_FALSE(a.value(QStringLiteral("msg")).toString().isEmpty());
+    }
+    EXPECT_EQ(pack(QStringLiteral("aa_printway a"), QStringLiteral("*"), QString(), QString()).recordCount(), 3);
+}
+
+TEST_F(ServerHostileTest, HeldCallsLeaveTheAdminSwitchesServed) {
+    ASSERT_EQ(postText("/admin/stop-answering", "").status, 200);
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 40; ++i) {
+        held.push_back(std::make_unique<RawConnection>(m_server->port()));
+        ASSERT_TRUE(held.back()->send(framed(methodPath("AA_GetAccount"), kAccountBody)));
+    }
+    EXPECT_EQ(postText("/admin/resume-answering", "").status, 200);
+    for (const auto& connection : held) {
+        const int status = connection->answerStatus(30s);
+        EXPECT_TRUE(status == 200 || status == 503) << status;
+    }
+    EXPECT_TRUE(stillServes());
+}
+
+TEST_F(ServerHostileTest, AHeldCallIsAnsweredAfterTheHoldBound) {
+    startServer({QStringLiteral("--hold-seconds"), QStringLiteral("1")});
+    useClientTimeouts(*m_client);
+    ASSERT_EQ(postText("/admin/stop-answering", "").status, 200);
+    const Reply held = call("AA_GetAccount", kAccountBody.c_str());
+    EXPECT_EQ(held.status, 503);
+    EXPECT_TRUE(isErrorAnswer(held));
+}
+
+TEST_F(ServerHostileTest, SlowConnectionsDoNotStarveRealCalls) {
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(m_server->port()));
+        ASSERT_TRUE(slow.back()->send("POST " + methodPath("AA_LinkSrv") + " HTTP/1.1\r\nX-Slow: "));
+    }
+    std::atomic<bool> dripping = true;
+    std::thread drip([&] {
+        while (dripping) {
+            for (const auto& connection : slow)
+                connection->send("x"); // fails quietly once the server has given up on it
+            std::this_thread::sleep_for(1s);
+        }
+    });
+    EXPECT_EQ(call("AA_GetAccount", kAccountBody.c_str()).status, 200);
+    EXPECT_EQ(get("/admin/pending").status, 200);
+    dripping = false;
+    drip.join();
+}
+
+// Mutated requests to every method: each is answered, the server never crashes, hangs or grows without bound.
+// QRX_FUZZ_SECONDS and QRX_FUZZ_SEED make a longer or another run.
+TEST_F(ServerHostileTest, RandomRequestsAreAllAnswered) {
+    const qint64 seconds =
+        qEnvironmentVariableIsSet("QRX_FUZZ_SECONDS") ? qEnvironmentVariable("QRX_FUZZ_SECONDS").toLongLong() : 3;
+    const unsigned seed =
+        qEnvironmentVariableIsSet("QRX_FUZZ_SEED") ? qEnvironmentVariable("QRX_FUZZ_SEED").toUInt() : 20261214;
+    std::cerr << "seed " << seed << ", " << seconds << " s\n";
+    BodyMutator mutator(seed);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int sent = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const Sample& sample = samples()[mutator.pick(samples().size())];
+        const std::string body = mutator.mutate(sample.body);
+        const Reply reply =
+            postText(methodPath(mutator.pick(20) == 0 ? "AA_" + std::to_string(mutator.pick(9)) : sample.method), body);
+        ASSERT_NE(reply.status, 0) << "no answer to " << sample.method << " " << body.substr(0, 200);
+        ++sent;
+    }
+    std::cerr << sent << " requests\n";
+    EXPECT_TRUE(stillServes());
+    EXPECT_LT(memoryKiB(m_server->processId(), "VmRSS:"), 128 * 1024);
+}
+
+} // namespace
