@@ -214,7 +214,7 @@ TEST(FdJson, BrokenPayloadsRaiseClearErrorsAndLeaveTargetAlone) {
         {"bad date-time", payload(R"({"Name":"d","DataType":"DateTime"})", R"({"Original":{"d":"20230101 101010"}})"),
          "date and time"},
         {"number in boolean", payload(R"({"Name":"b","DataType":"Boolean"})", R"({"Original":{"b":1}})"), "boolean"},
-        {"deep nesting", QByteArray(200000, '[') + QByteArray(200000, ']'), "nesting too deep"},
+        {"deep nesting", "{\"x\":" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}", "nesting too deep"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
