@@ -1,7 +1,8 @@
 // Preparing a 1,000-row master-data report (six framed columns, a title band, a column header and a page footer
 // with "Page# / TotalPages#", about 40 A4 pages) from its template over a memory table. Prints the load and prepare
 // times (best of several runs), then the resident memory before and after 100 reports in this process.
-// Build with optimisation for meaningful figures.
+// Each report is checked (page count, the amounts printed, the page numbers) so that a broken engine cannot look
+// fast: the bench fails when the output is wrong. Build with optimisation for meaningful figures.
 
 #include "TfrxReport.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -84,6 +86,46 @@ long residentKb() {
     return -1;
 }
 
+// The pages the layout must give: title, page header and footer on A4 with 10 mm margins, rows of 36 units.
+int expectedPages() {
+    const double printable = (297 - 20) * UnitsPerMm;
+    const int firstPageRows = int((printable - 24 - 50 - 36) / 36);
+    const int otherPageRows = int((printable - 24 - 36) / 36);
+    return 1 + int(std::ceil(double(RowCount - firstPageRows) / otherPageRows));
+}
+
+// What is wrong with a prepared report, or an empty text.
+QString outputProblem(const PreparedReport& prepared, const qrx::MemTable& table) {
+    const int pages = int(prepared.pages.size());
+    if (pages != expectedPages())
+        return QStringLiteral("%1 pages instead of %2").arg(pages).arg(expectedPages());
+    double printedTotal = 0;
+    int rows = 0;
+    QString lastFooter;
+    for (const PreparedPage& page : prepared.pages) {
+        for (const PageItem& item : page.items) {
+            const auto* text = std::get_if<TextItem>(&item);
+            if (text && text->objectName == u"C4")
+                printedTotal += text->text.toDouble(), ++rows;
+            else if (text && text->objectName == u"Pages")
+                lastFooter = text->text;
+        }
+    }
+    double total = 0;
+    for (int r = 0; r < table.recordCount(); ++r)
+        total += table.rows()[size_t(r)][4].toDouble();
+    if (rows != RowCount || std::abs(printedTotal - total) > 0.005)
+        return QStringLiteral("%1 rows totalling %2 printed instead of %3 totalling %4")
+            .arg(rows)
+            .arg(printedTotal, 0, 'f', 2)
+            .arg(RowCount)
+            .arg(total, 0, 'f', 2);
+    const QString footer = QStringLiteral("第 %1 页 共 %1 页").arg(pages);
+    if (lastFooter != footer)
+        return QStringLiteral("last page footer \"%1\" instead of \"%2\"").arg(lastFooter, footer);
+    return {};
+}
+
 double secondsOf(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
@@ -99,6 +141,7 @@ int main(int argc, char** argv) {
     TfrxDBDataset dataSet(QStringLiteral("frxDBDataset1"), &table);
     const QByteArray fr3 = templateText();
 
+    bool outputOk = true;
     auto prepareOnce = [&](double* loadSeconds, double* prepareSeconds, int* pages) {
         TfrxReport report;
         report.addDataSet(&dataSet);
@@ -107,6 +150,10 @@ int main(int argc, char** argv) {
         *pages = int(report.PreparedPages().pages.size());
         if (!report.messages().isEmpty())
             std::fprintf(stderr, "messages: %s\n", qPrintable(report.messages().join(u'\n')));
+        const QString problem = outputProblem(report.PreparedPages(), table);
+        if (!problem.isEmpty() && outputOk)
+            std::fprintf(stderr, "output check failed: %s\n", qPrintable(problem));
+        outputOk = outputOk && problem.isEmpty() && report.messages().isEmpty();
     };
 
     double bestLoad = 1e9, bestPrepare = 1e9;
@@ -127,5 +174,6 @@ int main(int argc, char** argv) {
         prepareOnce(&load, &prepare, &pages);
     }
     std::printf("resident memory: %ld kB before, %ld kB after 100 more reports\n", before, residentKb());
-    return 0;
+    std::printf("output check: %s\n", outputOk ? "passed" : "FAILED");
+    return outputOk ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "TfrxReport.h"
 
+#include "ReportLimits.h"
 #include "engine/ReportEngine.h"
 #include "model/Fr3Reader.h"
 
@@ -30,7 +31,8 @@ bool TfrxReport::LoadFromFile(const QString& fileName) {
         m_messages << QStringLiteral("template file %1 cannot be read: %2").arg(fileName, file.errorString());
         return false;
     }
-    const QByteArray data = file.readAll();
+    // One byte past the bound is enough for the reader to refuse a file that is too large.
+    const QByteArray data = file.read(limits::MaxTemplateBytes + 1);
     const qsizetype before = m_messages.size();
     const bool ok = loadFromData(data);
     // Name the file in the messages of this load.
@@ -103,6 +105,7 @@ bool TfrxReport::PrepareReport(bool clearLastReport) {
             return std::nullopt;
         return m_onUserFunction(name, args);
     };
+    const qsizetype messagesBefore = m_messages.size();
     PreparedReport prepared = prepareReport(m_template, services, m_messages);
     const bool preparedAny = !prepared.pages.empty();
     if (clearLastReport || m_prepared.pages.empty()) {
@@ -113,7 +116,8 @@ bool TfrxReport::PrepareReport(bool clearLastReport) {
         m_prepared.print = prepared.print;
     }
     if (!preparedAny) {
-        m_messages << QStringLiteral("the template has no report page to prepare");
+        if (m_messages.size() == messagesBefore) // else the engine has said why
+            m_messages << QStringLiteral("the template has no report page to prepare");
         return false;
     }
     return true;

@@ -209,6 +209,37 @@ TEST_F(BillPrinterTest, MissingTemplateFileIsStillReported) {
     EXPECT_EQ(ServiceState.load(), 1);
 }
 
+// A template past the engine's bounds prints nothing and ends like any template that cannot be loaded: the
+// error log says why, and the bill is reported.
+TEST_F(BillPrinterTest, HostileTemplateIsLoggedAndStillReported) {
+    const QByteArray page = R"(<TfrxReport><TfrxReportPage Name="Page1">)";
+    struct Case {
+        QByteArray text;
+        const char* logged;
+    } cases[] = {
+        {page + QByteArray("<a>").repeated(100000), "nested deeper than"},
+        {page + R"(<TfrxMasterData Name="D" Height="20" RowCount="2000000000"/></TfrxReportPage></TfrxReport>)",
+         "the report is not prepared"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        folder.write(QStringLiteral("Print/hostile.fr3"), c.text);
+        style(1, 0, 0, QStringLiteral("hostile.fr3"));
+        log.clear();
+        prints.clear();
+        const qsizetype updates = methodCalls("PR_Update/").size();
+        printer->PrintBill();
+        EXPECT_TRUE(prints.empty());
+        EXPECT_EQ(methodCalls("PR_Update/").size(), updates + 1);
+        EXPECT_EQ(log, (std::vector<std::pair<int, QString>>{{0, QStringLiteral("A4销售单")}}));
+        const QByteArray bytes = folder.read(TestFolder::todayLog(QStringLiteral("ErrorLog")));
+        const QString errorLog =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        EXPECT_TRUE(errorLog.contains(QLatin1String(c.logged))) << errorLog.right(300).toStdString();
+        EXPECT_EQ(ServiceState.load(), 1);
+    }
+}
+
 TEST_F(BillPrinterTest, APrintFailureIsNotReportedAsPrinted) {
     style(1);
     failPrint = true;

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "PageBands.h"
+#include "ReportLimits.h"
 #include "RtfText.h"
 #include "TextMeasure.h"
 #include "TfrxDBDataset.h"
@@ -133,14 +134,21 @@ struct BandOutput {
     std::vector<Placed> objects;
 };
 
+// Raised when the report would pass one of the engine's bounds; nothing of it is then printed.
+struct LimitReached {
+    QString reason;
+};
+
 class Engine final : public ExprContext {
 public:
     Engine(const ReportTemplate& report, const EngineServices& services, QStringList& messages, int totalPages,
            QDateTime start)
-        : m_report(report), m_services(services), m_messages(messages), m_totalPages(totalPages), m_start(start) {}
+        : m_report(report), m_services(services), m_messages(messages), m_totalPages(totalPages), m_start(start),
+          m_budget(limits::MaxPrepareSteps) {}
 
     PreparedReport run();
     bool usedTotalPages() const { return m_usedTotalPages; }
+    bool stopped() const { return m_stopped; }
 
     // ExprContext
     QVariant fieldValue(const QString& dataSet, const QString& field) override;
@@ -187,6 +195,8 @@ private:
     };
 
     void report(const QString& text);
+    void step();
+    void runPages();
     void runPage(const TfrxReportPage& page);
     void collectAggregates();
     void resetAggregates(Reset reset, const TfrxBand* band);
@@ -196,6 +206,7 @@ private:
     void endPage(bool last);
     void newPage();
     bool showBand(const TfrxBand* band, bool columnar = false);
+    void printBand(const TfrxBand* band, bool columnar);
     void showCell(const TfrxDataBand* band);
     void emit(const BandOutput& out, double x, double y);
     void emitSplit(BandOutput out, double x);
@@ -209,6 +220,7 @@ private:
     std::optional<Placed> renderView(const TfrxComponent* object, double parentWidth, double parentHeight,
                                      bool stretchAllowed);
     const TfrxBand* childOf(const TfrxBand* band) const;
+    const TfrxBand* nextChild(const TfrxBand* band, const std::vector<const TfrxBand*>& chain);
 
     void printDataLink(DataLink* link);
     bool hasDetailRows(const DataLink* link);
@@ -231,6 +243,9 @@ private:
     int m_totalPages;
     QDateTime m_start;
     bool m_usedTotalPages = false;
+    bool m_stopped = false;
+    WorkBudget m_budget;
+    qsizetype m_items = 0;
 
     PreparedReport m_out;
     const TfrxReportPage* m_page = nullptr;
@@ -266,6 +281,15 @@ void Engine::report(const QString& text) {
         return;
     m_reported.insert(text);
     m_messages << text;
+}
+
+// One row, band or object worked through; together with the expression terms evaluated they bound the time a
+// template may take.
+void Engine::step() {
+    m_budget.charge(1);
+    if (m_budget.spent())
+        throw LimitReached{QStringLiteral("it takes more than %1 steps (rows, bands, objects and expression terms)")
+                               .arg(limits::MaxPrepareSteps)};
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -493,6 +517,7 @@ std::optional<Placed> Engine::renderView(const TfrxComponent* object, double par
                                          bool stretchAllowed) {
     if (!object->visible())
         return std::nullopt;
+    step();
     auto* view = dynamic_cast<const TfrxView*>(object);
     if (!view) {
         return std::nullopt; // generic objects were reported when the template was read
@@ -739,6 +764,9 @@ void Engine::emit(const BandOutput& out, double x, double y) {
     }
     const double left = m_page->leftMargin * UnitsPerMm + m_place.x + x;
     const double top = m_page->topMargin * UnitsPerMm + y;
+    m_items += qsizetype(out.objects.size());
+    if (m_items > limits::MaxPreparedItems)
+        throw LimitReached{QStringLiteral("it has more than %1 objects").arg(limits::MaxPreparedItems)};
     for (const Placed& p : out.objects) {
         PageItem item = p.item;
         offsetItem(item, left, top);
@@ -756,27 +784,51 @@ const TfrxBand* Engine::childOf(const TfrxBand* band) const {
     return nullptr;
 }
 
+// The child band that follows `band` in a chain of bands already printed; null at the end of the chain or where a
+// child would lead back into it.
+const TfrxBand* Engine::nextChild(const TfrxBand* band, const std::vector<const TfrxBand*>& chain) {
+    const TfrxBand* child = childOf(band);
+    if (child && std::find(chain.begin(), chain.end(), child) != chain.end()) {
+        report(QStringLiteral("%1: the child bands form a loop back to %2; each is printed once")
+                   .arg(band->name(), child->name()));
+        return nullptr;
+    }
+    return child;
+}
+
+// Prints a band followed by its chain of child bands. True when the band itself was printed.
 bool Engine::showBand(const TfrxBand* band, bool columnar) {
-    if (!band)
-        return false;
-    if (!band->visible()) {
-        if (band->printChildIfInvisible)
-            showBand(childOf(band), columnar);
-        return false;
+    bool shown = false;
+    int keeps = 0;
+    std::vector<const TfrxBand*> chain;
+    for (const TfrxBand* current = band; current; current = nextChild(current, chain)) {
+        chain.push_back(current);
+        step();
+        if (!current->visible()) {
+            if (!current->printChildIfInvisible)
+                break;
+            continue;
+        }
+        shown = shown || current == band;
+        if (auto* data = dynamic_cast<const TfrxDataBand*>(current); data && data->columns > 1) {
+            showCell(data); // prints the band's children in its cell
+            break;
+        }
+        if (current->keepChild && childOf(current)) {
+            beginKeep();
+            ++keeps;
+        }
+        printBand(current, columnar);
     }
-    if (auto* data = dynamic_cast<const TfrxDataBand*>(band); data && data->columns > 1) {
-        showCell(data);
-        return true;
-    }
+    while (keeps-- > 0)
+        endKeep();
+    return shown;
+}
+
+void Engine::printBand(const TfrxBand* band, bool columnar) {
     m_cell = {}; // a full-width band ends the line of cells above it
     const bool columns = columnar && m_page->columns > 1 && m_place.page == m_page && !m_capture;
     const double width = columns ? bandWidth() : m_place.width;
-    const TfrxBand* child = childOf(band);
-    if (child == band)
-        child = nullptr;
-    const bool keepChild = band->keepChild && child;
-    if (keepChild)
-        beginKeep();
     BandOutput out = renderBand(band, width);
     bool split = false;
     for (int tries = 0; tries < 3 && m_y + out.height > m_bottom + Eps; ++tries) {
@@ -808,11 +860,6 @@ bool Engine::showBand(const TfrxBand* band, bool columnar) {
         m_y += out.height;
     }
     printSubreports(band, x, top, pageBefore);
-    if (child)
-        showBand(child, columnar);
-    if (keepChild)
-        endKeep();
-    return true;
 }
 
 // One row of a multi-column data band: rows fill the columns across, then start the next line. The band's child
@@ -821,8 +868,9 @@ void Engine::showCell(const TfrxDataBand* band) {
     const double cellWidth = band->columnWidth > 0 ? band->columnWidth : band->width() / band->columns;
     auto render = [&] {
         BandOutput out = renderBand(band, cellWidth);
-        const TfrxBand* child = childOf(band);
-        for (int depth = 0; child && child != band && depth < 16; ++depth, child = childOf(child)) {
+        std::vector<const TfrxBand*> chain{band};
+        for (const TfrxBand* child = nextChild(band, chain); child; child = nextChild(child, chain)) {
+            chain.push_back(child);
             if (!child->visible())
                 continue;
             BandOutput part = renderBand(child, cellWidth);
@@ -1078,6 +1126,8 @@ void Engine::printSubreports(const TfrxBand* band, double x, double top, size_t 
 }
 
 void Engine::startPage() {
+    if (m_out.pages.size() >= size_t(limits::MaxPreparedPages))
+        throw LimitReached{QStringLiteral("it has more than %1 pages").arg(limits::MaxPreparedPages)};
     PreparedPage p;
     p.paperSize = QSizeF(m_page->paperWidth * UnitsPerMm, m_page->paperHeight * UnitsPerMm);
     p.landscape = m_page->landscape;
@@ -1214,6 +1264,11 @@ bool Engine::hasDetailRows(const DataLink* link) {
 
 void Engine::printDataLink(DataLink* link) {
     const TfrxDataBand* band = link->band;
+    if (band->rowCount > limits::MaxBandRows)
+        throw LimitReached{QStringLiteral("%1 asks for %2 rows, more than %3 rows")
+                               .arg(band->name())
+                               .arg(band->rowCount)
+                               .arg(limits::MaxBandRows)};
     TfrxDBDataset* ds = dataSetOf(band);
     int rows = 0;
     if (!band->dataSetName.isEmpty()) {
@@ -1268,6 +1323,7 @@ void Engine::printDataLink(DataLink* link) {
 
     bool printedAny = false;
     for (int r = 0; r < rows; ++r) {
+        step();
         if (r > 0 && ds)
             ds->next();
         if (!band->filter.trimmed().isEmpty()) {
@@ -1332,6 +1388,15 @@ void Engine::printDataLink(DataLink* link) {
 }
 
 void Engine::runPage(const TfrxReportPage& reportPage) {
+    auto usable = [](double mm) { return mm > 0 && mm <= limits::MaxPaperMm; }; // false for NaN too
+    if (!usable(reportPage.paperWidth) || !usable(reportPage.paperHeight)) {
+        report(QStringLiteral("%1: the paper size %2 × %3 mm is not usable (1 to %4 mm); the page is not printed")
+                   .arg(reportPage.name())
+                   .arg(reportPage.paperWidth)
+                   .arg(reportPage.paperHeight)
+                   .arg(limits::MaxPaperMm));
+        return;
+    }
     m_page = &reportPage;
     m_bands = linkPageBands(reportPage);
     for (const QString& problem : m_bands.problems)
@@ -1350,6 +1415,17 @@ void Engine::runPage(const TfrxReportPage& reportPage) {
 PreparedReport Engine::run() {
     m_out.print = m_report.printOptions;
     m_out.reportName = m_report.reportName;
+    try {
+        runPages();
+    } catch (const LimitReached& limit) {
+        report(QStringLiteral("the report is not prepared: %1").arg(limit.reason));
+        m_out.pages.clear();
+        m_stopped = true;
+    }
+    return std::move(m_out);
+}
+
+void Engine::runPages() {
     collectAggregates();
 
     // Pages named by subreports print where the subreports stand, not as pages of their own.
@@ -1379,7 +1455,6 @@ PreparedReport Engine::run() {
         }
         runPage(*page);
     }
-    return std::move(m_out);
 }
 
 } // namespace
@@ -1389,7 +1464,7 @@ PreparedReport prepareReport(const ReportTemplate& report, const EngineServices&
     QStringList firstMessages;
     Engine first(report, services, firstMessages, 0, start);
     PreparedReport result = first.run();
-    if (first.usedTotalPages()) {
+    if (first.usedTotalPages() && !first.stopped()) {
         // Second pass: the total is known now.
         Engine second(report, services, messages, int(result.pages.size()), start);
         result = second.run();

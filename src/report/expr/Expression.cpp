@@ -3,6 +3,7 @@
 #include "DateFormat.h"
 #include "Error.h"
 #include "NumberFormat.h"
+#include "ReportLimits.h"
 #include "ValueRules.h"
 
 #include <QHash>
@@ -53,6 +54,7 @@ struct Node {
     QString name;     // variable, function or data set name
     QString field;    // field name
     Op op = Op::Add;
+    std::vector<Op> ops; // Binary: a chain of one precedence level, ops[i] joins children[i] and children[i + 1]
     Builtin builtin = Builtin::None;
     std::vector<std::shared_ptr<const Node>> children;
     std::optional<AggregateCall> aggregate;
@@ -69,6 +71,7 @@ using NodePtr = std::shared_ptr<const Node>;
 namespace {
 
 std::atomic<quint64> g_nextAggregateId{1};
+thread_local WorkBudget* t_budget = nullptr;
 
 struct BuiltinInfo {
     Builtin id;
@@ -186,17 +189,30 @@ private:
         return true;
     }
 
-    static NodePtr binary(Op op, NodePtr l, NodePtr r, int position) {
-        auto n = std::make_shared<Node>();
-        n->kind = NodeKind::Binary;
-        n->op = op;
-        n->position = position;
-        n->children = {std::move(l), std::move(r)};
-        return n;
-    }
+    // Operators of one precedence level join left to right in one node: a long chain must not become a tree as
+    // deep as it is long, which evaluating and freeing would walk one stack frame per term.
+    class Chain {
+    public:
+        explicit Chain(NodePtr first) : m_first(std::move(first)) {}
+        void add(Op op, NodePtr operand, int position) {
+            if (!m_node) {
+                m_node = std::make_shared<Node>();
+                m_node->kind = NodeKind::Binary;
+                m_node->position = position;
+                m_node->children.push_back(std::move(m_first));
+            }
+            m_node->ops.push_back(op);
+            m_node->children.push_back(std::move(operand));
+        }
+        NodePtr result() { return m_node ? NodePtr(std::move(m_node)) : std::move(m_first); }
+
+    private:
+        NodePtr m_first;
+        std::shared_ptr<Node> m_node;
+    };
 
     NodePtr parseComparison() {
-        NodePtr left = parseSimple();
+        Chain chain(parseSimple());
         for (;;) {
             skipBlanks();
             const int pos = int(m_i) + 1;
@@ -214,13 +230,13 @@ private:
             else if (takeSymbol(QLatin1String(">")))
                 op = Op::Gt;
             else
-                return left;
-            left = binary(op, left, parseSimple(), pos);
+                return chain.result();
+            chain.add(op, parseSimple(), pos);
         }
     }
 
     NodePtr parseSimple() {
-        NodePtr left = parseTerm();
+        Chain chain(parseTerm());
         for (;;) {
             skipBlanks();
             const int pos = int(m_i) + 1;
@@ -234,13 +250,13 @@ private:
             else if (takeWord(QLatin1String("xor")))
                 op = Op::Xor;
             else
-                return left;
-            left = binary(op, left, parseTerm(), pos);
+                return chain.result();
+            chain.add(op, parseTerm(), pos);
         }
     }
 
     NodePtr parseTerm() {
-        NodePtr left = parseFactor();
+        Chain chain(parseFactor());
         for (;;) {
             skipBlanks();
             const int pos = int(m_i) + 1;
@@ -256,8 +272,8 @@ private:
             else if (takeWord(QLatin1String("and")))
                 op = Op::And;
             else
-                return left;
-            left = binary(op, left, parseFactor(), pos);
+                return chain.result();
+            chain.add(op, parseFactor(), pos);
         }
     }
 
@@ -273,7 +289,7 @@ private:
             op = Op::Plus;
         else
             return parsePrimary();
-        if (++m_depth > 200)
+        if (++m_depth > limits::MaxExpressionDepth)
             fail(QStringLiteral("Expression too deeply nested"));
         auto n = std::make_shared<Node>();
         n->kind = NodeKind::Unary;
@@ -373,20 +389,27 @@ private:
         return variable(name.trimmed(), pos);
     }
 
-    // A data set name (letters, digits, "_", blanks) right before ."Field", or -1.
+    // A data set name (letters, digits, "_", blanks) right before ."Field", or -1. Stops at the first operator
+    // word, so that a long "a or b or ..." is not scanned again from every name.
     qsizetype dataSetNameEnd() const {
         qsizetype j = m_i;
-        while (j < m_s.size() && (isIdentChar(m_s.at(j)) || m_s.at(j) == u' '))
-            ++j;
-        if (m_s.mid(j, 2) != QLatin1String(".\""))
-            return -1;
-        const QStringList words = m_s.mid(m_i, j - m_i).split(u' ', Qt::SkipEmptyParts);
-        if (words.isEmpty())
-            return -1;
-        for (const QString& w : words) {
-            if (isWordKeyword(w.toUpper()))
+        bool anyWord = false;
+        while (j < m_s.size()) {
+            if (m_s.at(j) == u' ') {
+                ++j;
+                continue;
+            }
+            if (!isIdentChar(m_s.at(j)))
+                break;
+            const qsizetype wordStart = j;
+            while (j < m_s.size() && isIdentChar(m_s.at(j)))
+                ++j;
+            if (isWordKeyword(m_s.mid(wordStart, j - wordStart).toUpper()))
                 return -1;
+            anyWord = true;
         }
+        if (!anyWord || m_s.mid(j, 2) != QLatin1String(".\""))
+            return -1;
         return j;
     }
 
@@ -548,7 +571,7 @@ private:
         skipBlanks();
         if (atEnd())
             fail(QStringLiteral("Unexpected end of expression"));
-        if (++m_depth > 200)
+        if (++m_depth > limits::MaxExpressionDepth)
             fail(QStringLiteral("Expression too deeply nested"));
         NodePtr result = parsePrimaryInner();
         --m_depth;
@@ -892,7 +915,66 @@ QVariant callBuiltin(const Node& node, ExprContext& context) {
     return QVariant();
 }
 
+// One operator of a chain: `a` is the value so far, `right` the next operand (not evaluated when a boolean
+// "and"/"or" is decided by `a`).
+QVariant binaryStep(Op op, const QVariant& a, const Node& right, ExprContext& context) {
+    switch (op) {
+    case Op::And:
+    case Op::Or:
+    case Op::Xor: {
+        // Booleans short-circuit; integers combine bit by bit.
+        if (a.typeId() == QMetaType::Bool || !isIntegerValue(a)) {
+            const bool x = toBoolean(a);
+            if (op == Op::And && !x)
+                return false;
+            if (op == Op::Or && x)
+                return true;
+            const bool y = toBoolean(evaluateNode(right, context));
+            return op == Op::Xor ? x != y : y;
+        }
+        const QVariant b = evaluateNode(right, context);
+        if (!isIntegerValue(b)) {
+            const bool x = toBoolean(a);
+            const bool y = toBoolean(b);
+            return op == Op::And ? (x && y) : op == Op::Or ? (x || y) : (x != y);
+        }
+        const qint64 i = a.toLongLong();
+        const qint64 j = b.toLongLong();
+        return op == Op::And ? (i & j) : op == Op::Or ? (i | j) : (i ^ j);
+    }
+    default:
+        break;
+    }
+    const QVariant b = evaluateNode(right, context);
+    switch (op) {
+    case Op::Add:
+        return add(a, b);
+    case Op::Sub:
+    case Op::Mul:
+    case Op::Div:
+    case Op::IntDiv:
+    case Op::Mod:
+        return arithmetic(op, a, b);
+    case Op::Eq:
+        return compareValues(a, b) == 0;
+    case Op::Ne:
+        return compareValues(a, b) != 0;
+    case Op::Lt:
+        return compareValues(a, b) < 0;
+    case Op::Gt:
+        return compareValues(a, b) > 0;
+    case Op::Le:
+        return compareValues(a, b) <= 0;
+    case Op::Ge:
+        return compareValues(a, b) >= 0;
+    default:
+        break;
+    }
+    return QVariant();
+}
+
 QVariant evaluateNode(const Node& node, ExprContext& context) {
+    WorkBudget::chargeCurrent();
     switch (node.kind) {
     case NodeKind::Literal:
         return node.value;
@@ -933,60 +1015,10 @@ QVariant evaluateNode(const Node& node, ExprContext& context) {
         return -n.toDouble();
     }
     case NodeKind::Binary: {
-        const QVariant a = evaluateNode(*node.children[0], context);
-        switch (node.op) {
-        case Op::And:
-        case Op::Or:
-        case Op::Xor: {
-            // Booleans short-circuit; integers combine bit by bit.
-            if (a.typeId() == QMetaType::Bool || !isIntegerValue(a)) {
-                const bool x = toBoolean(a);
-                if (node.op == Op::And && !x)
-                    return false;
-                if (node.op == Op::Or && x)
-                    return true;
-                const bool y = toBoolean(evaluateNode(*node.children[1], context));
-                return node.op == Op::Xor ? x != y : y;
-            }
-            const QVariant b = evaluateNode(*node.children[1], context);
-            if (!isIntegerValue(b)) {
-                const bool x = toBoolean(a);
-                const bool y = toBoolean(b);
-                return node.op == Op::And ? (x && y) : node.op == Op::Or ? (x || y) : (x != y);
-            }
-            const qint64 i = a.toLongLong();
-            const qint64 j = b.toLongLong();
-            return node.op == Op::And ? (i & j) : node.op == Op::Or ? (i | j) : (i ^ j);
-        }
-        default:
-            break;
-        }
-        const QVariant b = evaluateNode(*node.children[1], context);
-        switch (node.op) {
-        case Op::Add:
-            return add(a, b);
-        case Op::Sub:
-        case Op::Mul:
-        case Op::Div:
-        case Op::IntDiv:
-        case Op::Mod:
-            return arithmetic(node.op, a, b);
-        case Op::Eq:
-            return compareValues(a, b) == 0;
-        case Op::Ne:
-            return compareValues(a, b) != 0;
-        case Op::Lt:
-            return compareValues(a, b) < 0;
-        case Op::Gt:
-            return compareValues(a, b) > 0;
-        case Op::Le:
-            return compareValues(a, b) <= 0;
-        case Op::Ge:
-            return compareValues(a, b) >= 0;
-        default:
-            break;
-        }
-        return QVariant();
+        QVariant value = evaluateNode(*node.children[0], context);
+        for (size_t i = 0; i < node.ops.size(); ++i)
+            value = binaryStep(node.ops[i], value, *node.children[i + 1], context);
+        return value;
     }
     case NodeKind::Call: {
         if (node.builtin != Builtin::None)
@@ -1023,6 +1055,8 @@ QVariant AggregateCall::evaluateArgument(ExprContext& context) const {
 }
 
 Expression Expression::parse(const QString& text) {
+    if (text.size() > limits::MaxExpressionLength)
+        throw Error(QStringLiteral("Expression too long (more than %1 characters)").arg(limits::MaxExpressionLength));
     Expression e;
     e.m_text = text;
     Parser parser(text, e.m_aggregates);
@@ -1032,6 +1066,23 @@ Expression Expression::parse(const QString& text) {
 
 QVariant Expression::evaluate(ExprContext& context) const {
     return m_root ? evaluateNode(*m_root, context) : QVariant();
+}
+
+WorkBudget::WorkBudget(qint64 steps) : m_outer(t_budget), m_left(steps) {
+    t_budget = this;
+}
+
+WorkBudget::~WorkBudget() {
+    t_budget = m_outer;
+}
+
+void WorkBudget::charge(qint64 steps) {
+    m_left -= steps;
+}
+
+void WorkBudget::chargeCurrent() {
+    if (t_budget && --t_budget->m_left < 0)
+        throw Error(QStringLiteral("Work limit reached"));
 }
 
 } // namespace qrx::report

@@ -37,6 +37,25 @@ private:
     std::vector<AggregateCall> m_aggregates;
 };
 
+// Bounds the work of one report preparation on this thread. While a budget lives, every expression term
+// evaluated on the thread and every step the engine charges is taken from it; past its end evaluation raises
+// qrx::Error and spent() tells the engine to stop. Budgets nest (the inner one counts).
+class WorkBudget {
+public:
+    explicit WorkBudget(qint64 steps);
+    ~WorkBudget();
+    WorkBudget(const WorkBudget&) = delete;
+    WorkBudget& operator=(const WorkBudget&) = delete;
+
+    void charge(qint64 steps);
+    bool spent() const { return m_left < 0; }
+    static void chargeCurrent(); // one step from this thread's budget, when there is one
+
+private:
+    WorkBudget* m_outer;
+    qint64 m_left;
+};
+
 // A memo text split once into literal runs and bracketed expressions (each with its inline format such as
 // "#n%2.2f", "#d yyyy-mm-dd", "#b No,Yes"). Nested brackets are allowed; an unclosed bracket stays literal.
 class MemoText {

@@ -2,6 +2,7 @@
 
 #include "LenientXml.h"
 #include "PropData.h"
+#include "ReportLimits.h"
 #include "TfrxBands.h"
 #include "TfrxViews.h"
 
@@ -247,8 +248,13 @@ std::unique_ptr<TfrxComponent> createComponent(const QString& className) {
 Fr3ReadResult readFr3(const QByteArray& data, ReportTemplate& report) {
     Fr3ReadResult result;
     report.clear();
+    if (data.size() > limits::MaxTemplateBytes) {
+        result.messages << QStringLiteral("not a report template: the file is larger than %1 MB")
+                               .arg(limits::MaxTemplateBytes / (1024 * 1024));
+        return result;
+    }
     const XmlDocument doc = parseLenientXml(data);
-    if (doc.root.name.isEmpty()) {
+    if (doc.root.name.isEmpty() || doc.pastBound) {
         result.messages << QStringLiteral("line %1, column %2: not a report template: %3")
                                .arg(doc.errorLine)
                                .arg(doc.errorColumn)

@@ -1,5 +1,7 @@
 #include "LenientXml.h"
 
+#include "ReportLimits.h"
+
 #include <QStringDecoder>
 
 namespace qrx::report {
@@ -34,8 +36,13 @@ QString resolveEntities(const QString& text) {
             ++i;
             continue;
         }
-        const qsizetype semi = text.indexOf(u';', i + 1);
-        if (semi < 0 || semi - i > 12) {
+        // Looked for only as far as the longest reference, so that many "&" without ";" stay linear.
+        qsizetype semi = -1;
+        for (qsizetype k = i + 1; k < text.size() && k - i <= 12 && semi < 0; ++k) {
+            if (text[k] == u';')
+                semi = k;
+        }
+        if (semi < 0) {
             out += c;
             ++i;
             continue;
@@ -172,6 +179,13 @@ private:
             fail(tagStart, QStringLiteral("second root element <%1>").arg(element.name));
             return;
         }
+        if (qsizetype(m_stack.size()) >= limits::MaxTemplateNesting) {
+            failPastBound(tagStart,
+                          QStringLiteral("elements nested deeper than %1 levels").arg(limits::MaxTemplateNesting));
+            return;
+        }
+        if (!countNode(tagStart))
+            return;
         for (;;) {
             skipSpaces();
             if (m_pos >= m_data.size()) {
@@ -216,11 +230,17 @@ private:
                 fail(attrStart, QStringLiteral("unterminated value of attribute %1").arg(key));
                 return;
             }
-            const qsizetype lt = m_data.indexOf('<', valueStart);
-            if (lt >= 0 && lt < valueEnd) {
-                fail(lt, QStringLiteral("\"<\" inside the value of attribute %1").arg(key));
+            if (m_nextLt < valueStart) { // remembered, so that many attributes before the next "<" stay linear
+                m_nextLt = m_data.indexOf('<', valueStart);
+                if (m_nextLt < 0)
+                    m_nextLt = m_data.size();
+            }
+            if (m_nextLt < valueEnd) {
+                fail(m_nextLt, QStringLiteral("\"<\" inside the value of attribute %1").arg(key));
                 return;
             }
+            if (!countNode(attrStart))
+                return;
             m_pos = valueEnd + 1;
             QByteArray raw = m_data.mid(valueStart, valueEnd - valueStart);
             // Attribute-value normalisation: literal white space becomes a space; escaped CR/LF survive.
@@ -265,25 +285,38 @@ private:
     }
 
     void positionOf(qsizetype offset, int& line, int& column) const {
-        // Counted incrementally: elements come in file order, so this stays linear over the file.
-        if (offset < m_linePosOffset) {
-            m_linePosOffset = 0;
-            m_lineAtOffset = 1;
-            m_lineStart = 0;
+        // Counted on from the last position asked for: elements come in file order, so the file is walked once
+        // however long its lines are.
+        if (offset < m_posOffset) {
+            m_posOffset = 0;
+            m_posLine = 1;
+            m_posColumn = 1;
         }
-        for (qsizetype i = m_linePosOffset; i < offset && i < m_data.size(); ++i) {
-            if (m_data[i] == '\n') {
-                ++m_lineAtOffset;
-                m_lineStart = i + 1;
+        for (qsizetype i = m_posOffset; i < offset && i < m_data.size(); ++i) {
+            const char c = m_data[i];
+            if (c == '\n') {
+                ++m_posLine;
+                m_posColumn = 1;
+            } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+                ++m_posColumn;
             }
         }
-        m_linePosOffset = offset;
-        line = m_lineAtOffset;
-        column = 1;
-        for (qsizetype i = m_lineStart; i < offset && i < m_data.size(); ++i) {
-            if ((static_cast<unsigned char>(m_data[i]) & 0xC0) != 0x80)
-                ++column;
-        }
+        m_posOffset = offset;
+        line = m_posLine;
+        column = m_posColumn;
+    }
+
+    // Elements and attributes read so far, against the bound on what one template may hold.
+    bool countNode(qsizetype offset) {
+        if (++m_nodes <= limits::MaxTemplateNodes)
+            return true;
+        failPastBound(offset, QStringLiteral("more than %1 elements and attributes").arg(limits::MaxTemplateNodes));
+        return false;
+    }
+
+    void failPastBound(qsizetype offset, const QString& message) {
+        fail(offset, message);
+        m_doc.pastBound = true;
     }
 
     void fail(qsizetype offset, const QString& message) {
@@ -299,9 +332,11 @@ private:
     qsizetype m_pos = 0;
     bool m_haveRoot = false;
     std::vector<XmlElement> m_stack;
-    mutable qsizetype m_linePosOffset = 0;
-    mutable int m_lineAtOffset = 1;
-    mutable qsizetype m_lineStart = 0;
+    qsizetype m_nextLt = -1; // the first "<" at or after the last attribute value
+    qsizetype m_nodes = 0;
+    mutable qsizetype m_posOffset = 0;
+    mutable int m_posLine = 1;
+    mutable int m_posColumn = 1;
 };
 
 } // namespace

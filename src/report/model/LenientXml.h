@@ -26,6 +26,7 @@ struct XmlDocument {
     QString error;   // empty when the whole file was well-formed
     int errorLine = 0;
     int errorColumn = 0;
+    bool pastBound = false;      // the error is one of the reader's bounds on nesting and size
     int legacyDecodedValues = 0; // attribute values that were not valid UTF-8
     QString legacyCodec;         // the code page used for them
 };

@@ -3,9 +3,11 @@
 #include "ItemPainters.h"
 #include "PagePainter.h"
 #include "ReferenceDevice.h"
+#include "ReportLimits.h"
 
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <cmath>
 #include <memory>
@@ -106,8 +108,28 @@ QList<QTextLayout::FormatRange> formatsWithin(const QList<QTextLayout::FormatRan
     return out;
 }
 
+// Nothing below the largest paper can show, so no text is laid out further down than that.
+constexpr double MaxTextHeight = limits::MaxPaperMm * UnitsPerMm;
+
+// Qt looks for the end of the word again at every line it breaks inside one, so a word thousands of characters
+// long costs its length squared. Paragraphs holding one break anywhere, as such a word is broken anyway.
+bool hasOverlongWord(const QString& paragraph) {
+    constexpr qsizetype MaxWordLength = 500;
+    if (paragraph.size() <= MaxWordLength)
+        return false;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, paragraph);
+    qsizetype last = 0;
+    for (qsizetype at = breaks.toNextBoundary(); at >= 0; at = breaks.toNextBoundary()) {
+        if (at - last > MaxWordLength)
+            return true;
+        last = at;
+    }
+    return false;
+}
+
+// Lines are laid out down to `maxHeight` (the rest cannot show), so the cost follows what is seen, not the text.
 LaidOutText layOut(const QString& text, const QFont& font, double width, Qt::Alignment horizontal, bool justify,
-                   bool wordWrap, double lineSpacing, bool html) {
+                   bool wordWrap, double lineSpacing, bool html, double maxHeight = MaxTextHeight) {
     LaidOutText result;
     QTextOption option;
     option.setWrapMode(wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -123,8 +145,13 @@ LaidOutText layOut(const QString& text, const QFont& font, double width, Qt::Ali
     bool first = true;
     int offset = 0;
     for (const QString& paragraph : paragraphs) {
+        if (y > maxHeight)
+            break;
         auto layout = std::make_unique<QTextLayout>(paragraph, font, &ReferenceDevice::instance());
-        layout->setTextOption(option);
+        QTextOption paragraphOption = option;
+        if (wordWrap && hasOverlongWord(paragraph))
+            paragraphOption.setWrapMode(QTextOption::WrapAnywhere);
+        layout->setTextOption(paragraphOption);
         if (!styled.formats.isEmpty())
             layout->setFormats(formatsWithin(styled.formats, offset, int(paragraph.size())));
         offset += int(paragraph.size()) + 1;
@@ -138,6 +165,8 @@ LaidOutText layOut(const QString& text, const QFont& font, double width, Qt::Ali
             line.setPosition(QPointF(0, y));
             y += line.height();
             result.widest = std::max(result.widest, line.naturalTextWidth());
+            if (y > maxHeight)
+                break;
         }
         layout->endLayout();
         result.paragraphs.push_back(std::move(layout));
@@ -161,10 +190,13 @@ void drawText(QPainter& painter, const TextItem& item) {
         const bool sideways = rotation == 90 || rotation == 270;
         // Sideways text runs along the box's height.
         const QSizeF box = sideways ? inner.size().transposed() : inner.size();
-        const LaidOutText text = layOut(item.text, item.font, box.width(), horizontalOf(item.alignment), item.justify,
-                                        item.wordWrap, item.lineSpacing, item.html);
-        double top = 0;
         const Qt::Alignment vertical = item.alignment & Qt::AlignVertical_Mask;
+        // Clipped text from the top shows nothing below its box.
+        const bool fromTop = !(vertical & (Qt::AlignBottom | Qt::AlignVCenter));
+        const LaidOutText text =
+            layOut(item.text, item.font, box.width(), horizontalOf(item.alignment), item.justify, item.wordWrap,
+                   item.lineSpacing, item.html, item.clip && fromTop ? box.height() : MaxTextHeight);
+        double top = 0;
         if (vertical & Qt::AlignBottom)
             top = box.height() - text.height;
         else if (vertical & Qt::AlignVCenter)
