@@ -104,8 +104,6 @@ QStringList shoot(QWidget* window, const QString& name) {
     const QImage shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
     QDir().mkpath(shotFolder());
     shot.save(QDir(shotFolder()).filePath(name + QStringLiteral(".png")));
-    if (!window->windowFlags().testFlag(Qt::FramelessWindowHint) && frame == window->geometry())
-        faults << QStringLiteral("no window frame: the window manager does not manage it");
     // A drawn window has many colours and much that differs from its background.
     const QPoint inside = window->mapToGlobal(QPoint(2, 2)) - frame.topLeft();
     const QColor background = shot.pixelColor(inside);
@@ -142,9 +140,15 @@ QStringList settleAndCheck(QWidget* window, const QString& name, const QWidget* 
         return std::none_of(indicators.begin(), indicators.end(),
                             [](const ActivityIndicator* a) { return a->isVisible(); });
     };
+    // The window manager frames a window some time after it is shown (long on a busy machine).
+    const auto framed = [window] {
+        return window->windowFlags().testFlag(Qt::FramelessWindowHint) || window->frameGeometry() != window->geometry();
+    };
     if (!QTest::qWaitForWindowExposed(window) || !QTest::qWaitFor(idle, 20000))
         return {name + QStringLiteral(": never settled")};
-    QTest::qWait(700); // the window manager places and decorates it
+    if (!QTest::qWaitFor(framed, 20000))
+        return {name + QStringLiteral(": no window frame: the window manager does not manage it")};
+    QTest::qWait(700); // and places it
     QStringList faults = shoot(window, name) + layoutFaults(window);
     if (centredOn)
         faults += placementFaults(window, centredOn);
