@@ -80,7 +80,7 @@ public:
     void insert(qsizetype line, const QString& text) {
         if (line >= lineCount())
             endLastLine();
-        const qsizetype at = line < lineCount() ? m_lines[size_t(line)].start : m_bytes.size();
+        const qsizetype at = line < lineCount() ? m_lines[size_t(line)].start : endOfText();
         m_bytes.insert(at, encode(text) + newline());
         split();
     }
@@ -89,6 +89,9 @@ public:
 
 private:
     qsizetype unit() const { return m_encoding == Encoding::Utf16Le ? 2 : 1; }
+
+    // Where whole units end: a stray last byte of a UTF-16 file stays last, behind anything added.
+    qsizetype endOfText() const { return m_bytes.size() - (m_bytes.size() - m_bodyStart) % unit(); }
 
     bool isUnit(qsizetype at, char c) const {
         if (at + unit() > m_bytes.size() || m_bytes[at] != c)
@@ -133,10 +136,7 @@ private:
 
     void endLastLine() {
         if (!m_lines.empty() && m_lines.back().textEnd == m_lines.back().end) {
-            // A stray last byte of a UTF-16 file is kept, completed to a whole unit so that what follows is read.
-            if ((m_bytes.size() - m_bodyStart) % unit() != 0)
-                m_bytes.append('\0');
-            m_bytes.append(newline());
+            m_bytes.insert(endOfText(), newline());
             split();
         }
     }

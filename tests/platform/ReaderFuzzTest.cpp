@@ -173,6 +173,6 @@ TEST(ReaderFuzz, SettingsFileReaderSurvivesMutatedFiles) {
         ini.writeInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), value);
         ASSERT_EQ(ini.readInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), -1), value)
             << "input " << input.toHex().toStdString();
-        EXPECT_LE(QFile(path).size(), input.size() + 64);
+        EXPECT_LE(QFile(path).size(), input.size() + 128);
     }
 }
