@@ -199,9 +199,7 @@ BackOfficeServer::~BackOfficeServer() {
 }
 
 int BackOfficeServer::bind(int port) {
-    if (port == 0)
-        return m_http.bind_to_any_port("127.0.0.1");
-    return m_http.bind_to_port("127.0.0.1", port) ? port : -1;
+    return m_http.bindLoopback(port);
 }
 
 bool BackOfficeServer::run() {

@@ -26,6 +26,8 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(200);
 // How long a refused connection's further bytes are read and dropped before it is closed: closing with unread
 // bytes would reset the connection and could cost the peer the answer.
 constexpr auto kLinger = std::chrono::seconds(1);
+// Connections waiting to be taken; httplib's 5 would make a burst of connects wait for the peer's retry (1 s).
+constexpr int kBacklog = 128;
 
 struct Refusal {
     int status;
@@ -186,6 +188,13 @@ GuardedServer::GuardedServer(ConnectionLimits limits) : m_limits(limits) {
             answerError(res, 413, QStringLiteral("请求超过%1KB").arg(limit / 1024));
             return HandlerResponse::Handled;
         }));
+}
+
+int GuardedServer::bindLoopback(int port) {
+    const int bound = port == 0 ? bind_to_any_port("127.0.0.1") : (bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound > 0)
+        ::listen(svr_sock_, kBacklog);
+    return bound;
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {

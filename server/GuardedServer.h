@@ -20,6 +20,9 @@ class GuardedServer : public httplib::Server {
 public:
     explicit GuardedServer(ConnectionLimits limits);
 
+    // Binds 127.0.0.1 on the port (0 picks a free one); returns the port, or -1 when binding failed.
+    int bindLoopback(int port);
+
 private:
     bool process_and_close_socket(socket_t sock) override;
 

@@ -101,14 +101,17 @@ protected:
         client->start(programPath(), {});
         ASSERT_TRUE(client->waitForStarted(20000)) << client->errorString().toStdString();
         const int started = int(printLog().count(QStringLiteral("启动服务！")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.windows(client->processId(), kMainTitle).isEmpty(); }, 60000))
-            << "no main window";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window(desktop, false).isEmpty(); }, 60000)) << "no main window";
         ASSERT_TRUE(QTest::qWaitFor([&] { return printLog().count(QStringLiteral("启动服务！")) > started; }, 60000))
             << "the print service did not start";
     }
 
-    QString mainWindow(const DesktopSession& desktop) const {
-        return desktop.windows(client->processId(), kMainTitle).value(0);
+    // The main window and the tray icon carry the same title; the icon is the small one.
+    QString window(const DesktopSession& desktop, bool trayIcon) const {
+        for (const QString& w : desktop.windows(client->processId(), kMainTitle))
+            if ((desktop.size(w).width() <= 64) == trayIcon)
+                return w;
+        return {};
     }
 
     // Keys go to the focused window, as an operator's do.
@@ -119,14 +122,41 @@ protected:
             QTest::qWait(300); // menus open and move their selection on the next event pass
         }
     }
+    void click(const DesktopSession& desktop, const QString& window, int x, int y, int button = 1) const {
+        desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+                         QString::number(y), QStringLiteral("click"), QString::number(button)});
+    }
 
-    // 系统 → 退出系统 through the real menu (the last item: Up wraps to it), then 是 in the real question box.
-    void chooseExit(const DesktopSession& desktop) {
+    enum class Way { MainMenu, ToolButton, TrayMenu };
+
+    // One of the three exit commands, then 是 in the real question box.
+    void chooseExit(const DesktopSession& desktop, Way way) {
         const qint64 pid = client->processId();
+        if (way == Way::TrayMenu) {
+            // From the notification area, the window hidden there first (Alt+F4 hides it).
+            keys(desktop, window(desktop, false), {QStringLiteral("alt+F4")});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window(desktop, false).isEmpty(); }, 5000))
+                << "Alt+F4 did not hide the window";
+        }
         QString question;
         for (int attempt = 0; attempt < 3 && question.isEmpty(); ++attempt) {
-            keys(desktop, mainWindow(desktop),
-                 {QStringLiteral("alt+s"), QStringLiteral("Up"), QStringLiteral("Return")});
+            switch (way) {
+            case Way::MainMenu: // 系统 → 退出系统, the menu's last item: Up wraps to it
+                keys(desktop, window(desktop, false),
+                     {QStringLiteral("alt+s"), QStringLiteral("Up"), QStringLiteral("Return")});
+                break;
+            case Way::ToolButton: // "退出", the seventh button of the tool bar below the menu bar
+                desktop.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window(desktop, false)});
+                click(desktop, window(desktop, false), 665, 60);
+                break;
+            case Way::TrayMenu: // 显示窗口, 退出系统
+                click(desktop, window(desktop, true), 11, 11, 3);
+                QTest::qWait(300);
+                desktop.xdotool({QStringLiteral("key"), QStringLiteral("Up")});
+                QTest::qWait(300);
+                desktop.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+                break;
+            }
             (void)QTest::qWaitFor(
                 [&] { return !(question = desktop.windows(pid, QStringLiteral("询问")).value(0)).isEmpty(); }, 5000);
         }
@@ -146,16 +176,30 @@ protected:
 
 TEST_F(ProgramExitTest, ExitEndsTheProcessEveryTime) {
     prepare();
-    for (const auto tray : {DesktopSession::Tray::Host, DesktopSession::Tray::None}) {
-        DesktopSession desktop(tray);
+    const struct {
+        DesktopSession::Tray tray;
+        std::vector<Way> ways; // one run each, in one desktop session
+    } sessions[] = {
+        // Whether a refused close stops the end depends on the order Qt finds its windows in, which changes from
+        // run to run: hence several runs.
+        {DesktopSession::Tray::Host,
+         {Way::MainMenu, Way::ToolButton, Way::TrayMenu, Way::MainMenu, Way::ToolButton, Way::TrayMenu}},
+        {DesktopSession::Tray::None, {Way::MainMenu, Way::ToolButton}},
+    };
+    for (const auto& session : sessions) {
+        DesktopSession desktop(session.tray);
         ASSERT_TRUE(desktop.start()) << desktop.error().toStdString();
-        const int runs = tray == DesktopSession::Tray::Host ? 3 : 1;
-        for (int run = 0; run < runs; ++run) {
+        for (std::size_t run = 0; run < session.ways.size(); ++run) {
             SCOPED_TRACE(testing::Message()
-                         << (tray == DesktopSession::Tray::Host ? "tray host" : "no tray host") << ", run " << run);
+                         << (session.tray == DesktopSession::Tray::Host ? "tray host" : "no tray host") << ", run "
+                         << run);
             startClient(desktop);
+            if (session.tray == DesktopSession::Tray::Host) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !window(desktop, true).isEmpty(); }, 10000))
+                    << "the tray host shows no icon of the program";
+            }
             const int stops = int(printLog().count(QStringLiteral("停止服务！")));
-            chooseExit(desktop);
+            chooseExit(desktop, session.ways[run]);
             QElapsedTimer sinceYes;
             sinceYes.start();
             const bool gone = ended(kEndBoundMs);
@@ -194,17 +238,16 @@ TEST_F(ProgramExitTest, DownloadedUpdaterStartsOnlyAfterTheProgramEnded) {
     folder.write(QStringLiteral("client.pid"), QByteArray::number(client->processId()));
 
     // "在线升级" is refused while the service runs: stop it with its tool button, the first of the tool bar.
-    const QString window = mainWindow(desktop);
-    desktop.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-    desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("45"),
-                     QStringLiteral("60"), QStringLiteral("click"), QStringLiteral("1")});
+    const QString mainWindow = window(desktop, false);
+    desktop.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainWindow});
+    click(desktop, mainWindow, 45, 60);
     ASSERT_TRUE(QTest::qWaitFor([&] { return printLog().contains(QStringLiteral("停止服务！")); }, 20000))
         << "the service did not stop";
 
     // 帮助 → 在线升级, then 立即升级 once the check has found the new version; the download ends the program.
     QString dialog;
     for (int attempt = 0; attempt < 3 && dialog.isEmpty(); ++attempt) {
-        keys(desktop, window, {QStringLiteral("alt+h"), QStringLiteral("Return")});
+        keys(desktop, mainWindow, {QStringLiteral("alt+h"), QStringLiteral("Return")});
         (void)QTest::qWaitFor(
             [&] {
                 return !(dialog = desktop.windows(client->processId(), QStringLiteral("在线升级")).value(0)).isEmpty();

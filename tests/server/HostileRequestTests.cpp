@@ -206,7 +206,7 @@ TEST_F(ServerHostileTest, DeepNestingIsRefusedNotACrash) {
 }
 
 TEST_F(ServerHostileTest, OversizedOrUnframedBodiesAreRefusedAndTheJournalStaysSmall) {
-    const std::string huge = R"({"loginflag":"0","cltpwd":")" + std::string(50 << 20, 'x') + "\"}";
+    const std::string huge = R"({"loginflag":"0","cltpwd":")" + std::string(16 << 20, 'x') + "\"}";
     for (int i = 0; i < 3; ++i) {
         const Reply reply = postText(methodPath("AA_LinkSrv"), huge);
         EXPECT_EQ(reply.status, 413);
@@ -303,18 +303,27 @@ TEST_F(ServerHostileTest, CostlyStatementsAreCutShortWhileOthersAreServed) {
 }
 
 TEST_F(ServerHostileTest, HeldCallsLeaveTheAdminSwitchesServed) {
-    ASSERT_EQ(postText("/admin/stop-answering", "").status, 200);
-    std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 40; ++i) {
-        held.push_back(std::make_unique<RawConnection>(m_server->port()));
-        ASSERT_TRUE(held.back()->send(framed(methodPath("AA_GetAccount"), kAccountBody)));
+    for (const bool resume : {true, false}) {
+        SCOPED_TRACE(resume ? "resume" : "shut down");
+        startServer({});
+        useClientTimeouts(*m_client);
+        ASSERT_EQ(postText("/admin/stop-answering", "").status, 200);
+        std::vector<std::unique_ptr<RawConnection>> held;
+        for (int i = 0; i < 40; ++i) {
+            held.push_back(std::make_unique<RawConnection>(m_server->port()));
+            ASSERT_TRUE(held.back()->send(framed(methodPath("AA_GetAccount"), kAccountBody)));
+        }
+        // Every call has been read once the journal lists it.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (admin("/admin/requests").size() < 40 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(postText(resume ? "/admin/resume-answering" : "/admin/shutdown", "").status, 200);
+        for (const auto& connection : held) {
+            const int status = connection->answerStatus(30s);
+            EXPECT_TRUE(status == 200 || status == 503) << status;
+        }
+        EXPECT_EQ(call("AA_GetAccount", kAccountBody.c_str()).status, resume ? 200 : 0);
     }
-    EXPECT_EQ(postText("/admin/resume-answering", "").status, 200);
-    for (const auto& connection : held) {
-        const int status = connection->answerStatus(30s);
-        EXPECT_TRUE(status == 200 || status == 503) << status;
-    }
-    EXPECT_TRUE(stillServes());
 }
 
 TEST_F(ServerHostileTest, AHeldCallIsAnsweredAfterTheHoldBound) {

@@ -127,9 +127,26 @@ QString DesktopSession::xdotool(const QStringList& arguments, int timeoutMs) con
 }
 
 QStringList DesktopSession::windows(qint64 pid, const QString& title) const {
-    const QString out = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                 QString::number(pid), QStringLiteral("--name"), title});
-    return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
+    // Titles are compared here: xdotool's own name match does not take non-ASCII patterns reliably.
+    const QString out = xdotool(
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
+    QStringList found;
+    for (const QString& window : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (xdotool({QStringLiteral("getwindowname"), window}).contains(title))
+            found << window;
+    return found;
+}
+
+QSize DesktopSession::size(const QString& window) const {
+    QSize size;
+    const QString out = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("WIDTH=")))
+            size.setWidth(line.mid(6).toInt());
+        else if (line.startsWith(QLatin1String("HEIGHT=")))
+            size.setHeight(line.mid(7).toInt());
+    }
+    return size;
 }
 
 } // namespace qrx::test

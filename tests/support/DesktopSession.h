@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -34,8 +35,9 @@ public:
 
     // Runs xdotool on this desktop; its standard output, trimmed, or a null string when it failed.
     QString xdotool(const QStringList& arguments, int timeoutMs = 10000) const;
-    // The visible windows of a process whose title contains the text (newest last).
+    // The visible windows of a process whose title contains the text.
     QStringList windows(qint64 pid, const QString& title) const;
+    QSize size(const QString& window) const;
 
 private:
     QProcess* startTool(const QString& program, const QStringList& arguments);
