@@ -2,6 +2,7 @@
 // (see TFrm_MainExit.cpp).
 #include "AppState.h"
 #include "ClientApp.h"
+#include "QtTranslations.h"
 #include "Shell.h"
 #include "WidgetMessagesUi.h"
 
@@ -11,6 +12,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false); // the window hides to the notification area
+    InstallQtTranslations();
     WidgetMessages messages;
     InstallMessageService(&messages);
     {

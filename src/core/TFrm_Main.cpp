@@ -320,12 +320,15 @@ void TFrm_Main::buildStatusBar() {
     bar->setObjectName(QStringLiteral("StatusBar1"));
     bar->setSizeGripEnabled(false);
     bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
-    const int widths[] = {210, 210, 220, 150, 200};
+    // The panels' widths add up to more than the window's width: the last one takes what is left rather than
+    // running off the window's edge.
+    const int widths[] = {210, 210, 220, 150};
     for (int i = 0; i < 5; ++i) {
         m_panels[i] = new QLabel(bar);
         m_panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
-        m_panels[i]->setFixedWidth(widths[i]);
-        bar->addWidget(m_panels[i]);
+        if (i < 4)
+            m_panels[i]->setFixedWidth(widths[i]);
+        bar->addWidget(m_panels[i], i < 4 ? 0 : 1);
     }
 }
 
@@ -461,13 +464,20 @@ void TFrm_Main::N19Click() {
     qrx::Shell::openUrl(OfficialSiteUrl);
 }
 
+// A stopped service shows no account set or channel and no running marker, even while a loop that did not answer
+// its stop in time still reports from its last pass.
 void TFrm_Main::ShowStatusBar() {
+    const bool stopped = ServiceState == 0;
     m_panels[2]->setText(QStringLiteral("状态：") + ServiceStatusText.get());
-    m_panels[3]->setText(QStringLiteral("账套：") + CurAccountName.get());
-    m_panels[4]->setText(QStringLiteral("通道：") + CurChannelName.get());
+    m_panels[3]->setText(QStringLiteral("账套：") + (stopped ? QString() : CurAccountName.get()));
+    m_panels[4]->setText(QStringLiteral("通道：") + (stopped ? QString() : CurChannelName.get()));
 }
 
 void TFrm_Main::ShowRunningStatus() {
+    if (ServiceState == 0) {
+        ShowStatusBar();
+        return;
+    }
     m_panels[2]->setText(QStringLiteral("状态：") + ServiceStatusText.get() + QStringLiteral("[运行中") + StatusMarker +
                          QLatin1Char(']'));
 }

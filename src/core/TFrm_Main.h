@@ -20,7 +20,7 @@ class RunLogModel;
 class ServiceUi;
 
 // The main window: tool bar, run log and status bar, main and tray menus. Its close and minimise buttons hide
-// it to the notification area; only the exit commands close it.
+// it to the notification area; only the exit commands end the program (TFrm_MainExit.cpp).
 class TFrm_Main : public QMainWindow {
     Q_OBJECT
 public:

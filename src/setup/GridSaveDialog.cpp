@@ -11,8 +11,9 @@ public:
         QFileDialog dialog(parent);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        // The overwrite question is the export's own.
+        // The overwrite question is the export's own; Qt's own dialog speaks Chinese on every desktop.
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setNameFilters(filters);
         dialog.setDefaultSuffix(defaultExtension);
         dialog.selectFile(proposedName);

@@ -15,6 +15,13 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     GridCellStyle selection;
 
+    // Rows are as high as their cells' text when selected, so that the bold form of a text that wraps is not cut.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem selected = option;
+        selected.state |= QStyle::State_Selected;
+        return QStyledItemDelegate::sizeHint(selected, index);
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);

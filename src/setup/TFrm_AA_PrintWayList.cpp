@@ -299,11 +299,8 @@ void TFrm_AA_PrintWayList::ClearGridSort() {
 
 void TFrm_AA_PrintWayList::ShowWaitOverlay(bool show, const QString& text, int keepPosition) {
     ::ShowWaitOverlay(this, show, text);
-    if (show) {
-        cxGrid1->setUpdatesEnabled(false);
+    if (show)
         return;
-    }
-    cxGrid1->setUpdatesEnabled(true);
     if (keepPosition == 0 && cxGrid1->rowCountInView() > 0) {
         cxGrid1->setFocus();
         cxGrid1->scrollToTop();

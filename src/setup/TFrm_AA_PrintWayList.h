@@ -63,8 +63,8 @@ public:
     void DeleteSelectedChannels(QString& failures);
     void ShowFailedRows(const QString& text);
 
-    // The wait overlay over this window with the grid held still while it shows; after hiding it with
-    // keepPosition 0 the grid goes back to its first row.
+    // The wait overlay over this window; after hiding it with keepPosition 0 the grid goes back to its first row.
+    // The grid keeps painting under the overlay (a grid with its updates off would show blank through it).
     void ShowWaitOverlay(bool show, const QString& text, int keepPosition);
 
     // The account set of the selected tree node; nothing for the root or when no node is selected.

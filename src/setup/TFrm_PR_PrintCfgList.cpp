@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -97,9 +98,6 @@ TFrm_PR_PrintCfgList::TFrm_PR_PrintCfgList(TClt_DM1& dm, QWidget* owner)
     layout->setSpacing(0);
     layout->addWidget(cxGrid1, 1);
     layout->addWidget(Panel1);
-
-    if (owner)
-        move(owner->window()->frameGeometry().center() - rect().center());
 }
 
 TFrm_PR_PrintCfgList::~TFrm_PR_PrintCfgList() {
@@ -152,11 +150,18 @@ void TFrm_PR_PrintCfgList::FormShow() {
         cxGrid1->scrollToTop();
         setCurrentRow(0);
     }
-    // Three quarters of the screen's work area; the minimum size still applies.
-    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
-        const QRect area = s->availableGeometry();
-        resize(area.width() / 4 * 3, area.height() / 4 * 3);
-    }
+    // Three quarters of the screen's work area (the minimum size still applies), then centred on the main window
+    // at that size and kept inside the work area.
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    resize(area.width() / 4 * 3, area.height() / 4 * 3);
+    QRect placed(QPoint(), frameGeometry().size());
+    placed.moveCenter(parentWidget() ? parentWidget()->window()->frameGeometry().center() : area.center());
+    placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() + 1 - placed.width())));
+    placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height())));
+    move(placed.topLeft());
 }
 
 int TFrm_PR_PrintCfgList::currentRow() const {

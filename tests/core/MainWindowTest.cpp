@@ -6,7 +6,9 @@
 #include "RecordingMessages.h"
 #include "RunLogModel.h"
 #include "TFrm_Main.h"
+#include "TFrm_WaitLoading1.h"
 #include "TestFolder.h"
+#include "WidgetProbes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -285,4 +287,39 @@ TEST_F(MainWindowTest, DownloadedUpdaterExitsWithoutTheQuestion) {
     }
     EXPECT_EQ(exits, 2);
     UpdateIdle = true;
+}
+
+TEST_F(MainWindowTest, StyleCountIndicatorCanBeSeenOnTheToolBar) {
+    window->show();
+    QWidget* bar = window->AID_PrintStyle->parentWidget();
+    const QRect area = window->AID_PrintStyle->geometry();
+    const QImage idle = bar->grab(area).toImage();
+    window->AID_PrintStyle->setVisible(true);
+    window->AID_PrintStyle->setAnimate(true);
+    const QImage busy = bar->grab(area).toImage();
+    window->AID_PrintStyle->setAnimate(false);
+    EXPECT_GT(qrx::test::DifferingPixels(idle, busy), area.width() * area.height() / 10);
+}
+
+TEST_F(MainWindowTest, AStopThatTimedOutShowsAStoppedServiceOnly) {
+    ServiceState = 1;
+    ServiceStatusText = QStringLiteral("已启动服务");
+    CurAccountName = QStringLiteral("演示账套");
+    CurChannelName = QStringLiteral("前台打印");
+    window->ShowStatusBar();
+    window->StatusMarker = QStringLiteral("●●●");
+    window->ShowRunningStatus();
+    EXPECT_EQ(window->statusPanel(2), QStringLiteral("状态：已启动服务[运行中●●●]"));
+    EXPECT_EQ(window->statusPanel(3), QStringLiteral("账套：演示账套"));
+    EXPECT_EQ(window->statusPanel(4), QStringLiteral("通道：前台打印"));
+
+    // The stop job gave up waiting: the loop still holds its channel and reports one more pass when its poll
+    // returns.
+    ServiceState = 0;
+    ServiceStatusText = QStringLiteral("已停止服务");
+    window->ShowStatusBar();
+    window->ShowRunningStatus();
+    EXPECT_EQ(window->statusPanel(2), QStringLiteral("状态：已停止服务"));
+    EXPECT_EQ(window->statusPanel(3), QStringLiteral("账套："));
+    EXPECT_EQ(window->statusPanel(4), QStringLiteral("通道："));
 }

@@ -1,11 +1,16 @@
 #include "MainFormUi.h"
 #include "TFrm_WaitLoading1.h"
+#include "WidgetProbes.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -106,4 +111,65 @@ TEST(WaitOverlay, WithoutMainWindowNoMenuIsTouched) {
     ShowWaitOverlay(&host, false, QString());
     ShowWaitOverlay(&host, false, QString()); // hiding twice is harmless
     EXPECT_TRUE(item->isEnabled());
+}
+
+TEST(WaitOverlay, TextStandsAtTheBottomOfTheFirstRowAndTheIndicatorShows) {
+    QWidget host;
+    host.resize(800, 600);
+    host.show();
+    for (const QString& text :
+         {QStringLiteral("正在加载数据，请稍候......"),
+          QStringLiteral("正在同步打印样式，请稍候，样式较多时需要更长的时间，请不要关闭窗口......")}) {
+        ShowWaitOverlay(&host, true, text);
+        QWidget* panel = WaitOverlayBox->GridPanel1;
+        const QImage box = panel->grab().toImage();
+        // The white text ink between the indicator's column (25 %) and the close button's (81 %).
+        int top = box.height(), bottom = -1;
+        for (int y = 0; y < box.height(); ++y)
+            for (int x = box.width() * 25 / 100; x < box.width() * 81 / 100; ++x)
+                if (qGray(box.pixel(x, y)) > 200) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        const int firstRowEnd = panel->height() * 60 / 100;
+        EXPECT_LE(bottom, firstRowEnd - 9) << text.toStdString();
+        EXPECT_GE(bottom, firstRowEnd - 9 - 10) << text.toStdString();
+        EXPECT_GT(top, 0) << text.toStdString();
+
+        const QRect ring = WaitOverlayBox->AID_Content->geometry();
+        EXPECT_GT(qrx::test::PixelsUnlike(panel->grab(ring).toImage(), QColor(24, 144, 255)),
+                  ring.width() * ring.height() / 10);
+        ShowWaitOverlay(&host, false, QString());
+    }
+}
+
+TEST(WaitOverlay, KeysDoNotReachTheWindowUnderIt) {
+    QDialog dialog;
+    auto* edit = new QLineEdit(&dialog);
+    auto* refresh = new QAction(&dialog);
+    refresh->setShortcut(Qt::Key_F5);
+    dialog.addAction(refresh);
+    int refreshed = 0;
+    QObject::connect(refresh, &QAction::triggered, &dialog, [&] { ++refreshed; });
+    dialog.resize(500, 400);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    edit->setFocus();
+
+    ShowWaitOverlay(&dialog, true, QStringLiteral("正在删除数据，请稍候......"));
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    QTest::keyClick(edit, Qt::Key_F5);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(edit->text(), QString());
+    EXPECT_EQ(refreshed, 0);
+
+    ShowWaitOverlay(&dialog, false, QString());
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    QTest::keyClick(edit, Qt::Key_F5);
+    EXPECT_EQ(edit->text(), QStringLiteral("ab"));
+    EXPECT_EQ(refreshed, 1);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
 }

@@ -6,6 +6,7 @@
 #include "RecordingMessages.h"
 #include "RunLogModel.h"
 #include "ServerProcess.h"
+#include "StationSetup.h"
 #include "TClt_DM1.h"
 #include "TestFolder.h"
 
@@ -63,12 +64,7 @@ protected:
             folder.write(QStringLiteral("Print/") + QString::fromLatin1(name), file.readAll());
         }
         folder.write(QStringLiteral("config.ini"), "[Other]\r\nMoreSoft=1\r\nPrintPreview=0\r\n");
-        folder.sql(QStringLiteral("cltconcfg.db"),
-                   QStringLiteral("insert into srvcfg (srvver,srvflag,srvname,srvport) values (5.0,0,'127.0.0.1',%1)")
-                       .arg(server.port()));
-        folder.sql(QStringLiteral("cltconcfg.db"),
-                   QStringLiteral("insert into printwaycfg values (1,1,'演示账套',1,'前台打印',0,1),"
-                                  "(2,1,'演示账套',2,'仓库打印',0,1)"));
+        qrx::test::ConfigureStation(folder, server.port());
         folder.sql(
             QStringLiteral("cltprintcfg.db"),
             QStringLiteral("insert into printcfg (RecID,stylename,DefaultName,MydefineName,PrintFile,flag1,flag2,qty) "

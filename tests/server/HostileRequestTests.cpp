@@ -238,6 +238,15 @@ TEST_F(ServerHostileTest, OversizedOrUnframedBodiesAreRefusedAndTheJournalStaysS
         EXPECT_EQ(connection.answerStatus(30s), c.status);
     }
 
+    // Headers without end are cut off; the peer may not even hear why.
+    std::string flood;
+    while (flood.size() < (2 << 20))
+        flood += "X-Filler: " + std::string(100, 'y') + "\r\n";
+    RawConnection flooding(m_server->port());
+    flooding.send(rawRequest(methodPath("AA_GetAccount"),
+                             flood + "Content-Length: " + std::to_string(kAccountBody.size()) + "\r\n", kAccountBody));
+    EXPECT_NE(flooding.answerStatus(30s), 200);
+
     // Bodies under the limit are served, and the journal keeps only the start of each.
     const std::string large =
         R"({"loginflag":"0","cltpwd":"s3cret","condition":")" + std::string(900 << 10, 'y') + "\"}";

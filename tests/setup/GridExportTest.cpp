@@ -4,10 +4,15 @@
 #include "GridSaveDialog.h"
 #include "GridView.h"
 #include "PrintWayTestProgram.h"
+#include "QtTranslations.h"
 #include "RecordingMessages.h"
+#include "WidgetProbes.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -271,4 +276,33 @@ TEST_F(GridExportFlowTest, AnEmptyGridAsksForNoFile) {
     ExportGridToFile(&window, *grid);
     EXPECT_EQ(messages.infos, QStringList{QStringLiteral("当前无数据！")});
     EXPECT_EQ(saveDialog.calls, 0);
+}
+
+TEST(GridSaveFileDialog, SpeaksChinese) {
+    ASSERT_TRUE(InstallQtTranslations());
+    QString title;
+    QStringList buttons, labels;
+    const auto watcher = qrx::test::WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+            return false;
+        title = dialog->windowTitle();
+        for (const QDialogButtonBox* box : dialog->findChildren<QDialogButtonBox*>())
+            for (const QAbstractButton* button : box->buttons())
+                buttons << qrx::test::PlainCaption(button);
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                labels << label->text();
+        dialog->reject();
+        return true;
+    });
+    const auto choice = GridSaveDialogs().choose(nullptr, QStringLiteral("打印通道配置_20261214092000"),
+                                                 {QStringLiteral("Text (*.txt)")}, QStringLiteral("txt"));
+    EXPECT_FALSE(choice);
+    EXPECT_EQ(buttons, QStringList({QStringLiteral("保存"), QStringLiteral("取消")}));
+    ASSERT_FALSE(labels.isEmpty());
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    const QRegularExpression mnemonic(QStringLiteral("\\(&.\\)"));
+    for (const QString& text : labels + QStringList(title))
+        EXPECT_FALSE(QString(text).remove(mnemonic).contains(latin)) << text.toStdString();
 }

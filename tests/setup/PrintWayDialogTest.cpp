@@ -9,10 +9,12 @@
 #include "TFrm_AA_PrintWayList.h"
 #include "TFrm_Clt_ShowBillInfo.h"
 #include "TFrm_WaitLoading1.h"
+#include "WidgetProbes.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -25,21 +27,9 @@ using qrx::test::RecordingMessages;
 using qrx::test::ServerProcess;
 using qrx::test::TestFolder;
 using qrx::test::WaitUntil;
+using qrx::test::WhenModal;
 
 namespace {
-
-// Acts on the modal window of the moment, as soon as there is one, until act returns true or the returned
-// watcher goes.
-[[nodiscard]] std::unique_ptr<QTimer> WhenModal(std::function<bool(QWidget*)> act) {
-    auto timer = std::make_unique<QTimer>();
-    QTimer* t = timer.get();
-    QObject::connect(t, &QTimer::timeout, t, [t, act = std::move(act)] {
-        if (QWidget* modal = QApplication::activeModalWidget(); modal && act(modal))
-            t->stop();
-    });
-    t->start(10);
-    return timer;
-}
 
 // The channel list over the reference server (account sets 1 "演示账套一" with the enabled channels 1 "前台打印"
 // and 2 "仓库打印" and the disabled 4; account set 2 with channel 3 "收银小票").
@@ -316,7 +306,8 @@ TEST_F(PrintWayDialogTest, DeletingTheSelectedBindingsRowByRow) {
 TEST_F(PrintWayDialogTest, ClosedWhileItsJobsWaitForTheServer) {
     serverCall("/admin/stop-answering");
     const auto watcher = WhenModal([&](QWidget* modal) {
-        if (auto* shown = qobject_cast<TFrm_AA_PrintWayList*>(modal)) {
+        // Esc once the list's own load is done: keys do not reach a window under its wait overlay.
+        if (auto* shown = qobject_cast<TFrm_AA_PrintWayList*>(modal); shown && !WaitOverlayBox) {
             list = shown;
             QTest::keyClick(shown, Qt::Key_Escape);
             return true;
@@ -329,4 +320,49 @@ TEST_F(PrintWayDialogTest, ClosedWhileItsJobsWaitForTheServer) {
     EXPECT_GT(list->jobs().running(), 0);
     serverCall("/admin/resume-answering");
     EXPECT_TRUE(WaitUntil([&] { return list.isNull(); }));
+}
+
+TEST_F(PrintWayDialogTest, TreeIndicatorCanBeSeenWhileTheAccountSetsLoad) {
+    showList();
+    const QRect area = list->AID_Tree->geometry();
+    const QImage idle = list->TreeView1->grab(area).toImage();
+    list->SetTreeIndicator(true);
+    const QImage busy = list->TreeView1->grab(area).toImage();
+    list->SetTreeIndicator(false);
+    EXPECT_GT(qrx::test::DifferingPixels(idle, busy), area.width() * area.height() / 10);
+}
+
+TEST_F(PrintWayDialogTest, UnderTheWaitOverlayTheGridPaintsAndKeysDoNotReachTheList) {
+    showList();
+    ASSERT_EQ(list->cxGDBTV_M->rowCount(), 2);
+    QHeaderView* numbers = list->cxGrid1->verticalHeader();
+    const QRect numberArea(numbers->mapTo(list.data(), QPoint(0, 0)),
+                           QSize(GridView::IndicatorWidth, numbers->sectionSize(0) * 2));
+    // Row numbers are dark ink on the header's light face.
+    const auto ink = [&] {
+        const QImage image = list->grab(numberArea).toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += qGray(image.pixel(x, y)) < 100;
+        return n;
+    };
+    const int inkBefore = ink();
+    ASSERT_GT(inkBefore, 0);
+
+    list->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list.data()));
+    list->ShowWaitOverlay(true, QStringLiteral("正在删除数据，请稍候......"), 1);
+    EXPECT_GE(ink(), inkBefore * 8 / 10);
+
+    // Esc and the refresh key go nowhere while the job works.
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : list.data();
+    QTest::keyClick(focus, Qt::Key_Escape);
+    QTest::keyClick(focus, Qt::Key_F5);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->jobs().running(), 0);
+
+    list->ShowWaitOverlay(false, QString(), 1);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : list.data(), Qt::Key_Escape);
+    EXPECT_FALSE(list->isVisible());
 }

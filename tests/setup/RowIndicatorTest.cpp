@@ -1,4 +1,5 @@
 #include "GridRowIndicator.h"
+#include "GridStyles.h"
 #include "GridView.h"
 
 #include <QAbstractButton>
@@ -134,4 +135,32 @@ TEST(RowIndicator, CheckBoxesTickRowsAndTheHeaderTicksAllOrNone) {
     EXPECT_EQ(grid->selectedRowIndexes(), QList<int>({0, 1, 2}));
     corner->click();
     EXPECT_EQ(grid->selectedRowIndexes(), QList<int>());
+}
+
+// A selected row is drawn bold: a text that just fits in its normal weight wraps in bold, and its row must be high
+// enough for the bold lines.
+TEST(GridCells, BoldSelectedTextIsNotCut) {
+    const QString text = QStringLiteral("2026-12-14 09:20:32");
+    qrx::MemTable table;
+    table.open({{QStringLiteral("postdatetime"), qrx::FieldType::String}}, {{text}, {text}});
+    QDialog window;
+    auto* grid = new GridView(&window);
+    auto* model = new GridTableModel(
+        table, {{QStringLiteral("c"), QStringLiteral("更新时间"), QStringLiteral("postdatetime")}}, grid);
+    grid->setGridModel(model);
+    grid->applyStyles(GridStyles::make(9, 9));
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QFont bold = grid->font();
+    bold.setBold(true);
+    const int plainWidth = QFontMetrics(grid->font()).horizontalAdvance(text);
+    const int boldWidth = QFontMetrics(bold).horizontalAdvance(text);
+    ASSERT_GT(boldWidth, plainWidth + 2);
+    grid->setColumnWidth(0, plainWidth + 8); // the cell's text margins are 6 pixels
+    window.resize(400, 200);
+    grid->resize(400, 200);
+    window.show();
+    grid->selectOnlyRow(0);
+    QCoreApplication::processEvents();
+    const int twoBoldLines = QFontMetrics(bold).height() * 2;
+    EXPECT_GE(grid->rowHeight(0), twoBoldLines);
 }

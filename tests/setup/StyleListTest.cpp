@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using qrx::test::LoopbackServer;
 using qrx::test::RecordingMessages;
@@ -281,6 +282,29 @@ TEST_F(StyleListTest, SizeAndEsc) {
     EXPECT_EQ(dialog.height(), TFrm_PR_PrintCfgList::MinHeight);
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(StyleListTest, SizedThenCentredOnTheMainWindowInsideTheWorkArea) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint nearCorner = area.topLeft() + QPoint(120, 90);
+    for (const QPoint& place : {area.center(), nearCorner}) {
+        QWidget owner;
+        owner.resize(200, 150);
+        owner.move(place - owner.rect().center());
+        owner.show();
+        const QPoint ownerCentre = owner.frameGeometry().center();
+        TFrm_PR_PrintCfgList dialog(*dm, &owner);
+        dialog.show();
+        const QRect placed = dialog.frameGeometry();
+        // Centred on the owner wherever the work area leaves room, else against its edge.
+        for (const auto& [start, length, centre, areaStart, areaLength] :
+             {std::tuple{placed.left(), placed.width(), ownerCentre.x(), area.left(), area.width()},
+              std::tuple{placed.top(), placed.height(), ownerCentre.y(), area.top(), area.height()}}) {
+            const int centred = centre - length / 2;
+            const int expected = std::clamp(centred, areaStart, std::max(areaStart, areaStart + areaLength - length));
+            EXPECT_NEAR(start, expected, 1) << "owner centre " << centre << ", length " << length;
+        }
+    }
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 #include "MainFormUi.h"
 
+#include <QApplication>
 #include <QEvent>
-#include <QGridLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -13,7 +13,7 @@
 #include <QRegion>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 const QColor kBoxBlue(24, 144, 255);
@@ -39,12 +39,18 @@ bool ActivityIndicator::animating() const {
     return m_timer->isActive();
 }
 
+void ActivityIndicator::setColor(const QColor& color) {
+    m_color = color;
+    update();
+}
+
 void ActivityIndicator::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(6, 6, -6, -6);
+    const QColor base = m_color.isValid() ? m_color : palette().color(QPalette::Highlight);
     for (int i = 0; i < 8; ++i) {
-        QColor c(Qt::white);
+        QColor c(base);
         c.setAlphaF(0.25 + 0.75 * ((8 - i) % 8) / 8.0);
         p.setPen(QPen(c, 5, Qt::SolidLine, Qt::FlatCap));
         const int start = -(m_angle + i * 45) * 16;
@@ -69,9 +75,10 @@ TFrm_WaitLoading1::TFrm_WaitLoading1(QWidget* host)
     GridPanel1->setPalette(pal);
 
     AID_Content->setObjectName(QStringLiteral("AID_Content"));
+    AID_Content->setColor(Qt::white); // white on the blue box
     LB_Content->setObjectName(QStringLiteral("LB_Content"));
     LB_Content->setWordWrap(true);
-    LB_Content->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    LB_Content->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     LB_Content->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 16px;"));
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setText(QStringLiteral("X"));
@@ -81,18 +88,8 @@ TFrm_WaitLoading1::TFrm_WaitLoading1(QWidget* host)
     SpeedButton1->setCursor(Qt::PointingHandCursor);
     connect(SpeedButton1, &QToolButton::clicked, this, &TFrm_WaitLoading1::SpeedButton1Click);
 
-    // Columns of 25, 56 and 19 per cent: indicator, text, close button at the top right.
-    auto* grid = new QGridLayout(GridPanel1);
-    grid->setContentsMargins(0, 0, 6, 9);
-    grid->addWidget(AID_Content, 0, 0, 2, 1, Qt::AlignCenter);
-    grid->addWidget(LB_Content, 0, 1, 2, 2);
-    grid->addWidget(SpeedButton1, 0, 3, Qt::AlignRight | Qt::AlignTop);
-    grid->setColumnStretch(0, 25);
-    grid->setColumnStretch(1, 28);
-    grid->setColumnStretch(2, 28);
-    grid->setColumnStretch(3, 19);
-    grid->setRowStretch(0, 60);
-    grid->setRowStretch(1, 40);
+    GridPanel1->installEventFilter(this);
+    layOutBox();
     GridPanel1->hide();
 
     Timer_Run->setInterval(500);
@@ -132,7 +129,40 @@ void TFrm_WaitLoading1::SpeedButton1Click() {
 void TFrm_WaitLoading1::setShade(bool shade) {
     m_shade = shade;
     GridPanel1->setVisible(!shade);
+    // The shade takes the keyboard from the window under it as it takes the mouse.
+    if (shade)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
     update();
+}
+
+// The box's grid: columns of 25, 56 and 19 per cent (indicator, text, close button), rows of 60 and 40 per cent.
+// The indicator is centred over both rows, the text stands at the bottom of the first row, 9 pixels above its
+// end, and the close button sits at the top right, 6 pixels in.
+void TFrm_WaitLoading1::layOutBox() {
+    const int w = GridPanel1->width();
+    const int h = GridPanel1->height();
+    const int textLeft = w * 25 / 100;
+    const int closeLeft = w * 81 / 100;
+    const int firstRow = h * 60 / 100;
+    AID_Content->move((textLeft - AID_Content->width()) / 2, (h - AID_Content->height()) / 2);
+    LB_Content->setGeometry(textLeft, 0, closeLeft - textLeft, std::max(firstRow - 9, 0));
+    SpeedButton1->move(w - 6 - SpeedButton1->width(), (30 - SpeedButton1->height()) / 2);
+}
+
+bool TFrm_WaitLoading1::isKeyForHost(QObject* receiver, const QEvent* event) const {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+        break;
+    default:
+        return false;
+    }
+    const QWidget* host = parentWidget();
+    const auto* widget = qobject_cast<const QWidget*>(receiver);
+    return m_shade && isVisible() && host && widget && (widget == host || host->isAncestorOf(widget));
 }
 
 void TFrm_WaitLoading1::coverHost() {
@@ -161,8 +191,14 @@ void TFrm_WaitLoading1::paintEvent(QPaintEvent*) {
 }
 
 bool TFrm_WaitLoading1::eventFilter(QObject* watched, QEvent* event) {
+    if (isKeyForHost(watched, event)) {
+        event->accept(); // an accepted shortcut override keeps the window's shortcuts from firing too
+        return true;
+    }
     if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
         coverHost();
+    if (watched == GridPanel1 && event->type() == QEvent::Resize)
+        layOutBox();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -7,13 +8,15 @@ class QLabel;
 class QTimer;
 class QToolButton;
 
-// A spinning ring, the wait window's activity indicator.
+// A spinning ring, the activity indicator of the wait window and of the windows that load in the background.
+// It paints in the palette's highlight colour unless given a colour that shows on its own background.
 class ActivityIndicator : public QWidget {
     Q_OBJECT
 public:
     explicit ActivityIndicator(QWidget* parent = nullptr);
     void setAnimate(bool on);
     bool animating() const;
+    void setColor(const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -21,6 +24,7 @@ protected:
 private:
     QTimer* m_timer;
     int m_angle = 0;
+    QColor m_color;
 };
 
 // The wait window. As the shade it is a nearly transparent layer over its host's client area that takes the
@@ -56,6 +60,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    void layOutBox();
+    bool isKeyForHost(QObject* receiver, const QEvent* event) const;
+
     bool m_shade = false;
 };
 

@@ -1,0 +1,68 @@
+#include "Shell.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+// The program started after the exit notes whether the process that asked for it still runs (a zombie has ended).
+QString writeRecorder(const QTemporaryDir& dir) {
+    const QString path = dir.filePath(QStringLiteral("updater"));
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    script.write(
+        QStringLiteral("#!/bin/sh\n"
+                       "pid=$(cat '%1/pid')\n"
+                       "state=ended\n"
+                       "if [ -r /proc/$pid/stat ] && ! grep -q ') Z ' /proc/$pid/stat; then state=running; fi\n"
+                       "echo $state >> '%1/record'\n")
+            .arg(dir.path())
+            .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+TEST(ShellTest, ProgramStartsOnlyAfterThisProcessEndedWhicheverWayItEnds) {
+    for (const int ending : {0, 1, 2}) {
+        SCOPED_TRACE(ending);
+        QTemporaryDir dir;
+        const QString recorder = writeRecorder(dir);
+        ASSERT_FALSE(recorder.isEmpty());
+        // The ending process: it names itself, asks for the program, lingers a moment and ends.
+        const auto run = [&](auto end) {
+            QFile pid(dir.filePath(QStringLiteral("pid")));
+            if (!pid.open(QIODevice::WriteOnly) || pid.write(QByteArray::number(qint64(::getpid()))) <= 0)
+                std::_Exit(9);
+            pid.close();
+            if (!qrx::Shell::startAfterExit(recorder))
+                std::_Exit(9);
+            ::usleep(300'000);
+            end();
+        };
+        switch (ending) {
+        case 0:
+            EXPECT_EXIT(run([] { std::exit(0); }), testing::ExitedWithCode(0), "");
+            break;
+        case 1: // a service loop that never answered its stop
+            EXPECT_EXIT(run([] { std::quick_exit(3); }), testing::ExitedWithCode(3), "");
+            break;
+        case 2:
+            EXPECT_EXIT(run([] { ::raise(SIGKILL); }), testing::KilledBySignal(SIGKILL), "");
+            break;
+        }
+        QFile record(dir.filePath(QStringLiteral("record")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return record.exists(); }, 10000)) << "the program was not started";
+        QTest::qWait(200);
+        ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+        EXPECT_EQ(record.readAll(), QByteArray("ended\n"));
+    }
+}
