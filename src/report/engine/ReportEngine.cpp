@@ -8,6 +8,7 @@
 #include "TfrxDBDataset.h"
 #include "expr/Expression.h"
 #include "model/TfrxViews.h"
+#include "render/Barcode.h"
 #include "render/PagePainter.h"
 
 #include <QHash>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <unordered_map>
 
 namespace qrx::report {
@@ -127,7 +129,47 @@ struct Placed {
     double grow = 0;        // height added by stretching
     bool maxHeight = false; // stretches to the band's bottom
     bool diagonal = false;
+    TfrxAlign dock = TfrxAlign::None; // left or right docking, applied once the band's objects are placed
 };
+
+// Objects docked left line up from the left edge in the order of their stored positions, each after the docked
+// objects beside it (vertically overlapping); objects docked right line up from the right edge the same way.
+void dockSideways(std::vector<Placed>& objects, double parentWidth) {
+    for (const TfrxAlign side : {TfrxAlign::Left, TfrxAlign::Right}) {
+        std::vector<Placed*> docked;
+        for (Placed& p : objects) {
+            if (p.dock == side)
+                docked.push_back(&p);
+        }
+        const bool left = side == TfrxAlign::Left;
+        std::stable_sort(docked.begin(), docked.end(), [left](const Placed* a, const Placed* b) {
+            return left ? a->rect.left() < b->rect.left() : a->rect.right() > b->rect.right();
+        });
+        for (size_t i = 0; i < docked.size(); ++i) {
+            QRectF& rect = docked[i]->rect;
+            double edge = left ? 0.0 : parentWidth;
+            for (size_t j = 0; j < i; ++j) {
+                const QRectF& before = docked[j]->rect;
+                if (before.top() < rect.bottom() - Eps && rect.top() < before.bottom() - Eps)
+                    edge = left ? std::max(edge, before.right()) : std::min(edge, before.left());
+            }
+            rect.moveLeft(left ? edge : edge - rect.width());
+        }
+    }
+}
+
+// Dot-matrix templates are drawn on a grid of 10 characters an inch: 12-point Courier New (0.6 em wide) keeps
+// their text in its columns.
+QFont dotMatrixFont(const TfrxFont& templateFont) {
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setPointSizeF(12);
+    font.setBold(templateFont.style & fsBold);
+    font.setItalic(templateFont.style & fsItalic);
+    font.setUnderline(templateFont.style & fsUnderline);
+    return font;
+}
 
 struct BandOutput {
     double height = 0;
@@ -271,7 +313,8 @@ private:
     std::unordered_map<const TfrxReportPage*, PageBands> m_subreportBands;
 
     std::unordered_map<quint64, AggSlot> m_aggregates;
-    std::unordered_map<const TfrxComponent*, MemoText> m_memoTexts;
+    // By object and text: a rich-text object expands each of its expressions on its own.
+    std::map<std::pair<const TfrxComponent*, QString>, MemoText> m_memoTexts;
     std::unordered_map<QString, Expression> m_expressions;
     std::unordered_map<const TfrxRichView*, QString> m_richHtml;
     int m_variableDepth = 0;
@@ -376,10 +419,10 @@ std::optional<QVariant> Engine::userFunction(const QString& name, const QVariant
 }
 
 const MemoText& Engine::memoTextOf(const TfrxComponent* view, const QString& text, const QString& delimiters) {
-    auto it = m_memoTexts.find(view);
+    auto it = m_memoTexts.find({view, text});
     if (it == m_memoTexts.end()) {
         const auto [open, close] = delimitersOf(delimiters);
-        it = m_memoTexts.emplace(view, MemoText(text, open, close)).first;
+        it = m_memoTexts.emplace(std::pair(view, text), MemoText(text, open, close)).first;
     }
     return it->second;
 }
@@ -542,7 +585,7 @@ std::optional<Placed> Engine::renderView(const TfrxComponent* object, double par
             t.text = memo->memo();
         }
         t.html = memo->allowHTMLTags;
-        t.font = font.toQFont();
+        t.font = dynamic_cast<const TfrxDMPMemoView*>(memo) ? dotMatrixFont(font) : font.toQFont();
         t.color = font.color;
         t.fill = memo->fill;
         t.frame = frameOf(memo->frame);
@@ -604,7 +647,8 @@ std::optional<Placed> Engine::renderView(const TfrxComponent* object, double par
         else if (!barcode->dataField.isEmpty())
             b.data = ValueToText(dataFieldValue(*barcode));
         else
-            b.data = expandText(barcode, barcode->text, QStringLiteral("[,]"), {}, {});
+            b.data = expandText(barcode, barcode->text.isEmpty() ? barcode->hexText : barcode->text,
+                                QStringLiteral("[,]"), {}, {});
         b.showText = barcode->showText;
         b.calcChecksum = barcode->calcCheckSum;
         b.rotation = barcode->rotation;
@@ -614,13 +658,28 @@ std::optional<Placed> Engine::renderView(const TfrxComponent* object, double par
         b.fill = barcode->fill;
         b.frame = frameOf(barcode->frame);
         b.objectName = barcode->name();
+        // Linear symbols are as long as their modules at the zoom: the object grows (or shrinks) from its left
+        // edge, or downwards when turned sideways.
+        if (const double length = linearBarcodeLength(b); length > 0) {
+            if ((((b.rotation % 360) + 360) % 360 / 90) % 2 == 1)
+                rect.setHeight(length);
+            else
+                rect.setWidth(length);
+        }
         placed.item = std::move(b);
     } else if (auto* rich = dynamic_cast<const TfrxRichView*>(view)) {
         RichTextItem r;
-        auto it = m_richHtml.find(rich);
-        if (it == m_richHtml.end())
-            it = m_richHtml.emplace(rich, rtfToHtml(rich->rtf)).first;
-        r.html = rich->allowExpressions ? expandText(rich, it->second, rich->expressionDelimiters, {}, {}) : it->second;
+        if (rich->allowExpressions) {
+            // Expanded in the RTF itself: the values take the formatting of where they stand.
+            r.html = rtfToHtml(expandRtfExpressions(rich->rtf, rich->expressionDelimiters, [&](const QString& text) {
+                return expandText(rich, text, rich->expressionDelimiters, {}, {});
+            }));
+        } else {
+            auto it = m_richHtml.find(rich);
+            if (it == m_richHtml.end())
+                it = m_richHtml.emplace(rich, rtfToHtml(rich->rtf)).first;
+            r.html = it->second;
+        }
         r.fill = rich->fill;
         r.frame = frameOf(rich->frame);
         r.objectName = rich->name();
@@ -669,10 +728,8 @@ std::optional<Placed> Engine::renderView(const TfrxComponent* object, double par
 
     switch (view->align()) {
     case TfrxAlign::Left:
-        rect.moveLeft(0);
-        break;
     case TfrxAlign::Right:
-        rect.moveLeft(parentWidth - rect.width());
+        placed.dock = view->align();
         break;
     case TfrxAlign::Center:
         rect.moveLeft((parentWidth - rect.width()) / 2);
@@ -700,6 +757,7 @@ BandOutput Engine::renderBand(const TfrxBand* band, double width) {
         if (auto placed = renderView(child.get(), width, band->height(), band->stretched))
             out.objects.push_back(std::move(*placed));
     }
+    dockSideways(out.objects, width);
     if (band->stretched) {
         // Objects below a growing object move down with it; the band grows to hold everything.
         std::vector<QRectF> original;
@@ -1164,6 +1222,7 @@ void Engine::startPage() {
         if (auto placed = renderView(object, m_page->printableWidth(), m_page->printableHeight(), false))
             pageObjects.objects.push_back(std::move(*placed));
     }
+    dockSideways(pageObjects.objects, m_page->printableWidth());
     for (Placed& p : pageObjects.objects)
         placeItem(p.item, p.rect, p.diagonal);
     emit(pageObjects, 0, 0);
