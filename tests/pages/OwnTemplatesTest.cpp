@@ -98,3 +98,27 @@ TEST(OwnTemplates, BarcodesReadBackAtPrinterResolutions) {
         }
     }
 }
+
+TEST(OwnTemplates, DataGivenAsFireDacJsonPrintsLikeRows) {
+    const QByteArray fdbs = R"({"Orders": {"FDBS": {"Version": 15, "Manager": {"TableList": [{"class": "Table",
+        "Name": "Orders", "ColumnList": [
+          {"class": "Column", "Name": "ID", "DataType": "Int32"},
+          {"class": "Column", "Name": "ORDERED", "DataType": "Date", "OAllowNull": true},
+          {"class": "Column", "Name": "SHIPPED", "DataType": "Date", "OAllowNull": true},
+          {"class": "Column", "Name": "AMOUNT", "DataType": "Double"}],
+        "RowList": [{"RowID": 0, "Original": {"ID": 1, "ORDERED": "20240301", "SHIPPED": "20240304", "AMOUNT": 1234.5}},
+                    {"RowID": 1, "Original": {"ID": 2, "ORDERED": "20240302", "AMOUNT": 99}},
+                    {"RowID": 2, "Original": {"ID": 3, "SHIPPED": "20240309", "AMOUNT": 10000.25}}]}]}}}})";
+    const RenderedTemplate rows = renderOwn(QStringLiteral("bands"));
+    const RenderedTemplate fireDac = renderTemplate(ownTemplate(QStringLiteral("bands.fr3")), fdbs);
+    EXPECT_TRUE(fireDac.messages.isEmpty()) << fireDac.messages.join(u'\n').toStdString();
+    for (const char* name : {"ID", "Ordered", "Shipped", "Amount", "Total"}) {
+        QStringList expected, actual;
+        for (const TextItem* item : itemsNamed<TextItem>(rows.report, QString::fromLatin1(name)))
+            expected << item->text;
+        for (const TextItem* item : itemsNamed<TextItem>(fireDac.report, QString::fromLatin1(name)))
+            actual << item->text;
+        EXPECT_EQ(actual.join(u'|').toStdString(), expected.join(u'|').toStdString()) << name;
+        EXPECT_FALSE(expected.isEmpty()) << name;
+    }
+}

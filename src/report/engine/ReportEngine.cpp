@@ -132,28 +132,81 @@ struct Placed {
     TfrxAlign dock = TfrxAlign::None; // left or right docking, applied once the band's objects are placed
 };
 
+// The farthest reach so far over ranges of height slots: a segment tree whose ranges can only be raised, so a
+// band of many docked objects is placed in n log n.
+class Reach {
+public:
+    explicit Reach(size_t slots)
+        : m_slots(std::max<size_t>(slots, 1)), m_best(4 * m_slots, Lowest), m_raised(4 * m_slots, Lowest) {}
+
+    double highest(size_t from, size_t to) const { return query(1, 0, m_slots, from, to); }
+    void raise(size_t from, size_t to, double value) { update(1, 0, m_slots, from, to, value); }
+
+private:
+    static constexpr double Lowest = -std::numeric_limits<double>::infinity();
+
+    double query(size_t node, size_t lo, size_t hi, size_t from, size_t to) const {
+        if (to <= lo || hi <= from)
+            return Lowest;
+        if (from <= lo && hi <= to)
+            return m_best[node];
+        const size_t mid = (lo + hi) / 2;
+        return std::max({m_raised[node], query(2 * node, lo, mid, from, to), query(2 * node + 1, mid, hi, from, to)});
+    }
+
+    void update(size_t node, size_t lo, size_t hi, size_t from, size_t to, double value) {
+        if (to <= lo || hi <= from)
+            return;
+        if (from <= lo && hi <= to) {
+            m_raised[node] = std::max(m_raised[node], value);
+            m_best[node] = std::max(m_best[node], value);
+            return;
+        }
+        const size_t mid = (lo + hi) / 2;
+        update(2 * node, lo, mid, from, to, value);
+        update(2 * node + 1, mid, hi, from, to, value);
+        m_best[node] = std::max({m_raised[node], m_best[2 * node], m_best[2 * node + 1]});
+    }
+
+    size_t m_slots;
+    std::vector<double> m_best;
+    std::vector<double> m_raised;
+};
+
 // Objects docked left line up from the left edge in the order of their stored positions, each after the docked
 // objects beside it (vertically overlapping); objects docked right line up from the right edge the same way.
 void dockSideways(std::vector<Placed>& objects, double parentWidth) {
     for (const TfrxAlign side : {TfrxAlign::Left, TfrxAlign::Right}) {
         std::vector<Placed*> docked;
+        std::vector<qint64> edges; // tops and bottoms in steps of Eps: the slots' bounds
         for (Placed& p : objects) {
-            if (p.dock == side)
-                docked.push_back(&p);
+            if (p.dock != side)
+                continue;
+            docked.push_back(&p);
+            edges.push_back(qint64(std::llround(p.rect.top() / Eps)));
+            edges.push_back(qint64(std::llround(p.rect.bottom() / Eps)));
         }
+        if (docked.empty())
+            continue;
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        const auto slot = [&edges](double y) {
+            return size_t(std::lower_bound(edges.begin(), edges.end(), qint64(std::llround(y / Eps))) - edges.begin());
+        };
         const bool left = side == TfrxAlign::Left;
         std::stable_sort(docked.begin(), docked.end(), [left](const Placed* a, const Placed* b) {
             return left ? a->rect.left() < b->rect.left() : a->rect.right() > b->rect.right();
         });
-        for (size_t i = 0; i < docked.size(); ++i) {
-            QRectF& rect = docked[i]->rect;
-            double edge = left ? 0.0 : parentWidth;
-            for (size_t j = 0; j < i; ++j) {
-                const QRectF& before = docked[j]->rect;
-                if (before.top() < rect.bottom() - Eps && rect.top() < before.bottom() - Eps)
-                    edge = left ? std::max(edge, before.right()) : std::min(edge, before.left());
-            }
+        // Left: how far right the docked objects reach; right: how far left (negated, so both take the maximum).
+        Reach reach(edges.size());
+        for (Placed* p : docked) {
+            QRectF& rect = p->rect;
+            const size_t from = slot(rect.top());
+            const size_t to = slot(rect.bottom());
+            const double beside = reach.highest(from, to);
+            const double edge = left ? std::max(0.0, beside) : std::min(parentWidth, -beside);
             rect.moveLeft(left ? edge : edge - rect.width());
+            reach.raise(from, to, left ? rect.right() : -rect.left());
         }
     }
 }
