@@ -830,7 +830,7 @@ QVariant callBuiltin(const Node& node, ExprContext& context) {
     case Builtin::IIF:
         return toBoolean(arg(0)) ? arg(1) : arg(2);
     case Builtin::FormatFloat:
-        return FormatFloat(toText(arg(0)), toDouble(arg(1)));
+        return FormatFloat(toText(arg(0)), arg(1)); // a Currency or a large integer keeps its digits
     case Builtin::FormatDateTime: {
         const QVariant when = arg(1);
         return isNullValue(when) ? QString() : FormatDateTime(toText(arg(0)), toDateTime(when));
