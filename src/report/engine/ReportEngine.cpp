@@ -350,6 +350,7 @@ private:
     double m_contentTop = 0;
     double m_columnTop = -1;
     int m_column = 0;
+    bool m_openingPage = false; // printing the bands that open a page
     bool m_pageIsFirstOfSection = false;
     bool m_nextIsFirstOfSection = false;
     int m_pageNo = 0;
@@ -943,11 +944,11 @@ void Engine::printBand(const TfrxBand* band, bool columnar) {
     BandOutput out = renderBand(band, width);
     bool split = false;
     for (int tries = 0; tries < 3 && m_y + out.height > m_bottom + Eps; ++tries) {
-        if (band->allowSplit && !columns) {
+        if (band->allowSplit && !columns && !m_openingPage) {
             split = true;
             break;
         }
-        if (m_y <= m_contentTop + Eps) {
+        if (m_y <= m_contentTop + Eps || m_openingPage) {
             clipOutput(out, m_bottom - m_y, band); // taller than a page and not allowed to split
             break;
         }
@@ -1265,6 +1266,9 @@ void Engine::startPage() {
         reserve += m_bands.columnFooter->height();
     m_bottom = m_page->endlessHeight ? std::numeric_limits<double>::max() : m_page->printableHeight() - reserve;
 
+    // What opens a page never opens another: a band that does not fit is cut instead, or a header taller than the
+    // page would open pages without end.
+    m_openingPage = true;
     // Objects placed on the page itself print on every page, under the bands.
     BandOutput pageObjects;
     for (const TfrxComponent* object : m_bands.pageObjects) {
@@ -1297,6 +1301,7 @@ void Engine::startPage() {
             showBand(run->link->header, true);
     }
     m_place = place;
+    m_openingPage = false;
 }
 
 void Engine::endPage(bool last) {
@@ -1326,8 +1331,8 @@ void Engine::endPage(bool last) {
 }
 
 void Engine::newPage() {
-    if (m_capture)
-        return; // output printed on a parent band never breaks
+    if (m_capture || m_openingPage)
+        return; // output printed on a parent band, or while a page opens, never breaks
     // A block kept together that has started on this page moves to the next one whole.
     std::vector<PageItem> moved;
     double movedHeight = 0;
