@@ -1,7 +1,11 @@
-// Drawing a 1,000-row report (40 A4 pages of framed text cells, a header and a footer per page) into a PDF through
-// the report painter, against drawing the same boxes and texts straight with QPainter into QPdfWriter. Prints both
-// times (best of several runs) and their ratio, then the resident memory before and after 100 reports in this
-// process. Build with optimisation for meaningful figures.
+// Drawing a 1,000-row report into a PDF through the report painter, against drawing the same texts, frames, lines
+// and pictures straight with QPainter. Both draw in device coordinates at the same sizes: the straight drawing
+// scales positions itself and lets Qt size the fonts in points for the device. Page 1 of both is rendered to an
+// image first and the share of differing pixels printed, so that the two are known to draw the same page.
+// Prints both times (median of several runs) and their ratio, then the resident memory before and after 100
+// reports in this process. Build with optimisation for meaningful figures.
+//
+//   RenderPdfBench [DIR]   also writes DIR/engine-page1.png and DIR/straight-page1.png to compare by eye
 
 #include "render/PagePainter.h"
 #include "render/ReportExport.h"
@@ -14,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -24,8 +29,8 @@ namespace {
 constexpr int RowCount = 1000;
 constexpr int RowsPerPage = 25;
 constexpr double Margin = 10 * UnitsPerMm;
-constexpr double RowHeight = 36;
-const double ColumnWidths[] = {60, 200, 150, 80, 100, 128};
+constexpr double RowHeight = 30;
+const double ColumnWidths[] = {50, 220, 160, 70, 90, 128};
 
 QFont font(const QString& family, double points, bool bold = false) {
     QFont f(family);
@@ -34,57 +39,113 @@ QFont font(const QString& family, double points, bool bold = false) {
     return f;
 }
 
-TextItem cell(const QRectF& rect, const QString& text, const QFont& f, Qt::Alignment alignment) {
+TextItem cell(const QRectF& rect, const QString& text, const QFont& f, Qt::Alignment alignment, int frame = 15) {
     TextItem item;
     item.rect = rect;
     item.text = text;
     item.font = f;
     item.alignment = alignment;
-    item.frame.sides = 15;
+    item.frame.sides = frame;
     item.frame.width = 1;
     return item;
 }
 
+QImage logo() {
+    QImage image(120, 60, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(40 + x, 90 + y * 2, 200 - x / 2));
+    return image;
+}
+
+// Sales lines as a bill printer produces them: Chinese and Latin names of varied length, quantities, amounts.
 PreparedReport makeReport() {
+    static const QImage logoImage = logo();
     const QFont title = font(QStringLiteral("黑体"), 16, true);
     const QFont body = font(QStringLiteral("宋体"), 9);
+    const QFont latin = font(QStringLiteral("Arial"), 9);
+    static const QStringList goods = {QStringLiteral("螺纹钢 HRB400 Φ%1mm"), QStringLiteral("Coca-Cola 330ml × %1"),
+                                      QStringLiteral("普通硅酸盐水泥 P.O %1.5"),
+                                      QStringLiteral("A4 copy paper %1 g/m²"), QStringLiteral("镀锌钢管 DN%1")};
     PreparedReport report;
     report.reportName = QStringLiteral("销售明细");
     const int pages = (RowCount + RowsPerPage - 1) / RowsPerPage;
     for (int p = 0; p < pages; ++p) {
         PreparedPage page;
         page.paperSize = QSizeF(210 * UnitsPerMm, 297 * UnitsPerMm);
-        TextItem heading = cell(QRectF(Margin, Margin, 718, 40), QStringLiteral("销售明细表"), title, Qt::AlignCenter);
-        heading.frame.sides = 0;
-        page.items.emplace_back(heading);
-        double y = Margin + 50;
+        PictureItem picture;
+        picture.rect = QRectF(Margin, Margin, 120, 60);
+        picture.image = logoImage;
+        page.items.emplace_back(picture);
+        page.items.emplace_back(
+            cell(QRectF(Margin + 130, Margin, 588, 40), QStringLiteral("销售明细表"), title, Qt::AlignCenter, 0));
+        page.items.emplace_back(cell(QRectF(Margin + 130, Margin + 40, 588, 20),
+                                     QStringLiteral("Customer: 华东商贸有限公司 · Order %1").arg(20240000 + p), latin,
+                                     Qt::AlignHCenter | Qt::AlignVCenter, 0));
+        LineItem rule;
+        rule.from = QPointF(Margin, Margin + 66);
+        rule.to = QPointF(Margin + 718, Margin + 66);
+        rule.width = 2;
+        page.items.emplace_back(rule);
+        double y = Margin + 74;
         for (int r = p * RowsPerPage; r < std::min(RowCount, (p + 1) * RowsPerPage); ++r) {
             const QStringList texts = {QString::number(r + 1),
-                                       QStringLiteral("商品名称 %1 规格 HRB400 Φ%2mm").arg(r).arg(r % 30),
+                                       goods[r % goods.size()].arg(r % 40 + 6),
                                        QStringLiteral("华东商贸有限公司第%1分店").arg(r % 17),
                                        QString::number(r % 50 + 1),
                                        QString::number((r % 97) * 12.5, 'f', 2),
-                                       QStringLiteral("备注：按时送达")};
+                                       r % 3 ? QStringLiteral("按时送达") : QStringLiteral("Deliver before noon")};
             double x = Margin;
             for (int c = 0; c < texts.size(); ++c) {
                 const Qt::Alignment alignment =
                     (c == 0 || c == 3 || c == 4 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-                page.items.emplace_back(cell(QRectF(x, y, ColumnWidths[c], RowHeight), texts[c], body, alignment));
+                page.items.emplace_back(cell(QRectF(x, y, ColumnWidths[c], RowHeight), texts[c],
+                                             c == 1 && r % 5 == 1 ? latin : body, alignment));
                 x += ColumnWidths[c];
             }
             y += RowHeight;
         }
-        TextItem footer = cell(QRectF(Margin, 1123 - Margin - 24, 718, 20),
-                               QStringLiteral("第 %1 页 共 %2 页").arg(p + 1).arg(pages), body, Qt::AlignCenter);
-        footer.frame.sides = 0;
-        page.items.emplace_back(footer);
+        LineItem closing = rule;
+        closing.from.setY(y + 6);
+        closing.to.setY(y + 6);
+        closing.width = 1;
+        page.items.emplace_back(closing);
+        page.items.emplace_back(cell(QRectF(Margin, 1123 - Margin - 24, 718, 20),
+                                     QStringLiteral("第 %1 页 共 %2 页").arg(p + 1).arg(pages), body, Qt::AlignCenter,
+                                     0));
         report.pages.push_back(std::move(page));
     }
     return report;
 }
 
-// The same boxes and texts with plain QPainter calls: no items, no layout of our own.
-void drawStraight(const PreparedReport& report, const QString& fileName) {
+// One page with plain QPainter calls in device coordinates: no items of our own, no layout of our own.
+void drawStraight(const PreparedPage& page, QPainter& painter, double scale) {
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    const auto device = [scale](const QRectF& r) {
+        return QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale);
+    };
+    for (const PageItem& any : page.items) {
+        if (const auto* text = std::get_if<TextItem>(&any)) {
+            if (text->frame.sides) {
+                painter.setPen(
+                    QPen(text->frame.color, text->frame.width * scale, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(device(text->rect));
+            }
+            painter.setFont(text->font); // points: Qt sizes them for the device
+            painter.setPen(text->color);
+            painter.drawText(device(text->rect.adjusted(text->gapX, text->gapY, -text->gapX, -text->gapY)),
+                             static_cast<int>(text->alignment) | Qt::TextWordWrap, text->text);
+        } else if (const auto* line = std::get_if<LineItem>(&any)) {
+            painter.setPen(QPen(line->color, line->width * scale, Qt::SolidLine, Qt::SquareCap));
+            painter.drawLine(line->from * scale, line->to * scale);
+        } else if (const auto* picture = std::get_if<PictureItem>(&any)) {
+            painter.drawImage(device(picture->rect), picture->image);
+        }
+    }
+}
+
+void straightPdf(const PreparedReport& report, const QString& fileName) {
     QPdfWriter writer(fileName);
     writer.setPageLayout(pageLayoutOf(report.pages.front()));
     QPainter painter(&writer);
@@ -92,31 +153,41 @@ void drawStraight(const PreparedReport& report, const QString& fileName) {
     for (size_t p = 0; p < report.pages.size(); ++p) {
         if (p > 0)
             writer.newPage();
-        painter.save();
-        painter.scale(scale, scale);
-        for (const PageItem& any : report.pages[p].items) {
-            const auto& item = std::get<TextItem>(any);
-            if (item.frame.sides) {
-                painter.setPen(QPen(item.frame.color, item.frame.width));
-                painter.drawRect(item.rect);
-            }
-            painter.setFont(item.font);
-            painter.setPen(item.color);
-            painter.drawText(item.rect.adjusted(item.gapX, item.gapY, -item.gapX, -item.gapY),
-                             static_cast<int>(item.alignment) | Qt::TextWordWrap, item.text);
-        }
-        painter.restore();
+        drawStraight(report.pages[p], painter, scale);
     }
 }
 
-double bestSeconds(int runs, const std::function<void()>& work) {
-    double best = 1e9;
+QImage straightImage(const PreparedPage& page, double dpi) {
+    const double scale = dpi / UnitsPerInch;
+    QImage image(QSizeF(page.paperSize * scale).toSize(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    QPainter painter(&image);
+    drawStraight(page, painter, scale);
+    return image;
+}
+
+// Share of pixels whose grey levels differ by more than a quarter of the range.
+double differingShare(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return 1;
+    long differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 64;
+    return double(differing) / (double(a.width()) * a.height());
+}
+
+double medianSeconds(int runs, const std::function<void()>& work) {
+    std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
         work();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    return best;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 long residentKb() {
@@ -140,17 +211,29 @@ int main(int argc, char** argv) {
     size_t items = 0;
     for (const PreparedPage& page : report.pages)
         items += page.items.size();
-    std::printf("report: %zu pages, %zu text items with frames\n", report.pages.size(), items);
+    std::printf("report: %zu pages, %zu items (framed text cells, titles, rules, a picture per page)\n",
+                report.pages.size(), items);
+
+    // The same page both ways, at a resolution other than the layout's: the two drawings must agree before their
+    // times mean anything.
+    const QImage engineImage = renderPageImage(report.pages.front(), 150);
+    const QImage straight = straightImage(report.pages.front(), 150);
+    std::printf("page 1 at 150 dpi: %.2f %% of pixels differ between the two drawings\n",
+                100 * differingShare(engineImage, straight));
+    if (argc > 1) {
+        engineImage.save(QString::fromLocal8Bit(argv[1]) + QStringLiteral("/engine-page1.png"));
+        straight.save(QString::fromLocal8Bit(argv[1]) + QStringLiteral("/straight-page1.png"));
+    }
 
     const QString enginePdf = dir.filePath(QStringLiteral("engine.pdf"));
-    const QString straightPdf = dir.filePath(QStringLiteral("straight.pdf"));
+    const QString straightFile = dir.filePath(QStringLiteral("straight.pdf"));
     exportPdf(report, enginePdf); // warm-up: fonts, caches
-    drawStraight(report, straightPdf);
-    const double engine = bestSeconds(5, [&] { exportPdf(report, enginePdf); });
-    const double straight = bestSeconds(5, [&] { drawStraight(report, straightPdf); });
-    std::printf("paintPage into QPdfWriter:        %.3f s (%lld bytes)\n", engine, QFile(enginePdf).size());
-    std::printf("straight QPainter into QPdfWriter: %.3f s (%lld bytes)\n", straight, QFile(straightPdf).size());
-    std::printf("ratio: %.2f (target within 2)\n", engine / straight);
+    straightPdf(report, straightFile);
+    const double engine = medianSeconds(7, [&] { exportPdf(report, enginePdf); });
+    const double plain = medianSeconds(7, [&] { straightPdf(report, straightFile); });
+    std::printf("paintPage into QPdfWriter:         %.3f s (%lld bytes)\n", engine, QFile(enginePdf).size());
+    std::printf("straight QPainter into QPdfWriter: %.3f s (%lld bytes)\n", plain, QFile(straightFile).size());
+    std::printf("ratio engine / straight: %.2f (target: within 2)\n", engine / plain);
 
     for (int i = 0; i < 5; ++i)
         exportPdf(makeReport(), enginePdf);

@@ -12,6 +12,7 @@ QString HttpGetText(const QString& url) {
         settings.responseTimeoutMs = 10000;
         settings.followRedirects = true;
         settings.cookies = true;
+        settings.environmentProxy = true; // the vendor's web server, on the internet
         settings.userAgent = QByteArrayLiteral("QuorixPrintClient/") + VersionText1(AppVersion).toLatin1();
         qrx::Http client(settings);
         return QString::fromUtf8(client.get(url).body);

@@ -46,7 +46,9 @@ void LoadServerConfig() {
     SrvName = cfg.asString(QStringLiteral("srvname"));
     SrvPort = cfg.asInteger(QStringLiteral("srvport"));
     SrvPwd = cfg.asString(QStringLiteral("srvpwd"));
-    dm.CloudCode = cfg.asString(QStringLiteral("srvcloudcode"));
+    // Older files lack the column until the connection job adds it.
+    const QString cloudCode = QStringLiteral("srvcloudcode");
+    dm.CloudCode = cfg.hasField(cloudCode) ? cfg.asString(cloudCode) : QString();
     SrvVersion = cfg.asInteger(QStringLiteral("srv_version"));
     SrvSysDbVer = cfg.asInteger(QStringLiteral("srv_sys_dbver"));
     SrvActDbVer = cfg.asInteger(QStringLiteral("srv_act_dbver"));

@@ -3,7 +3,12 @@
 #include "AppState.h"
 #include "ErrorLog.h"
 
-QString PrintLogLine(const std::array<QString, 7>& t) {
+#include <algorithm>
+
+QString PrintLogLine(const std::array<QString, 7>& texts) {
+    // Bill numbers and style names come from the server: they must not split a line or a column.
+    std::array<QString, 7> t;
+    std::transform(texts.begin(), texts.end(), t.begin(), EscapeLogText);
     const QChar tab = QLatin1Char('\t');
     return QStringLiteral("状态：") + t[0] + tab + QStringLiteral("类别：") + t[1] + tab +
            QStringLiteral("单号/编号：") + t[2] + tab + QStringLiteral("时间：") + t[3] + tab +

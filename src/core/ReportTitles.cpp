@@ -80,8 +80,11 @@ void ApplyReportTitles(TfrxReport& report, const QString& customTitle) {
         return;
 
     for (int p = 0; p < report.PagesCount(); ++p) {
-        TfrxMemoView& memo = report.reportTemplate().createMemo(titleHost(*report.Pages(p)));
-        memo.setAlign(TfrxAlign::Center);
+        TfrxComponent& host = titleHost(*report.Pages(p));
+        TfrxMemoView& memo = report.reportTemplate().createMemo(host);
+        // Centred on its band; on a page without bands it stays at the page's top-left corner.
+        if (&host != report.Pages(p))
+            memo.setAlign(TfrxAlign::Center);
         memo.hAlign = TfrxHAlign::Center;
         memo.vAlign = TfrxVAlign::Center;
         memo.autoWidth = true;

@@ -47,9 +47,16 @@ Startup::Outcome Startup::run() {
         const qrx::IniFile ini(AppDir.get() + QStringLiteral("/config.ini"));
         if (ini.readInteger(QStringLiteral("Other"), QStringLiteral("MoreSoft"), 0) == 0) {
             m_instance = std::make_unique<qrx::SingleInstance>(AppTitle());
-            if (!m_instance->acquire()) {
+            switch (m_instance->acquire()) {
+            case qrx::SingleInstance::Result::Acquired:
+                break;
+            case qrx::SingleInstance::Result::HeldElsewhere:
                 ShowInfoMessage(QStringLiteral("软件已启动，不能重复启动！"));
                 return Outcome::SecondInstance;
+            case qrx::SingleInstance::Result::Failed:
+                // Without the lock a second instance could print the same bills: stop, saying why.
+                ShowInfoMessage(m_instance->failureReason());
+                return Outcome::InstanceLockFailed;
             }
         }
 

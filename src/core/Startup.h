@@ -14,12 +14,13 @@ QString NewUniqueId();
 class Startup {
 public:
     enum class Outcome {
-        SecondInstance,   // refused: another instance runs
-        MissingDatabase,  // a settings database is missing
-        DataModuleFailed, // "系统启动失败！详细信息：" was shown
-        Failed,           // any other failure, shown in the standard error box
-        NoServer,         // the connection dialog closed without a configured server
-        MainWindow,       // the main window was created: run the message loop
+        SecondInstance,     // refused: another instance runs
+        InstanceLockFailed, // the single-instance lock could not be made; the reason was shown
+        MissingDatabase,    // a settings database is missing
+        DataModuleFailed,   // "系统启动失败！详细信息：" was shown
+        Failed,             // any other failure, shown in the standard error box
+        NoServer,           // the connection dialog closed without a configured server
+        MainWindow,         // the main window was created: run the message loop
     };
 
     // Modal connection dialog for a program with no configured server (sets ServerConfigured on success).

@@ -181,6 +181,7 @@ bool StyleSync::needsSync(const LocalStyle& local) const {
 void StyleSync::SyncPrintStyles() {
     m_ui.ShowWaitOverlay(true, QStringLiteral("正在同步打印样式，请稍候......"));
     QString result;
+    int failed = 0; // styles whose template could not be installed; each has its error-log line
     {
         const std::lock_guard job(m_jobMutex);
         const bool forced = m_forceSync;
@@ -201,8 +202,10 @@ void StyleSync::SyncPrintStyles() {
                 const LocalStyle local = findLocal(QStringLiteral("PrintFile"), fileName);
                 if (!needsSync(local))
                     continue;
-                if (!DownloadStyleFile(m_client, fileName))
+                if (!DownloadStyleFile(m_client, fileName)) {
+                    ++failed;
                     continue;
+                }
                 if (local.found)
                     updateLocal(local);
                 else
@@ -216,7 +219,10 @@ void StyleSync::SyncPrintStyles() {
     }
     m_ui.ShowWaitOverlay(false, QString());
     if (result.isEmpty()) {
-        result = QStringLiteral("同步成功！");
+        // "同步成功！" only when every style was installed; the count shows what is still to be synchronised.
+        result = failed == 0
+                     ? QStringLiteral("同步成功！")
+                     : QStringLiteral("同步完成，其中%1个打印样式未能同步，详细信息请查看错误日志！").arg(failed);
         StartRefreshSyncableCount();
     }
     m_ui.ShowInfoMessage(result);
@@ -286,15 +292,26 @@ bool StyleSync::DownloadStyleFile(qrx::Http& client, const QString& fileName) {
             .addString(QStringLiteral("fileuid"), fileName);
         const auto answer = CallServerMethod(client, QStringLiteral("AA_GetFile/"), request);
         if (!answer)
-            return false;
-        const QByteArray bytes = DecodeFileContent(*answer);
-        if (bytes.isEmpty())
-            return false;
+            throw qrx::Error(QStringLiteral("服务器对打印样式文件 ") + fileName + QStringLiteral(" 的应答格式不正确"));
+        const auto noContent = [&] {
+            const QString said =
+                answer->contains(QStringLiteral("msg")) ? answer->value(QStringLiteral("msg")) : QString();
+            return qrx::Error(QStringLiteral("服务器没有返回打印样式文件 ") + fileName + QStringLiteral(" 的内容") +
+                              (said.isEmpty() ? QString() : QStringLiteral("（") + said + QStringLiteral("）")));
+        };
+        const QByteArrayView content = answer->utf8View(QStringLiteral("filecontent"));
+        if (content.isEmpty())
+            throw noContent();
         if (!QDir().mkpath(TemplateFolder()))
             throw qrx::Error(QStringLiteral("无法创建文件夹 ") + TemplateFolder());
-        // Written beside the template and renamed over it: a failed write never leaves half a template.
+        // Written beside the template and renamed over it: a failed write never leaves half a template. The
+        // Base64 text is decoded into the file a piece at a time, so a large template is not held twice.
         QSaveFile file(*path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        if (!file.open(QIODevice::WriteOnly))
+            throw qrx::Error(QStringLiteral("无法写入文件 ") + *path + QStringLiteral("：") + file.errorString());
+        if (qrx::DecodeBase64ToDevice(content, file) == 0)
+            throw noContent(); // the temporary file goes with `file`
+        if (!file.commit())
             throw qrx::Error(QStringLiteral("无法写入文件 ") + *path + QStringLiteral("：") + file.errorString());
         return true;
     } catch (...) {

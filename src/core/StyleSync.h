@@ -50,8 +50,9 @@ public:
     bool ForceSync() const { return m_forceSync; }
 
     // Fetches one template ("AA_GetFile/", fileflag "2") and writes it into the Print folder through a temporary
-    // file renamed into place. True when a file was written. Never raises; failures and refused names are written
-    // to the error log ("n_pc_common_10013").
+    // file renamed into place. True when a file was written. Never raises; every other outcome (a refused name, a
+    // failed call, a reply without an answer, no content, bad Base64, a file that cannot be written) is written to
+    // the error log ("n_pc_common_10013").
     static bool DownloadStyleFile(qrx::Http& client, const QString& fileName);
 
     // Waits until no job of this object runs; on the user-interface thread it keeps serving hand-overs meanwhile.

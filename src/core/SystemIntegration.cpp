@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "Error.h"
+#include "ErrorLog.h"
 #include "IniFile.h"
 #include "Registry.h"
 #include "Shared.h"
@@ -62,6 +63,18 @@ void removeDesktopEntry() {
         throw qrx::Error(QStringLiteral("Cannot remove %1: %2").arg(file.fileName(), file.errorString()));
 }
 
+// Writes to the error log each damaged registry store that the calls of one operation set aside.
+class RegistryDamageLog {
+public:
+    RegistryDamageLog() = default;
+    ~RegistryDamageLog() {
+        for (const QString& notice : qrx::Registry::takeDamageNotices())
+            WriteErrorLog(QStringLiteral("reg_10000"), notice);
+    }
+    RegistryDamageLog(const RegistryDamageLog&) = delete;
+    RegistryDamageLog& operator=(const RegistryDamageLog&) = delete;
+};
+
 // --- Time server ----------------------------------------------------------------------------------------------
 
 Shared<TimeServer> g_timeServer{DefaultTimeServer()};
@@ -79,6 +92,7 @@ QString AutoStartDesktopFile() {
 
 int SetAutoStart(int mode, bool& checked, const QString& program) {
     const QString runKey = QString::fromLatin1(AutoStartRunKey);
+    const RegistryDamageLog damageLog;
     try {
         const QString title = AppTitle();
         qrx::Registry reg(qrx::RegistryRoot::LocalMachine);
@@ -125,6 +139,7 @@ QString DesktopMenuEntry::keyName() const {
 void KeepDesktopMenuEntry(const DesktopMenuEntry& entry, int setting, const QString& program) {
     if (setting != 0 && setting != 1)
         return;
+    const RegistryDamageLog damageLog;
     try {
         const QString icon = QFileInfo(program).absolutePath() + QLatin1Char('/') + entry.iconFile;
         for (const auto* parent :

@@ -1,6 +1,7 @@
 #include "TClt_DM1.h"
 
 #include "AppState.h"
+#include "Error.h"
 #include "ReportFunctions.h"
 
 #include <QFile>
@@ -31,7 +32,11 @@ TClt_DM1::TClt_DM1() {
     if (QFileInfo::exists(AppDir.get() + QStringLiteral("/cltprintcfg.db"))) {
         Con_Print.close();
         Con_Print.setConnectionDefName(PoolPrintCfg);
-        Con_Print.open();
+        try {
+            Con_Print.open();
+        } catch (const qrx::Error& e) {
+            throw qrx::Error(QStringLiteral("打印配置文件已损坏或无法读取（cltprintcfg.db）：") + e.message());
+        }
     }
     DataModuleCreate();
 }

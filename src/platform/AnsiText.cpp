@@ -1,7 +1,6 @@
 #include "AnsiText.h"
 
-#include <QStringDecoder>
-
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 #include <langinfo.h>
@@ -67,13 +66,15 @@ QString AnsiText::decode(const QByteArray& bytes) {
 
 QByteArray AnsiText::toUtf8(const QByteArray& bytes) {
     static const QByteArray charset = charsetName();
+    // Checked without decoding: replies carry Base64 payloads many megabytes long.
     if (isUtf8Name(charset)) {
-        QStringDecoder check(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = check.decode(bytes);
-        if (!check.hasError())
+        if (bytes.isValidUtf8())
             return bytes;
-        return text.toUtf8();
+        return QString::fromUtf8(bytes).toUtf8();
     }
+    // ASCII reads the same in every ANSI code page.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return bytes;
     return decodeWithIconv(bytes, charset).toUtf8();
 }
 

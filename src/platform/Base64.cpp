@@ -2,6 +2,9 @@
 
 #include "Error.h"
 
+#include <QIODevice>
+
+#include <algorithm>
 #include <array>
 
 namespace qrx {
@@ -31,19 +34,17 @@ Error badBase64(qsizetype position, const char* what) {
 
 } // namespace
 
-QByteArray DecodeBase64(QByteArrayView text) {
+void Base64Decoder::feed(QByteArrayView text, QByteArray& out) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const qsizetype n = text.size();
-    QByteArray out;
-    out.resize(n / 4 * 3 + 3);
+    const qsizetype base = out.size();
+    out.resize(base + n / 4 * 3 + 3);
     auto* o = reinterpret_cast<unsigned char*>(out.data());
-    qsizetype written = 0;
-    quint32 acc = 0;
-    int count = 0; // characters in the current group of four
+    qsizetype written = base;
     qsizetype i = 0;
-    while (i < n) {
+    while (i < n && !m_padding) {
         // Whole groups of four alphabet characters, the usual case, without a test per character.
-        while (count == 0 && i + 4 <= n) {
+        while (m_count == 0 && i + 4 <= n) {
             const int a = Table[p[i]], b = Table[p[i + 1]], c = Table[p[i + 2]], d = Table[p[i + 3]];
             if ((a | b | c | d) < 0)
                 break;
@@ -58,43 +59,75 @@ QByteArray DecodeBase64(QByteArrayView text) {
             break;
         const signed char v = Table[p[i]];
         if (v >= 0) {
-            acc = (acc << 6) | quint32(v);
-            if (++count == 4) {
-                o[written++] = static_cast<unsigned char>(acc >> 16);
-                o[written++] = static_cast<unsigned char>(acc >> 8);
-                o[written++] = static_cast<unsigned char>(acc);
-                acc = 0;
-                count = 0;
+            m_acc = (m_acc << 6) | quint32(v);
+            if (++m_count == 4) {
+                o[written++] = static_cast<unsigned char>(m_acc >> 16);
+                o[written++] = static_cast<unsigned char>(m_acc >> 8);
+                o[written++] = static_cast<unsigned char>(m_acc);
+                m_acc = 0;
+                m_count = 0;
             }
         } else if (v != Skip) {
-            if (p[i] == '=')
+            if (p[i] == '=') {
+                m_padding = true;
                 break;
-            throw badBase64(i, "character outside the alphabet");
+            }
+            throw badBase64(m_position + i, "character outside the alphabet");
         }
         ++i;
     }
     // Padding: only "=" (and line breaks) may follow, completing the last group of four.
-    if (i < n) {
-        int pads = 0;
-        for (; i < n; ++i) {
-            if (p[i] == '=')
-                ++pads;
-            else if (Table[p[i]] != Skip)
-                throw badBase64(i, "data after the padding");
-        }
-        if (count < 2 || count + pads != 4)
-            throw badBase64(n, "wrong padding");
+    for (; m_padding && i < n; ++i) {
+        if (p[i] == '=')
+            ++m_pads;
+        else if (Table[p[i]] != Skip)
+            throw badBase64(m_position + i, "data after the padding");
     }
-    if (count == 1)
-        throw badBase64(n, "truncated text");
-    if (count == 2) {
-        o[written++] = static_cast<unsigned char>(acc >> 4);
-    } else if (count == 3) {
-        o[written++] = static_cast<unsigned char>(acc >> 10);
-        o[written++] = static_cast<unsigned char>(acc >> 2);
-    }
+    m_position += n;
     out.resize(written);
+}
+
+void Base64Decoder::finish(QByteArray& out) {
+    if (m_padding && (m_count < 2 || m_count + m_pads != 4))
+        throw badBase64(m_position, "wrong padding");
+    if (m_count == 1)
+        throw badBase64(m_position, "truncated text");
+    if (m_count == 2) {
+        out.append(char(m_acc >> 4));
+    } else if (m_count == 3) {
+        out.append(char(m_acc >> 10));
+        out.append(char(m_acc >> 2));
+    }
+    m_acc = 0;
+    m_count = 0;
+}
+
+QByteArray DecodeBase64(QByteArrayView text) {
+    Base64Decoder decoder;
+    QByteArray out;
+    decoder.feed(text, out);
+    decoder.finish(out);
     return out;
+}
+
+qint64 DecodeBase64ToDevice(QByteArrayView text, QIODevice& device) {
+    constexpr qsizetype Chunk = 64 * 1024; // a multiple of four: whole groups per chunk in the usual case
+    Base64Decoder decoder;
+    QByteArray bytes;
+    qint64 total = 0;
+    const auto write = [&] {
+        if (device.write(bytes) != bytes.size())
+            throw Error(QStringLiteral("Cannot write the decoded bytes: %1").arg(device.errorString()));
+        total += bytes.size();
+        bytes.resize(0);
+    };
+    for (qsizetype at = 0; at < text.size(); at += Chunk) {
+        decoder.feed(text.sliced(at, std::min(Chunk, text.size() - at)), bytes);
+        write();
+    }
+    decoder.finish(bytes);
+    write();
+    return total;
 }
 
 QByteArray DecodeBase64ToStream(QByteArrayView text) {

@@ -1,22 +1,21 @@
 #include "FdJson.h"
 
+#include "Currency.h"
 #include "Error.h"
-#include "JsonDepth.h"
+#include "LocalTimeOffsets.h"
 
 #include <QHash>
 
-#include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
 
 #include <charconv>
-#include <climits>
 #include <cstring>
+#include <optional>
 
 namespace qrx {
 
 namespace {
-
-using Value = rapidjson::Value;
 
 Error invalid(const QString& what) {
     return Error(QStringLiteral("Invalid data set: ") + what);
@@ -39,32 +38,6 @@ bool sameAsciiNoCase(const char* a, size_t n, const char* b) {
             return false;
     }
     return b[n] == '\0';
-}
-
-// Keys are looked up without regard to case, as the library itself does.
-const Value* member(const Value& object, const char* key) {
-    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it)
-        if (sameAsciiNoCase(it->name.GetString(), it->name.GetStringLength(), key))
-            return &it->value;
-    return nullptr;
-}
-
-const Value& requiredObject(const Value& parent, const char* key, const char* where) {
-    const Value* v = member(parent, key);
-    if (!v)
-        throw invalid(QStringLiteral("%1 has no \"%2\"").arg(QLatin1String(where), QLatin1String(key)));
-    if (!v->IsObject())
-        throw invalid(QStringLiteral("\"%1\" is not an object").arg(QLatin1String(key)));
-    return *v;
-}
-
-// A number read from a property, or the default when the key is left out or holds no number.
-int intProperty(const Value& object, const char* key) {
-    const Value* v = member(object, key);
-    int n = 0;
-    if (v && v->IsString())
-        std::from_chars(v->GetString(), v->GetString() + v->GetStringLength(), n);
-    return n;
 }
 
 // How a stored column is read. Reference columns hold nested data sets and are not loaded.
@@ -210,103 +183,80 @@ int hexDigit(char c) {
     return -1;
 }
 
-class Loader {
-public:
-    explicit Loader(const Value& table) : m_table(table) {}
+// One value of a row as the parser left it in the buffer: numbers keep their written digits, like texts.
+struct Scalar {
+    enum class Type { Null, Bool, Text, Nested };
+    Type type = Type::Null;
+    const char* text = nullptr;
+    size_t length = 0;
+    bool boolean = false;
+};
 
-    void load(MemTable& target) {
-        readColumns();
-        readRows();
-        target.open(std::move(m_fields), std::move(m_rows));
+struct Entry {
+    const char* key;
+    size_t keyLength;
+    Scalar value;
+};
+
+// Turns the column list and the rows' values into fields and typed values.
+class Converter {
+public:
+    void addColumn(const Scalar& name, const Scalar& type, int size, int precision, int scale, int position) {
+        if (name.type != Scalar::Type::Text)
+            throw invalid(QStringLiteral("column %1 has no name").arg(position));
+        if (type.type != Scalar::Type::Text)
+            throw invalid(QStringLiteral("column '%1' has no data type").arg(textOf(name.text, name.length)));
+        Column column;
+        column.name = QByteArray(name.text, qsizetype(name.length));
+        column.kind = kindOf(type, column.name);
+        if (column.kind != Kind::Skip) {
+            column.field = int(m_fields.size());
+            m_fields.push_back({QString::fromUtf8(column.name), fieldTypeOf(column.kind), size, precision, scale});
+        }
+        m_byFoldedName.insert(QString::fromUtf8(column.name).toCaseFolded(), int(m_columns.size()));
+        m_columns.push_back(std::move(column));
     }
+
+    void addRow(const std::vector<Entry>& values, int rowNumber) {
+        m_rowNumber = rowNumber;
+        MemTable::Row out(m_fields.size());
+        m_hint = 0;
+        for (const Entry& e : values) {
+            const int c = columnOf(e.key, e.keyLength);
+            if (c < 0 || m_columns[size_t(c)].field < 0 || e.value.type == Scalar::Type::Null)
+                continue;
+            Column& column = m_columns[size_t(c)];
+            const Scalar& v = e.value;
+            if (v.type == Scalar::Type::Text) {
+                if (column.lastText && v.length == column.lastLength &&
+                    std::memcmp(v.text, column.lastText, v.length) == 0) {
+                    out[size_t(column.field)] = column.lastValue;
+                    continue;
+                }
+                column.lastValue = convert(column, v);
+                column.lastText = v.text;
+                column.lastLength = v.length;
+                out[size_t(column.field)] = column.lastValue;
+            } else {
+                out[size_t(column.field)] = convert(column, v);
+            }
+        }
+        m_rows.push_back(std::move(out));
+    }
+
+    void reserve(size_t rows) { m_rows.reserve(rows); }
+    void load(MemTable& target) { target.open(std::move(m_fields), std::move(m_rows)); }
 
 private:
-    void readColumns() {
-        const Value* list = member(m_table, "ColumnList");
-        if (!list)
-            throw invalid(QStringLiteral("the table has no column list"));
-        if (!list->IsArray())
-            throw invalid(QStringLiteral("\"ColumnList\" is not an array"));
-        int position = 0;
-        for (const Value& c : list->GetArray()) {
-            ++position;
-            if (!c.IsObject())
-                throw invalid(QStringLiteral("column %1 is not an object").arg(position));
-            const Value* name = member(c, "Name");
-            if (!name || !name->IsString())
-                throw invalid(QStringLiteral("column %1 has no name").arg(position));
-            const Value* type = member(c, "DataType");
-            if (!type || !type->IsString())
-                throw invalid(QStringLiteral("column '%1' has no data type")
-                                  .arg(textOf(name->GetString(), name->GetStringLength())));
-            Column column;
-            column.name = QByteArray(name->GetString(), qsizetype(name->GetStringLength()));
-            column.kind = kindOf(*type, column.name);
-            if (column.kind != Kind::Skip) {
-                column.field = int(m_fields.size());
-                FieldDef def;
-                def.name = QString::fromUtf8(column.name);
-                def.type = fieldTypeOf(column.kind);
-                def.size = intProperty(c, "Size");
-                def.precision = intProperty(c, "Precision");
-                def.scale = intProperty(c, "Scale");
-                m_fields.push_back(std::move(def));
-            }
-            m_byFoldedName.insert(QString::fromUtf8(column.name).toCaseFolded(), int(m_columns.size()));
-            m_columns.push_back(std::move(column));
-        }
-    }
-
-    static Kind kindOf(const Value& type, const QByteArray& column) {
+    static Kind kindOf(const Scalar& type, const QByteArray& column) {
         for (const TypeName& t : TypeNames)
-            if (sameAsciiNoCase(type.GetString(), type.GetStringLength(), t.name))
+            if (sameAsciiNoCase(type.text, type.length, t.name))
                 return t.kind;
         throw invalid(QStringLiteral("column '%1' has the unknown data type '%2'")
-                          .arg(QString::fromUtf8(column), textOf(type.GetString(), type.GetStringLength())));
+                          .arg(QString::fromUtf8(column), textOf(type.text, type.length)));
     }
 
-    void readRows() {
-        const Value* list = member(m_table, "RowList");
-        if (!list)
-            return; // stored without data
-        if (!list->IsArray())
-            throw invalid(QStringLiteral("\"RowList\" is not an array"));
-        m_rows.reserve(list->Size());
-        const size_t width = m_fields.size();
-        for (const Value& row : list->GetArray()) {
-            ++m_rowNumber;
-            if (!row.IsObject())
-                throw invalid(QStringLiteral("row %1 is not an object").arg(m_rowNumber));
-            const Value* current = nullptr;
-            const Value* original = nullptr;
-            bool deleted = false;
-            for (auto it = row.MemberBegin(); it != row.MemberEnd(); ++it) {
-                const char* k = it->name.GetString();
-                const size_t n = it->name.GetStringLength();
-                if (sameAsciiNoCase(k, n, "Current"))
-                    current = &it->value;
-                else if (sameAsciiNoCase(k, n, "Original"))
-                    original = &it->value;
-                else if (sameAsciiNoCase(k, n, "RowState"))
-                    deleted = it->value.IsString() &&
-                              sameAsciiNoCase(it->value.GetString(), it->value.GetStringLength(), "Deleted");
-            }
-            if (deleted)
-                continue;
-            const Value* values = current ? current : original;
-            MemTable::Row out(width);
-            if (values) {
-                if (!values->IsObject())
-                    throw invalid(QStringLiteral("the values of row %1 are not an object").arg(m_rowNumber));
-                readValues(*values, out);
-            }
-            m_rows.push_back(std::move(out));
-        }
-    }
-
-    int columnOf(const Value& key) {
-        const char* k = key.GetString();
-        const size_t n = key.GetStringLength();
+    int columnOf(const char* k, size_t n) {
         // Values usually follow the column order: try the next column, then every name as written, and only then
         // a match without regard to case.
         auto same = [&](int i) {
@@ -327,33 +277,8 @@ private:
         return it.value();
     }
 
-    void readValues(const Value& values, MemTable::Row& out) {
-        m_hint = 0;
-        for (auto it = values.MemberBegin(); it != values.MemberEnd(); ++it) {
-            const int c = columnOf(it->name);
-            if (c < 0 || m_columns[size_t(c)].field < 0 || it->value.IsNull())
-                continue;
-            Column& column = m_columns[size_t(c)];
-            const Value& v = it->value;
-            if (v.IsString()) {
-                const char* text = v.GetString();
-                const size_t length = v.GetStringLength();
-                if (column.lastText && length == column.lastLength && std::memcmp(text, column.lastText, length) == 0) {
-                    out[size_t(column.field)] = column.lastValue;
-                    continue;
-                }
-                column.lastValue = convert(column, v);
-                column.lastText = text;
-                column.lastLength = length;
-                out[size_t(column.field)] = column.lastValue;
-            } else {
-                out[size_t(column.field)] = convert(column, v);
-            }
-        }
-    }
-
-    Error badValue(const Column& column, const Value& v, const char* what) const {
-        QString shown = v.IsString() ? textOf(v.GetString(), v.GetStringLength()) : QStringLiteral("(not a text)");
+    Error badValue(const Column& column, const Scalar& v, const char* what) const {
+        QString shown = v.type == Scalar::Type::Text ? textOf(v.text, v.length) : QStringLiteral("(not a text)");
         if (shown.size() > 60)
             shown = shown.left(60) + QStringLiteral("...");
         return invalid(QStringLiteral("row %1, column '%2': '%3' is not a valid %4")
@@ -361,37 +286,31 @@ private:
                            .arg(QString::fromUtf8(column.name), shown, QLatin1String(what)));
     }
 
-    // A local date and time. Building it in local time asks the time-zone rules for each value, which dominates
-    // the load of large tables; the offset is taken once per hour of a day instead, except in an hour in which it
-    // changes (daylight saving), where the value is built in local time.
+    // A local date and time. Qt's local-time conversion asks the C library, which re-reads the zone for every
+    // value when TZ is unset; the offsets come from one table per load instead. The value keeps the wall-clock
+    // fields it was written with, also in an hour that a change of offset skips or repeats.
     QDateTime localDateTime(const QDate& date, const QTime& time) {
-        const qint64 bucket = date.toJulianDay() * 24 + time.hour();
-        auto it = m_offsets.constFind(bucket);
-        if (it == m_offsets.constEnd()) {
-            const int atStart = QDateTime(date, QTime(time.hour(), 0)).offsetFromUtc();
-            const int atEnd = QDateTime(date, QTime(time.hour(), 59, 59, 999)).offsetFromUtc();
-            it = m_offsets.insert(bucket, atStart == atEnd ? atStart : NoFixedOffset);
-        }
-        if (it.value() == NoFixedOffset)
-            return QDateTime(date, time);
-        return QDateTime(date, time, Qt::OffsetFromUTC, it.value());
+        if (!m_offsets)
+            m_offsets.emplace();
+        const qint64 wall = (date.toJulianDay() - EpochJulianDay) * 86400 + time.msecsSinceStartOfDay() / 1000;
+        return QDateTime(date, time, Qt::OffsetFromUTC, m_offsets->offsetAt(wall));
     }
 
-    QVariant convert(const Column& column, const Value& v) {
+    QVariant convert(const Column& column, const Scalar& v) {
         if (column.kind == Kind::Boolean) {
-            if (v.IsBool())
-                return v.GetBool();
-            if (v.IsString() && sameAsciiNoCase(v.GetString(), v.GetStringLength(), "true"))
+            if (v.type == Scalar::Type::Bool)
+                return v.boolean;
+            if (v.type == Scalar::Type::Text && sameAsciiNoCase(v.text, v.length, "true"))
                 return true;
-            if (v.IsString() && sameAsciiNoCase(v.GetString(), v.GetStringLength(), "false"))
+            if (v.type == Scalar::Type::Text && sameAsciiNoCase(v.text, v.length, "false"))
                 return false;
             throw badValue(column, v, "boolean");
         }
         // Numbers arrive as their written digits, so every other kind reads a text.
-        if (!v.IsString())
+        if (v.type != Scalar::Type::Text)
             throw badValue(column, v, "value");
-        const char* s = v.GetString();
-        const size_t n = v.GetStringLength();
+        const char* s = v.text;
+        const size_t n = v.length;
         switch (column.kind) {
         case Kind::String:
         case Kind::Memo:
@@ -399,12 +318,21 @@ private:
         case Kind::Integer: {
             qint64 i = 0;
             const auto r = std::from_chars(s, s + n, i);
-            if (n == 0 || r.ec != std::errc() || r.ptr != s + n)
+            if (n != 0 && r.ec == std::errc() && r.ptr == s + n)
+                return i;
+            quint64 u = 0; // UInt64 above the signed range
+            const auto ru = std::from_chars(s, s + n, u);
+            if (n == 0 || ru.ec != std::errc() || ru.ptr != s + n)
                 throw badValue(column, v, "integer");
-            return i;
+            return u;
         }
-        case Kind::Float:
         case Kind::Currency: {
+            const std::optional<Currency> c = Currency::fromText(std::string_view(s, n));
+            if (!c)
+                throw badValue(column, v, "currency value");
+            return c->toVariant();
+        }
+        case Kind::Float: {
             double d = 0;
             const auto r = std::from_chars(s, s + n, d);
             if (n == 0 || r.ec != std::errc() || r.ptr != s + n)
@@ -458,15 +386,285 @@ private:
         return {};
     }
 
-    const Value& m_table;
     std::vector<Column> m_columns;
     QHash<QString, int> m_byFoldedName;
     std::vector<FieldDef> m_fields;
     std::vector<MemTable::Row> m_rows;
     int m_rowNumber = 0;
     int m_hint = 0;
-    static constexpr int NoFixedOffset = INT_MIN;
-    QHash<qint64, int> m_offsets;
+    static constexpr qint64 EpochJulianDay = 2440588; // 1970-01-01
+    std::optional<LocalTimeOffsets> m_offsets;
+};
+
+// Reads the parser's events straight into the table, row by row, without building a document: the rows of a large
+// payload never exist twice. Keys are matched without regard to case; what the reader does not know is skipped.
+class Reader {
+public:
+    using Ch = char;
+
+    // After the parse: the table's first problem, if any.
+    const std::optional<Error>& error() const { return m_error; }
+    bool tooDeep() const { return m_tooDeep; }
+    void load(MemTable& target) { m_converter.load(target); }
+
+    bool Null() { return scalar({}); }
+    bool Bool(bool b) { return scalar({Scalar::Type::Bool, nullptr, 0, b}); }
+    bool RawNumber(const Ch* s, rapidjson::SizeType n, bool) { return scalar({Scalar::Type::Text, s, n, false}); }
+    bool String(const Ch* s, rapidjson::SizeType n, bool) { return scalar({Scalar::Type::Text, s, n, false}); }
+    // Only reached without the numbers-as-strings flag, which the reader always sets.
+    bool Int(int) { return scalar({Scalar::Type::Nested}); }
+    bool Uint(unsigned) { return scalar({Scalar::Type::Nested}); }
+    bool Int64(int64_t) { return scalar({Scalar::Type::Nested}); }
+    bool Uint64(uint64_t) { return scalar({Scalar::Type::Nested}); }
+    bool Double(double) { return scalar({Scalar::Type::Nested}); }
+
+    bool Key(const Ch* s, rapidjson::SizeType n, bool) {
+        m_key = s;
+        m_keyLength = n;
+        return true;
+    }
+    bool StartObject() { return open(false); }
+    bool StartArray() { return open(true); }
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool EndArray(rapidjson::SizeType) { return close(); }
+
+private:
+    enum class Role { Root, Fdbs, Manager, TableList, Table, ColumnList, Column, RowList, Row, Values, Skip };
+    struct Frame {
+        Role role;
+        int count = 0; // elements of an array so far
+    };
+    static constexpr int MaxDepth = 256;
+
+    bool keyIs(const char* name) const { return sameAsciiNoCase(m_key, m_keyLength, name); }
+
+    bool fail(const QString& what) {
+        if (!m_error)
+            m_error = invalid(what);
+        return false;
+    }
+
+    // What the next value is, in the container on top.
+    Role childRole() {
+        if (m_stack.empty())
+            return Role::Root;
+        Frame& top = m_stack.back();
+        switch (top.role) {
+        case Role::Root:
+            return keyIs("FDBS") ? Role::Fdbs : Role::Skip;
+        case Role::Fdbs:
+            return keyIs("Manager") ? Role::Manager : Role::Skip;
+        case Role::Manager:
+            return keyIs("TableList") ? Role::TableList : Role::Skip;
+        case Role::TableList:
+            return top.count++ == 0 ? Role::Table : Role::Skip;
+        case Role::Table:
+            return keyIs("ColumnList") ? Role::ColumnList : keyIs("RowList") ? Role::RowList : Role::Skip;
+        case Role::ColumnList:
+            ++top.count;
+            return Role::Column;
+        case Role::RowList:
+            ++top.count;
+            ++m_rowNumber;
+            return Role::Row;
+        case Role::Row:
+            return keyIs("Current") || keyIs("Original") ? Role::Values : Role::Skip;
+        default:
+            return Role::Skip;
+        }
+    }
+
+    // The message for a value of the wrong kind where the format has a container.
+    QString misplaced(Role role) const {
+        switch (role) {
+        case Role::Root:
+            return QStringLiteral("the data is not a JSON object");
+        case Role::Fdbs:
+            return QStringLiteral("\"FDBS\" is not an object");
+        case Role::Manager:
+            return QStringLiteral("\"Manager\" is not an object");
+        case Role::TableList:
+            return QStringLiteral("\"TableList\" is not an array");
+        case Role::Table:
+            return QStringLiteral("the table is not an object");
+        case Role::ColumnList:
+            return QStringLiteral("\"ColumnList\" is not an array");
+        case Role::Column:
+            return QStringLiteral("column %1 is not an object").arg(m_stack.back().count);
+        case Role::RowList:
+            return QStringLiteral("\"RowList\" is not an array");
+        case Role::Row:
+            return QStringLiteral("row %1 is not an object").arg(m_rowNumber);
+        default:
+            return {};
+        }
+    }
+
+    static bool isList(Role role) {
+        return role == Role::TableList || role == Role::ColumnList || role == Role::RowList;
+    }
+
+    bool scalar(const Scalar& v) {
+        const Role role = childRole();
+        if (role == Role::Values) {
+            (keyIs("Current") ? m_current : m_original).bad = true;
+            return true;
+        }
+        if (role != Role::Skip)
+            return fail(misplaced(role));
+        const Role parent = m_stack.back().role;
+        if (parent == Role::Column) {
+            for (auto& [name, slot] :
+                 {std::pair{"Name", &m_name}, std::pair{"DataType", &m_type}, std::pair{"Size", &m_size},
+                  std::pair{"Precision", &m_precision}, std::pair{"Scale", &m_scale}})
+                if (keyIs(name) && slot->type == Scalar::Type::Null)
+                    *slot = v;
+        } else if (parent == Role::Values) {
+            m_values->entries.push_back({m_key, m_keyLength, v});
+        } else if (parent == Role::Row && keyIs("RowState")) {
+            m_deleted = v.type == Scalar::Type::Text && sameAsciiNoCase(v.text, v.length, "Deleted");
+        }
+        return true;
+    }
+
+    bool open(bool array) {
+        if (int(m_stack.size()) >= MaxDepth) {
+            m_tooDeep = true;
+            return false;
+        }
+        const Role role = childRole();
+        if (role == Role::Values) {
+            m_values = keyIs("Current") ? &m_current : &m_original;
+            m_values->entries.clear();
+            m_values->present = !array;
+            m_values->bad = array;
+            m_stack.push_back({array ? Role::Skip : Role::Values});
+            return true;
+        }
+        if (role == Role::Skip) {
+            if (!m_stack.empty() && m_stack.back().role == Role::Values)
+                m_values->entries.push_back({m_key, m_keyLength, {Scalar::Type::Nested}});
+            m_stack.push_back({role});
+            return true;
+        }
+        if (array != isList(role))
+            return fail(misplaced(role));
+        switch (role) {
+        case Role::Fdbs:
+            m_sawFdbs = true;
+            break;
+        case Role::Manager:
+            m_sawManager = true;
+            break;
+        case Role::TableList:
+            m_sawTableList = true;
+            break;
+        case Role::ColumnList:
+            m_sawColumnList = true;
+            break;
+        case Role::Column:
+            m_name = m_type = m_size = m_precision = m_scale = {};
+            break;
+        case Role::Row:
+            m_current.reset(); // keeps the entries' capacity from row to row
+            m_original.reset();
+            m_deleted = false;
+            break;
+        default:
+            break;
+        }
+        m_stack.push_back({role});
+        return true;
+    }
+
+    bool close() {
+        const Frame frame = m_stack.back();
+        m_stack.pop_back();
+        try {
+            switch (frame.role) {
+            case Role::Root:
+                return m_sawFdbs || fail(QStringLiteral("the data has no \"FDBS\""));
+            case Role::Fdbs:
+                return m_sawManager || fail(QStringLiteral("\"FDBS\" has no \"Manager\""));
+            case Role::Manager:
+                return m_sawTableList || fail(QStringLiteral("\"Manager\" has no \"TableList\""));
+            case Role::TableList:
+                return frame.count > 0 || fail(QStringLiteral("the table list is empty"));
+            case Role::Table:
+                return finishTable();
+            case Role::Column:
+                m_converter.addColumn(m_name, m_type, number(m_size), number(m_precision), number(m_scale),
+                                      m_stack.back().count);
+                return true;
+            case Role::Row:
+                return finishRow();
+            case Role::Values:
+                m_values = nullptr;
+                return true;
+            default:
+                return true;
+            }
+        } catch (const Error& e) {
+            if (!m_error)
+                m_error = e;
+            return false;
+        }
+    }
+
+    // A number read from a property, or the default when the key is left out or holds no number.
+    static int number(const Scalar& v) {
+        int n = 0;
+        if (v.type == Scalar::Type::Text)
+            std::from_chars(v.text, v.text + v.length, n);
+        return n;
+    }
+
+    bool finishRow() {
+        if (m_deleted)
+            return true;
+        const RowValues* values = m_current.present || m_current.bad ? &m_current : &m_original;
+        if (values->bad)
+            return fail(QStringLiteral("the values of row %1 are not an object").arg(m_rowNumber));
+        if (!m_sawColumnList) { // rows written before the columns wait for them
+            m_waiting.push_back({values->entries, m_rowNumber});
+            return true;
+        }
+        m_converter.addRow(values->entries, m_rowNumber);
+        return true;
+    }
+
+    bool finishTable() {
+        if (!m_sawColumnList)
+            return fail(QStringLiteral("the table has no column list"));
+        for (const auto& [entries, rowNumber] : m_waiting)
+            m_converter.addRow(entries, rowNumber);
+        m_waiting.clear();
+        return true;
+    }
+
+    struct RowValues {
+        std::vector<Entry> entries;
+        bool present = false;
+        bool bad = false; // not an object
+        void reset() {
+            entries.clear();
+            present = bad = false;
+        }
+    };
+
+    Converter m_converter;
+    std::vector<Frame> m_stack;
+    const char* m_key = nullptr;
+    size_t m_keyLength = 0;
+    bool m_sawFdbs = false, m_sawManager = false, m_sawTableList = false, m_sawColumnList = false;
+    Scalar m_name, m_type, m_size, m_precision, m_scale;
+    int m_rowNumber = 0;
+    RowValues m_current, m_original;
+    RowValues* m_values = nullptr;
+    bool m_deleted = false;
+    std::vector<std::pair<std::vector<Entry>, int>> m_waiting;
+    std::optional<Error> m_error;
+    bool m_tooDeep = false;
 };
 
 } // namespace
@@ -482,29 +680,21 @@ void ReadFdJson(QByteArray&& data, MemTable& target) {
         throw invalid(QStringLiteral("the data is empty"));
     if (std::memchr(text, '\0', size_t(length)))
         throw invalid(QStringLiteral("the data is not JSON text (it holds a NUL byte)"));
-    // Numbers keep their written digits (BCD); the depth limit keeps hostile nesting off the stack.
+    // Numbers keep their written digits (BCD, Currency, UInt64); nesting is limited to keep hostile input off the
+    // stack.
     constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
-    rapidjson::Document document;
+    Reader reader;
     rapidjson::InsituStringStream stream(text);
-    const json::ParseOutcome parsed = json::parseDocument<flags>(document, stream);
-    if (!parsed.ok())
+    rapidjson::Reader parser;
+    const rapidjson::ParseResult result = parser.Parse<flags>(stream, reader);
+    if (reader.error())
+        throw *reader.error();
+    if (result.IsError())
         throw invalid(
-            QStringLiteral("not JSON (%1 at offset %2)").arg(QLatin1String(parsed.message())).arg(parsed.offset));
-    if (!document.IsObject())
-        throw invalid(QStringLiteral("the data is not a JSON object"));
-    const Value& fdbs = requiredObject(document, "FDBS", "the data");
-    const Value& manager = requiredObject(fdbs, "Manager", "\"FDBS\"");
-    const Value* tables = member(manager, "TableList");
-    if (!tables)
-        throw invalid(QStringLiteral("\"Manager\" has no \"TableList\""));
-    if (!tables->IsArray())
-        throw invalid(QStringLiteral("\"TableList\" is not an array"));
-    if (tables->Empty())
-        throw invalid(QStringLiteral("the table list is empty"));
-    const Value& table = (*tables)[0];
-    if (!table.IsObject())
-        throw invalid(QStringLiteral("the table is not an object"));
-    Loader(table).load(target);
+            QStringLiteral("not JSON (%1 at offset %2)")
+                .arg(QLatin1String(reader.tooDeep() ? "nesting too deep" : rapidjson::GetParseError_En(result.Code())))
+                .arg(result.Offset()));
+    reader.load(target);
 }
 
 void ReadFdJson(const QByteArray& data, MemTable& target) {

@@ -1,5 +1,6 @@
 #include "FdJsonWriter.h"
 
+#include "Currency.h"
 #include "Error.h"
 
 #include <rapidjson/stringbuffer.h>
@@ -89,6 +90,10 @@ void writeValue(JsonWriter& w, const FieldDef& f, const QVariant& v) {
         text(w, v.toString());
         return;
     case FieldType::Integer: {
+        if (v.typeId() == QMetaType::ULongLong) {
+            w.Uint64(v.toULongLong());
+            return;
+        }
         bool ok = false;
         const qint64 n = v.toLongLong(&ok);
         if (!ok)
@@ -96,8 +101,14 @@ void writeValue(JsonWriter& w, const FieldDef& f, const QVariant& v) {
         w.Int64(n);
         return;
     }
-    case FieldType::Float:
-    case FieldType::Currency: {
+    case FieldType::Currency:
+        if (Currency::holds(v)) {
+            const QByteArray t = v.value<Currency>().toText().toLatin1();
+            w.RawValue(t.constData(), size_t(t.size()), rapidjson::kNumberType);
+            return;
+        }
+        [[fallthrough]];
+    case FieldType::Float: {
         bool ok = false;
         const double d = v.toDouble(&ok);
         if (!ok || !std::isfinite(d))
@@ -167,6 +178,8 @@ const char* dataTypeName(const FieldDef& f, const std::vector<MemTable::Row>& ro
         for (const auto& row : rows) {
             const QVariant& v = row[size_t(column)];
             if (!isNull(v)) {
+                if (v.typeId() == QMetaType::ULongLong && v.toULongLong() > quint64(INT64_MAX))
+                    return "UInt64";
                 const qint64 n = v.toLongLong();
                 if (n < INT32_MIN || n > INT32_MAX)
                     return "Int64";

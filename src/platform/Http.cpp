@@ -45,11 +45,26 @@ struct Transfer {
     const Http::ReceiveDataCallback* onReceive = nullptr;
 };
 
+// Room for an answer of announced length at its first bytes: growing a large body step by step copies it, which
+// briefly holds it twice. A length beyond this is not believed in advance.
+constexpr curl_off_t MaxReserve = curl_off_t(512) * 1024 * 1024;
+
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     t->lastActivity = Clock::now();
     t->sawActivity = true;
+    if (t->body.isEmpty()) {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+            length <= MaxReserve) {
+            try {
+                t->body.reserve(qsizetype(length));
+            } catch (...) {
+                // Not enough memory for it at once: the body grows as it comes.
+            }
+        }
+    }
     t->body.append(data, qsizetype(n));
     if (t->onReceive && *t->onReceive) {
         if (t->contentLength < 0) {
@@ -183,6 +198,10 @@ HttpResponse Http::perform(const QString& url, const QByteArray* body) {
     m_handles->errorText[0] = '\0';
 
     curl_easy_setopt(easy, CURLOPT_URL, address.constData());
+    // The back-office server is reached directly: a proxy from the environment would add headers and, when dead,
+    // cut the station off even from a server on this machine.
+    if (!settings.environmentProxy)
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L); // calls come from many threads
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(settings.connectTimeoutMs));

@@ -17,8 +17,10 @@ struct HttpResponse {
 
 // One HTTP client component: fixed settings (time-outs in milliseconds, request headers) and one call at a time
 // (a second caller waits until the first call ends). Sends exactly the configured headers plus the ones HTTP
-// itself needs (Host, Content-Length for a body). Network failures (refused, unknown host, time-out) raise
-// qrx::Error with a message naming the address and the cause.
+// itself needs (Host, Content-Length for a body). The back-office server is reached directly: proxy variables of
+// the environment (http_proxy, all_proxy, ...) are followed only by clients of the vendor's web server, which
+// set environmentProxy. Network failures (refused, unknown host, time-out) raise qrx::Error with a message
+// naming the address and the cause.
 class Http {
 public:
     struct Settings {
@@ -32,6 +34,7 @@ public:
         QByteArray userAgent = defaultUserAgent();
         bool followRedirects = false;
         bool cookies = false;
+        bool environmentProxy = false; // follow http_proxy, https_proxy, all_proxy and no_proxy
     };
 
     // Called while the answer arrives with its announced length (-1 when unknown) and the bytes read so far;

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace qrx {
 
@@ -68,6 +69,7 @@ QByteArray RequestEnvelope::toUtf8() const {
 }
 
 struct ResultObject::Parsed {
+    QByteArray text; // parsed in place: the document's strings point into it
     rapidjson::Document document;
 };
 
@@ -84,17 +86,21 @@ bool ResultObject::contains(const QString& key) const {
     return find(key) != nullptr;
 }
 
-QByteArray ResultObject::utf8Value(const QString& key) const {
+QByteArrayView ResultObject::utf8View(const QString& key) const {
     const Value* v = find(key);
     if (!v)
         throw Error(QStringLiteral("The server's answer has no member \"%1\"").arg(key));
     if (v->IsString()) // strings and, parsed as written, numbers
-        return QByteArray(v->GetString(), qsizetype(v->GetStringLength()));
+        return QByteArrayView(v->GetString(), qsizetype(v->GetStringLength()));
     if (v->IsBool())
-        return v->GetBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+        return v->GetBool() ? QByteArrayView("true") : QByteArrayView("false");
     if (v->IsNull())
-        return QByteArrayLiteral("null");
+        return QByteArrayView("null");
     return {};
+}
+
+QByteArray ResultObject::utf8Value(const QString& key) const {
+    return utf8View(key).toByteArray();
 }
 
 QString ResultObject::value(const QString& key) const {
@@ -122,13 +128,20 @@ QStringList ResultObject::keys() const {
 }
 
 std::optional<ResultObject> ResultEnvelope::resultObject(const QByteArray& body) {
+    return resultObject(QByteArray(body));
+}
+
+std::optional<ResultObject> ResultEnvelope::resultObject(QByteArray&& body) {
     auto parsed = std::make_shared<ResultObject::Parsed>();
-    QByteArray text = AnsiText::toUtf8(body);
+    parsed->text = AnsiText::toUtf8(std::exchange(body, QByteArray()));
+    QByteArray& text = parsed->text;
     if (text.startsWith("\xEF\xBB\xBF"))
         text.remove(0, 3);
-    // Numbers keep the digits the server wrote; the depth limit keeps hostile nesting off the stack.
-    constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
-    rapidjson::MemoryStream bytes(text.constData(), size_t(text.size()));
+    // Parsed in place, so that a large payload (a template) is not copied into the document. Numbers keep the
+    // digits the server wrote; the depth limit keeps hostile nesting off the stack. A NUL byte ends the text.
+    constexpr unsigned flags =
+        rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseInsituFlag;
+    rapidjson::InsituStringStream bytes(text.data());
     const json::ParseOutcome outcome = json::parseDocument<flags>(parsed->document, bytes);
     if (!outcome.ok() || !parsed->document.IsObject())
         return std::nullopt;

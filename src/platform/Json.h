@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -44,7 +45,9 @@ public:
     // Raise qrx::Error when the key is missing.
     QString value(const QString& key) const;
     QByteArray utf8Value(const QString& key) const; // without a trip through UTF-16, for large payloads
-    qint64 integerValue(const QString& key) const;  // raises also when the text is no decimal integer
+    // The same without a copy; valid while this object (or a copy of it) lives.
+    QByteArrayView utf8View(const QString& key) const;
+    qint64 integerValue(const QString& key) const; // raises also when the text is no decimal integer
     QStringList keys() const;
 
 private:
@@ -67,6 +70,8 @@ public:
     // std::nullopt when the body is not JSON, not an object, or its first member is not an array whose first
     // element is an object. Raises qrx::Error when the reply object has no member or the array is empty.
     static std::optional<ResultObject> resultObject(const QByteArray& body);
+    // Takes the body over and parses it in place (no copy of a large payload).
+    static std::optional<ResultObject> resultObject(QByteArray&& body);
 };
 
 } // namespace qrx

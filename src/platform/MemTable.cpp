@@ -1,5 +1,6 @@
 #include "MemTable.h"
 
+#include "Currency.h"
 #include "Error.h"
 
 #include <algorithm>
@@ -22,11 +23,20 @@ int compareValues(const QVariant& a, const QVariant& b, FieldType type) {
     switch (type) {
     case FieldType::Integer:
     case FieldType::Boolean: {
-        const auto x = a.toLongLong(), y = b.toLongLong();
+        // UInt64 values above the signed range are held unsigned.
+        auto wide = [](const QVariant& v) {
+            return v.typeId() == QMetaType::ULongLong ? __int128(v.toULongLong()) : __int128(v.toLongLong());
+        };
+        const auto x = wide(a), y = wide(b);
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    case FieldType::Float:
     case FieldType::Currency:
+        if (Currency::holds(a) && Currency::holds(b)) {
+            const Currency x = a.value<Currency>(), y = b.value<Currency>();
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+        [[fallthrough]];
+    case FieldType::Float:
     case FieldType::Bcd: {
         const auto x = a.toDouble(), y = b.toDouble();
         return x < y ? -1 : (x > y ? 1 : 0);
@@ -182,8 +192,11 @@ QString MemTable::toText(const QVariant& v, FieldType type) {
     switch (type) {
     case FieldType::Boolean:
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case FieldType::Float:
     case FieldType::Currency:
+        if (Currency::holds(v))
+            return v.value<Currency>().toText();
+        [[fallthrough]];
+    case FieldType::Float:
         return QString::number(v.toDouble(), 'g', 15);
     case FieldType::Date:
         return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));

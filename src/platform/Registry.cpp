@@ -2,6 +2,7 @@
 
 #include "Error.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,9 +12,15 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <mutex>
+#include <utility>
+
 namespace qrx {
 
 namespace {
+
+std::mutex g_noticeMutex;
+QStringList g_notices; // damaged stores set aside, not yet taken by the caller
 
 QString rootName(RegistryRoot root) {
     switch (root) {
@@ -45,8 +52,19 @@ public:
         if (!m_lock.tryLock(5000))
             throw Error(QStringLiteral("The registry store is locked: %1").arg(Registry::storePath()));
         QFile file(Registry::storePath());
-        if (file.open(QIODevice::ReadOnly))
-            m_keys = QJsonDocument::fromJson(file.readAll()).object();
+        if (!QFileInfo(file.fileName()).isFile())
+            return; // none yet (or something in its way, which no write gets past either)
+        // A store we cannot read must not be overwritten by an empty one.
+        if (!file.open(QIODevice::ReadOnly))
+            throw Error(QStringLiteral("无法读取注册表文件 %1：%2").arg(file.fileName(), file.errorString()));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+        if (document.isObject())
+            m_keys = document.object();
+        else if (!bytes.trimmed().isEmpty())
+            setAside(error.error == QJsonParseError::NoError ? QStringLiteral("不是对象") : error.errorString());
     }
     QJsonObject& keys() { return m_keys; }
     QString find(const QString& path) const {
@@ -66,11 +84,31 @@ public:
     }
 
 private:
+    // A damaged store is kept under another name for support, and the registry goes on empty.
+    static void setAside(const QString& reason) {
+        const QString path = Registry::storePath();
+        const QString base = path + QStringLiteral(".damaged-") +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+        QString aside = base;
+        for (int n = 2; QFileInfo::exists(aside); ++n)
+            aside = base + QStringLiteral("-%1").arg(n);
+        if (!QFile::rename(path, aside))
+            throw Error(QStringLiteral("无法保留已损坏的注册表文件 %1").arg(path));
+        const std::lock_guard lock(g_noticeMutex);
+        g_notices << QStringLiteral("注册表文件 %1 已损坏（%2），已另存为 %3，注册表项从空白重新开始。")
+                         .arg(path, reason, aside);
+    }
+
     QLockFile m_lock;
     QJsonObject m_keys;
 };
 
 } // namespace
+
+QStringList Registry::takeDamageNotices() {
+    const std::lock_guard lock(g_noticeMutex);
+    return std::exchange(g_notices, {});
+}
 
 QString Registry::storePath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +

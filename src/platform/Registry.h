@@ -16,6 +16,9 @@ public:
     explicit Registry(RegistryRoot root) : m_root(root) {}
 
     static QString storePath();
+    // A store that does not read as JSON is renamed to "registry.json.damaged-<time>" and the registry goes on
+    // empty; this returns (and forgets) one text per store set aside since the last call, for the error log.
+    static QStringList takeDamageNotices();
 
     bool keyExists(const QString& key) const;
     // Opens a key for the value calls; creates it (and its parents) when asked. Returns false when missing.

@@ -274,6 +274,13 @@ void SqliteConnection::open() {
     }
     sqlite3_busy_timeout(db, 5000);
     sqlite3_extended_result_codes(db, 1);
+    // SQLite reads nothing until the first statement: read the schema now so that a damaged file is noticed
+    // when it is opened, not at the first statement that needs it.
+    if (sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const Error e = sqliteError(db, file);
+        sqlite3_close(db);
+        throw e;
+    }
     m_db = db;
 }
 

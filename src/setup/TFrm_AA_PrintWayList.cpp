@@ -1,6 +1,7 @@
 #include "TFrm_AA_PrintWayList.h"
 
 #include "AppState.h"
+#include "DialogLook.h"
 #include "Error.h"
 #include "GridExportUi.h"
 #include "Messages.h"
@@ -169,6 +170,8 @@ void TFrm_AA_PrintWayList::placeTreeIndicator() {
 
 void TFrm_AA_PrintWayList::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    if (!event->spontaneous())
+        PlaceCentredOnOwner(*this);
     Panel3->setGeometry(Panel2->width() - 76, 0, 76, Panel2->height());
     if (!event->spontaneous())
         FormShow();

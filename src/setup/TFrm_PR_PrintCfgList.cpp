@@ -19,7 +19,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace {
 
@@ -151,17 +150,12 @@ void TFrm_PR_PrintCfgList::FormShow() {
         setCurrentRow(0);
     }
     // Three quarters of the screen's work area (the minimum size still applies), then centred on the main window
-    // at that size and kept inside the work area.
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!s)
-        return;
-    const QRect area = s->availableGeometry();
-    resize(area.width() / 4 * 3, area.height() / 4 * 3);
-    QRect placed(QPoint(), frameGeometry().size());
-    placed.moveCenter(parentWidget() ? parentWidget()->window()->frameGeometry().center() : area.center());
-    placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() + 1 - placed.width())));
-    placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height())));
-    move(placed.topLeft());
+    // at that size.
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = s->availableGeometry();
+        resize(area.width() / 4 * 3, area.height() / 4 * 3);
+    }
+    PlaceCentredOnOwner(*this);
 }
 
 int TFrm_PR_PrintCfgList::currentRow() const {

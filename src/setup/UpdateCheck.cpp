@@ -136,6 +136,7 @@ qrx::Http::Settings UpdateDownloadSettings() {
     s.acceptEncoding = "UTF-8;";
     s.acceptLanguage = "zh-CN";
     s.contentType = "text/javascript, text/html, application/xml, text/xml";
+    s.environmentProxy = true; // the vendor's web server, on the internet
     return s;
 }
 

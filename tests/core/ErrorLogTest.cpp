@@ -43,7 +43,7 @@ TEST(ErrorLog, TwoLinesEachPrecededByTheByteOrderMark) {
                                                                "table: x(select * from x)\r\n"));
     const QByteArray second =
         "\xFF\xFE" +
-        utf16(QStringLiteral("[2026-01-01 00:00:00] [geturlinfo_10002] [0_-1_-1] 100% 失败\r\n第二行\r\n"));
+        utf16(QStringLiteral("[2026-01-01 00:00:00] [geturlinfo_10002] [0_-1_-1] 100% 失败\\r\\n第二行\r\n"));
     ASSERT_EQ(bytes.size(), first.size() + second.size());
     EXPECT_EQ(withoutTime(bytes.left(first.size())), withoutTime(first));
     EXPECT_EQ(withoutTime(bytes.mid(first.size())), withoutTime(second));
@@ -81,4 +81,31 @@ TEST(ErrorLog, UnwritableFolderLosesTheEntryQuietly) {
     folder.write(QStringLiteral("ErrorLog"), "a file where the folder should be");
     WriteErrorLog(QStringLiteral("x"), QStringLiteral("y")); // must not raise
     EXPECT_EQ(folder.read(QStringLiteral("ErrorLog")), QByteArray("a file where the folder should be"));
+}
+
+// Text from the server (a template name, a bill number) must neither split an entry nor forge one.
+TEST(ErrorLog, ControlCharactersAreEscapedSoEveryEntryStaysOneLine) {
+    const struct {
+        QString message;
+        QString written;
+    } cases[] = {
+        {QStringLiteral("a.fr3\n[2026-01-01 00:00:00] [A_10000] [0_-1_0] 伪造"),
+         QStringLiteral("a.fr3\\n[2026-01-01 00:00:00] [A_10000] [0_-1_0] 伪造")},
+        {QStringLiteral("a\rb\r\nc"), QStringLiteral("a\\rb\\r\\nc")},
+        {QString(QStringLiteral("a")) + QChar(0) + QStringLiteral("b\tc\x1b\x7f"),
+         QStringLiteral("a\\x00b\\tc\\x1B\\x7F")},
+        {QStringLiteral("x") + QChar(0x2028) + QChar(0x85) + QStringLiteral("y"), QStringLiteral("x\\u2028\\x85y")},
+        {QStringLiteral("C:\\Print\\样式.fr3"), QStringLiteral("C:\\Print\\样式.fr3")},
+    };
+    for (const auto& c : cases) {
+        TestFolder folder;
+        AppDir = folder.path();
+        WriteErrorLog(QStringLiteral("n_pc_common_10013"), c.message);
+        const QByteArray bytes = folder.read(todayLog());
+        const QString text =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), bytes.size() / 2 - 1);
+        EXPECT_EQ(text.mid(20),
+                  QStringLiteral("] [n_pc_common_10013] [0_-1_-1] ") + c.written + QStringLiteral("\r\n"));
+        EXPECT_EQ(text.count(QLatin1Char('\n')), 1);
+    }
 }

@@ -262,6 +262,20 @@ TEST_F(MainWindowTest, PrintLogLineBytes) {
     EXPECT_EQ(bytes.mid(2), QByteArray(reinterpret_cast<const char*>(expected.utf16()), expected.size() * 2));
 }
 
+// A bill number or style name from the server can neither split the line nor shift its columns.
+TEST_F(MainWindowTest, PrintLogFieldsFromTheServerStayInTheirColumns) {
+    CurBillCode = QStringLiteral("XS\t001\r\n状态：伪造");
+    window->AddRunLog(0, QStringLiteral("样式\n二"));
+    const QByteArray bytes = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("PrintLog")));
+    const QString line =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), bytes.size() / 2 - 1);
+    EXPECT_EQ(line.count(QStringLiteral("\r\n")), 1);
+    EXPECT_TRUE(line.endsWith(QStringLiteral("\r\n")));
+    EXPECT_EQ(line.count(QLatin1Char('\t')), 6);
+    EXPECT_TRUE(line.contains(QStringLiteral("\t单号/编号：XS\\t001\\r\\n状态：伪造\t"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("\t说明：样式\\n二\r\n"))) << line.toStdString();
+}
+
 TEST_F(MainWindowTest, EntryStaysInTheListWhenThePrintLogCannotBeWritten) {
     folder.write(QStringLiteral("PrintLog"), "not a folder");
     window->AddRunLog(4, QStringLiteral("启动服务！"));

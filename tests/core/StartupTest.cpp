@@ -199,3 +199,42 @@ TEST_F(StartupTest, BadSettingsGiveAClearMessageNotACrash) {
         EXPECT_EQ(startup.run(), Startup::Outcome::MainWindow);
     }
 }
+
+TEST_F(StartupTest, OlderServerTableWithoutTheCloudCodeColumnStarts) {
+    TestFolder folder;
+    folder.sql(QStringLiteral("cltconcfg.db"), QStringLiteral("alter table srvcfg drop column srvcloudcode"));
+    folder.sql(QStringLiteral("cltconcfg.db"),
+               QStringLiteral("insert into srvcfg (srvver,srvflag,srvname,srvport,srvpwd,srv_version,srv_sys_dbver,"
+                              "srv_act_dbver) values (1.3,0,'10.0.0.7',6013,'pw',5,6,7)"));
+    Startup startup;
+    ASSERT_EQ(startup.run(), Startup::Outcome::MainWindow) << qPrintable(messages.errors.join(QLatin1Char('\n')));
+    EXPECT_EQ(Clt_DM1->CloudCode.get(), QString()); // the connection job adds the column later
+    EXPECT_EQ(SrvBaseUrl.get(), QStringLiteral("http://10.0.0.7:6013/QRXSrv/1.3/TServerMethods1/"));
+}
+
+TEST_F(StartupTest, ALockThatCannotBeMadeGivesItsReasonNotTheSecondInstanceText) {
+    TestFolder folder;
+    configureServer(folder, QStringLiteral("1.3"));
+    resetAppState();
+    const QString lockPath = qrx::SingleInstance::lockPath(AppTitle());
+    ASSERT_TRUE(QDir().mkpath(lockPath)); // a folder where the lock file should be
+    Startup startup;
+    EXPECT_EQ(startup.run(), Startup::Outcome::InstanceLockFailed);
+    ASSERT_EQ(messages.infos.size(), 1);
+    EXPECT_NE(messages.infos.first(), QStringLiteral("软件已启动，不能重复启动！"));
+    EXPECT_TRUE(messages.infos.first().startsWith(QStringLiteral("无法创建单实例锁文件")))
+        << qPrintable(messages.infos.first());
+    EXPECT_TRUE(messages.infos.first().contains(lockPath));
+}
+
+TEST_F(StartupTest, ADamagedPrintStyleDatabaseIsNoticedAtStart) {
+    TestFolder folder;
+    configureServer(folder, QStringLiteral("1.3"));
+    folder.write(QStringLiteral("cltprintcfg.db"), QByteArray(4096, 'x'));
+    Startup startup;
+    EXPECT_EQ(startup.run(), Startup::Outcome::DataModuleFailed);
+    ASSERT_EQ(messages.infos.size(), 1);
+    const QString text = messages.infos.first();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("系统启动失败！详细信息：打印配置文件已损坏"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("cltprintcfg.db"))) << qPrintable(text);
+}

@@ -1,5 +1,6 @@
 #include "StyleSync.h"
 #include "AppState.h"
+#include "LoopbackServer.h"
 #include "MainStyleSyncUi.h"
 #include "Messages.h"
 #include "RecordingMessages.h"
@@ -28,6 +29,10 @@ using qrx::test::TestFolder;
 namespace {
 
 const QString kOverlayText = QStringLiteral("正在同步打印样式，请稍候......");
+
+QString failedText(int failed) {
+    return QStringLiteral("同步完成，其中%1个打印样式未能同步，详细信息请查看错误日志！").arg(failed);
+}
 
 // Records what the jobs show, in order, as short texts.
 class RecordingUi final : public StyleSyncUi {
@@ -256,7 +261,9 @@ TEST_F(StyleSyncTest, AStyleWithoutContentIsSkippedAndStillCounted) {
     sync->RefreshSyncableCount();
     ui.takeEvents();
     const QStringList events = syncAndRecount(false);
-    EXPECT_TRUE(events.contains(QStringLiteral("message 同步成功！")));
+    EXPECT_TRUE(events.contains(QStringLiteral("message ") + failedText(1)));
+    EXPECT_TRUE(errorLog().contains(
+        QStringLiteral("[n_pc_common_10013] [0_3_4] 服务器没有返回打印样式文件 missing.fr3 的内容（文件不存在）")));
     EXPECT_TRUE(events.contains(QStringLiteral("count 1")));
     EXPECT_EQ(localIds(), QList<qint64>({1, 2}));
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Print/missing.fr3"))));
@@ -270,7 +277,7 @@ TEST_F(StyleSyncTest, ForcedSynchronisationReinstallsEveryListedStyleAndKeepsOrp
     sync->RefreshSyncableCount();
     ui.takeEvents();
 
-    EXPECT_TRUE(syncAndRecount(true).contains(QStringLiteral("message 同步成功！")));
+    EXPECT_TRUE(syncAndRecount(true).contains(QStringLiteral("message ") + failedText(1)));
     EXPECT_EQ(localIds(), QList<qint64>({1, 2}));
     EXPECT_EQ(printFile(QStringLiteral("sales_a4.fr3")), templateBytes(QStringLiteral("sales_a4.fr3")));
     EXPECT_EQ(printFile(QStringLiteral("orphan.fr3")), QByteArray("orphan"));
@@ -316,7 +323,7 @@ TEST_F(StyleSyncTest, ServerFileNamesAreBoundAndKeptInsideThePrintFolder) {
     EXPECT_TRUE(ui.takeEvents().contains(QStringLiteral("count 5")));
 
     const QStringList events = syncAndRecount(false);
-    EXPECT_TRUE(events.contains(QStringLiteral("message 同步成功！")));
+    EXPECT_TRUE(events.contains(QStringLiteral("message ") + failedText(2)));
     EXPECT_TRUE(events.contains(QStringLiteral("count 2"))); // the refused ones stay to be synchronised
     EXPECT_EQ(localIds(), QList<qint64>({1, 2, 3}));
     EXPECT_EQ(printFile(QStringLiteral("o'brien.fr3")), templateBytes(QStringLiteral("o'brien.fr3")));
@@ -327,6 +334,79 @@ TEST_F(StyleSyncTest, ServerFileNamesAreBoundAndKeptInsideThePrintFolder) {
     EXPECT_EQ(errorLog().count(QStringLiteral("[n_pc_common_10013]")), 2);
     EXPECT_TRUE(errorLog().contains(QStringLiteral("../x.fr3")));
     EXPECT_EQ(QDir(folder.file(QStringLiteral("Print"))).entryList(QDir::Files).size(), 3); // no temporary left
+}
+
+// Templates that could not be installed are counted in the closing box, each with its error-log line; a name
+// from the server that would forge error-log lines stays on one line.
+TEST_F(StyleSyncTest, TheBoxSaysHowManyTemplatesFailedAndTheErrorLogHasEach) {
+    const QString forged =
+        QStringLiteral("x.fr3\r\n[2026-01-01 00:00:00] [A_10000] [0_-1_0] 伪造") + QChar(0) + QStringLiteral(".fr3");
+    addStyle(3, QStringLiteral("../x.fr3"));                           // refused name
+    addStyle(4, QString(100, QChar(0x957F)) + QStringLiteral(".fr3")); // 300 bytes: too long for the file system
+    addStyle(5, QStringLiteral("missing.fr3"));                        // no content
+    addStyle(6, forged);                                               // refused, with control characters
+    sync->RefreshSyncableCount();
+    EXPECT_TRUE(ui.takeEvents().contains(QStringLiteral("count 6")));
+
+    const QStringList events = syncAndRecount(false);
+    EXPECT_TRUE(events.contains(QStringLiteral("message ") + failedText(4)))
+        << events.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(events.contains(QStringLiteral("message 同步成功！")));
+    EXPECT_TRUE(events.contains(QStringLiteral("count 4")));
+    EXPECT_EQ(localIds(), QList<qint64>({1, 2}));
+    const QString log = errorLog();
+    EXPECT_EQ(log.count(QStringLiteral("[n_pc_common_10013] [0_3_4] ")), 4);
+    EXPECT_EQ(log.count(QStringLiteral("\r\n")), 4);      // one line each
+    EXPECT_EQ(log.count(QStringLiteral("[A_10000]")), 1); // only inside the escaped name
+    EXPECT_TRUE(log.contains(QStringLiteral("x.fr3\\r\\n[2026-01-01 00:00:00] [A_10000] [0_-1_0] 伪造\\x00.fr3")));
+
+    // Downloads that fail outright (the server stops answering) count the same way.
+    localSql(QStringLiteral("delete from printcfg"));
+    sync->RefreshSyncableCount();
+    ui.takeEvents();
+    client.setResponseTimeout(300);
+    admin(QStringLiteral("/admin/stop-answering"));
+    const QStringList stalled = syncAndRecount(false);
+    admin(QStringLiteral("/admin/resume-answering"));
+    EXPECT_TRUE(stalled.contains(QStringLiteral("message ") + failedText(6)))
+        << stalled.join(QLatin1Char('|')).toStdString();
+}
+
+// Every way one template download can fail: false and one error-log line naming the template.
+TEST(DownloadStyleFileTest, EachFailureIsLoggedWithTheTemplateName) {
+    TestFolder folder;
+    resetAppState();
+    AppDir = folder.path();
+    qrx::test::LoopbackServer server;
+    SrvBaseUrl = server.url("/QRXSrv/5.0/TServerMethods1/");
+    const QString longName = QString(100, QChar(0x957F)) + QStringLiteral(".fr3");
+    const struct {
+        const char* what;
+        QString name;
+        int status;
+        QByteArray reply;
+        const char* logged;
+    } cases[] = {
+        {"bad Base64", QStringLiteral("a.fr3"), 200, R"({"result":[{"filecontent":"PD9*eG1s"}]})", "Invalid Base64"},
+        {"empty content", QStringLiteral("a.fr3"), 200, R"({"result":[{"msg":"文件不存在","filecontent":""}]})",
+         "服务器没有返回打印样式文件 a.fr3 的内容（文件不存在）"},
+        {"no answer object", QStringLiteral("a.fr3"), 500, "<html>Internal error</html>",
+         "服务器对打印样式文件 a.fr3 的应答格式不正确"},
+        {"missing member", QStringLiteral("a.fr3"), 200, R"({"result":[{"msg":"ok"}]})", "filecontent"},
+        {"name too long to write", longName, 200, R"({"result":[{"filecontent":"PD94bWw+"}]})", "无法写入文件"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(folder.file(TestFolder::todayLog(QStringLiteral("ErrorLog"))));
+        server.answer(c.status, c.reply);
+        qrx::Http client;
+        EXPECT_FALSE(StyleSync::DownloadStyleFile(client, c.name));
+        const QByteArray b = folder.read(TestFolder::todayLog(QStringLiteral("ErrorLog")));
+        const QString log = QString(reinterpret_cast<const QChar*>(b.constData()), b.size() / 2);
+        EXPECT_EQ(log.count(QStringLiteral("[n_pc_common_10013]")), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged))) << log.toStdString();
+    }
+    EXPECT_EQ(QDir(folder.file(QStringLiteral("Print"))).entryList(QDir::Files | QDir::Hidden).size(), 0);
 }
 
 TEST(TemplatePathTest, NamesThatCouldLeaveThePrintFolderAreRefused) {

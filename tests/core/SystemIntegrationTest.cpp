@@ -115,6 +115,25 @@ TEST_F(SystemIntegrationTest, ExistingRunValueWithOtherDataIsRemoved) {
     EXPECT_FALSE(runValue().has_value());
 }
 
+// A damaged store (the autostart and menu entries it held) is kept for support and logged, not overwritten.
+TEST_F(SystemIntegrationTest, DamagedRegistryStoreIsSetAsideAndLogged) {
+    const QByteArray damaged = R"({"HKEY_LOCAL_MACHINE\\SOFTWARE": {"x": "y"}, )";
+    folder.write(QStringLiteral(".config/qrx/registry.json"), damaged);
+    bool checked = false;
+    EXPECT_EQ(SetAutoStart(1, checked, QStringLiteral("/opt/qrx")), 2);
+    EXPECT_EQ(runValue(), QStringLiteral("/opt/qrx -QrxSrv 5000"));
+
+    const QStringList aside =
+        QDir(folder.file(QStringLiteral(".config/qrx"))).entryList({QStringLiteral("registry.json.damaged-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(folder.read(QStringLiteral(".config/qrx/") + aside.first()), damaged);
+    const QByteArray log = folder.read(TestFolder::todayLog(QStringLiteral("ErrorLog")));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(log.constData()), log.size() / 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("[reg_10000] [0_-1_-1] 注册表文件 "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(aside.first()));
+    EXPECT_EQ(text.count(QStringLiteral("reg_10000")), 1); // the fresh store is not damaged
+}
+
 TEST_F(SystemIntegrationTest, FailedSwitchChangesNothing) {
     const struct {
         const char* blocked; // below the settings folder

@@ -214,14 +214,15 @@ TEST_F(ProgramExitTest, ExitEndsTheProcessEveryTime) {
 }
 
 TEST_F(ProgramExitTest, DownloadedUpdaterStartsOnlyAfterTheProgramEnded) {
-    // The "updater" notes whether the program that started it still runs (a zombie has ended).
+    // The "updater" notes whether the program that started it still runs (a zombie, or one being reaped, has ended; one
+    // read of its status, as it may go between two).
     QTemporaryDir updateDir;
     QFile updater(updateDir.filePath(QStringLiteral("cltupdate.exe")));
     ASSERT_TRUE(updater.open(QIODevice::WriteOnly));
     updater.write("#!/bin/sh\n"
                   "pid=$(cat \"$QRX_APPDIR/client.pid\")\n"
                   "state=ended\n"
-                  "if [ -r /proc/$pid/stat ] && ! grep -q ') Z ' /proc/$pid/stat; then state=running; fi\n"
+                  "case \"$(cat /proc/$pid/stat 2>/dev/null)\" in ''|*') Z '*|*') X '*) ;; *) state=running ;; esac\n"
                   "echo $state >> \"$QRX_APPDIR/updater.log\"\n");
     updater.close();
     prepare({QStringLiteral("--update-dir"), updateDir.path()});

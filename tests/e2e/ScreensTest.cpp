@@ -104,8 +104,6 @@ QStringList shoot(QWidget* window, const QString& name) {
     const QImage shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
     QDir().mkpath(shotFolder());
     shot.save(QDir(shotFolder()).filePath(name + QStringLiteral(".png")));
-    if (!window->windowFlags().testFlag(Qt::FramelessWindowHint) && frame == window->geometry())
-        faults << QStringLiteral("no window frame: the window manager does not manage it");
     // A drawn window has many colours and much that differs from its background.
     const QPoint inside = window->mapToGlobal(QPoint(2, 2)) - frame.topLeft();
     const QColor background = shot.pixelColor(inside);
@@ -120,8 +118,21 @@ QStringList shoot(QWidget* window, const QString& name) {
     return faults;
 }
 
+// A dialog stands centred on the main window (within half a title bar: the frame is not known before the first
+// showing) unless the work area's edge holds it back.
+QStringList placementFaults(const QWidget* dialog, const QWidget* main) {
+    const QRect frame = dialog->frameGeometry();
+    const QRect work = dialog->screen()->availableGeometry();
+    const QPoint offset = frame.center() - main->frameGeometry().center();
+    const bool heldX = frame.left() == work.left() || frame.right() == work.right();
+    const bool heldY = frame.top() == work.top() || frame.bottom() == work.bottom();
+    if ((std::abs(offset.x()) > 14 && !heldX) || (std::abs(offset.y()) > 14 && !heldY))
+        return {QStringLiteral("not centred on the main window: off by %1, %2").arg(offset.x()).arg(offset.y())};
+    return {};
+}
+
 // Waits for a window to be on screen with nothing of its own still loading, then shoots and checks it.
-QStringList settleAndCheck(QWidget* window, const QString& name) {
+QStringList settleAndCheck(QWidget* window, const QString& name, const QWidget* centredOn = nullptr) {
     const auto idle = [window] {
         if (WaitOverlayBox)
             return false;
@@ -129,10 +140,18 @@ QStringList settleAndCheck(QWidget* window, const QString& name) {
         return std::none_of(indicators.begin(), indicators.end(),
                             [](const ActivityIndicator* a) { return a->isVisible(); });
     };
+    // The window manager frames a window some time after it is shown (long on a busy machine).
+    const auto framed = [window] {
+        return window->windowFlags().testFlag(Qt::FramelessWindowHint) || window->frameGeometry() != window->geometry();
+    };
     if (!QTest::qWaitForWindowExposed(window) || !QTest::qWaitFor(idle, 20000))
         return {name + QStringLiteral(": never settled")};
-    QTest::qWait(700); // the window manager places and decorates it
+    if (!QTest::qWaitFor(framed, 20000))
+        return {name + QStringLiteral(": no window frame: the window manager does not manage it")};
+    QTest::qWait(700); // and places it
     QStringList faults = shoot(window, name) + layoutFaults(window);
+    if (centredOn)
+        faults += placementFaults(window, centredOn);
     for (QString& f : faults)
         f.prepend(name + QStringLiteral(": "));
     return faults;
@@ -193,7 +212,7 @@ TEST_F(ScreensTest, MainWindowAndDialogsAreFilledAndUncut) {
             if (seen || modal->objectName() != QLatin1String(d.dialog))
                 return false; // "seen": the check below waits in a nested loop where this timer fires again
             seen = true;
-            faults = settleAndCheck(modal, QString::fromLatin1(d.shot));
+            faults = settleAndCheck(modal, QString::fromLatin1(d.shot), main);
             modal->close();
             return true;
         });

@@ -1,6 +1,7 @@
 #include "Base64.h"
 #include "Error.h"
 
+#include <QBuffer>
 #include <gtest/gtest.h>
 
 using namespace qrx;
@@ -36,4 +37,31 @@ TEST(Base64, MalformedTextIsAnError) {
         EXPECT_THROW(DecodeBase64(text), Error);
     }
     EXPECT_THROW(DecodeBase64ToStream(QStringLiteral("Zm9v打印")), Error);
+}
+
+// A large payload decoded into a file piece by piece gives the bytes (or the error) of the whole-text decoder,
+// whatever falls on the piece boundaries: line breaks, a group split in two, the padding.
+TEST(Base64, DecodingIntoADeviceMatchesTheWholeText) {
+    QByteArray bytes;
+    for (int i = 0; i < 200'000; ++i)
+        bytes.append(char(i * 7 + i / 13));
+    QByteArray wrapped; // lines of 76 characters, as mail encoders write them
+    const QByteArray text = EncodeBase64(bytes.left(200'000 - 1));
+    for (qsizetype at = 0; at < text.size(); at += 76)
+        wrapped += text.mid(at, 76) + "\r\n";
+    const std::vector<QByteArray> good = {text, wrapped, QByteArray(text).replace("=", ""), ""};
+    for (const QByteArray& t : good) {
+        QBuffer device;
+        device.open(QIODevice::WriteOnly);
+        EXPECT_EQ(DecodeBase64ToDevice(t, device), DecodeBase64(t).size());
+        EXPECT_EQ(device.data(), DecodeBase64(t));
+    }
+    const std::vector<QByteArray> bad = {text + "Zg==", QByteArray(text).insert(65536, '!'), text.left(65537),
+                                         QByteArray(text).insert(65535, "=")};
+    for (const QByteArray& t : bad) {
+        QBuffer device;
+        device.open(QIODevice::WriteOnly);
+        EXPECT_THROW(DecodeBase64(t), Error);
+        EXPECT_THROW(DecodeBase64ToDevice(t, device), Error);
+    }
 }

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+#include <functional>
+
 using namespace qrx;
 
 namespace {
@@ -210,7 +214,7 @@ TEST(FdJson, BrokenPayloadsRaiseClearErrorsAndLeaveTargetAlone) {
         {"bad date-time", payload(R"({"Name":"d","DataType":"DateTime"})", R"({"Original":{"d":"20230101 101010"}})"),
          "date and time"},
         {"number in boolean", payload(R"({"Name":"b","DataType":"Boolean"})", R"({"Original":{"b":1}})"), "boolean"},
-        {"deep nesting", QByteArray(200000, '[') + QByteArray(200000, ']'), "nesting too deep"},
+        {"deep nesting", "{\"x\":" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}", "nesting too deep"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,4 +274,179 @@ TEST(FdJson, RealSamplesLoad) {
     ASSERT_TRUE(tmc.open(QIODevice::ReadOnly));
     ReadFdJson(tmc.readAll(), t);
     EXPECT_EQ(t.asString(QStringLiteral("name")), s("0201-X5R 0.1 мкФ ±10% 6.3 В"));
+}
+
+namespace {
+
+// Sets TZ for one scope and puts the old value back.
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char* zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ZoneGuard() {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+} // namespace
+
+// The instants at which the local clock shows a wall time: none in a gap, two in an overlap. Found from UTC, which
+// converts one way only.
+std::vector<qint64> instantsShowing(const QDate& date, const QTime& time) {
+    std::vector<qint64> out;
+    const qint64 wall = QDateTime(date, QTime(time.hour(), time.minute(), time.second()), Qt::UTC).toSecsSinceEpoch();
+    std::vector<int> offsets;
+    for (int days : {-1, 1})
+        offsets.push_back(QDateTime(date.addDays(days), time).offsetFromUtc());
+    std::sort(offsets.begin(), offsets.end(), std::greater<>());
+    for (int offset : offsets) {
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(wall - offset, Qt::LocalTime);
+        if (local.date() == date && local.time() == QTime(time.hour(), time.minute(), time.second()) &&
+            (out.empty() || out.back() != wall - offset))
+            out.push_back(wall - offset);
+    }
+    return out;
+}
+
+// Date-times are local wall-clock times: each reads as the local-time conversion reads it. A time that a change
+// of offset repeats takes its first occurrence, and one that a change skips keeps its fields (the local-time
+// conversion makes it invalid, which prints nothing).
+TEST(FdJson, DateTimesMatchLocalTimeAcrossOffsetChanges) {
+    struct Case {
+        const char* zone;
+        std::vector<QDate> days; // each day with its neighbours, every 20 minutes and the last second of each hour
+    };
+    const std::vector<Case> cases = {
+        {"Europe/Berlin", {QDate(2024, 3, 31), QDate(2024, 10, 27), QDate(1980, 4, 6), QDate(1945, 5, 24)}},
+        {"America/New_York", {QDate(2024, 3, 10), QDate(2024, 11, 3), QDate(2006, 10, 29), QDate(1918, 3, 31)}},
+        {"Asia/Shanghai", {QDate(1986, 5, 4), QDate(1986, 9, 14), QDate(1991, 4, 14), QDate(1991, 9, 15)}},
+    };
+    const std::vector<std::pair<QDate, QTime>> far = {{QDate(1, 1, 1), QTime(12, 0)},
+                                                      {QDate(1899, 12, 30), QTime(0, 0)},
+                                                      {QDate(1969, 12, 31), QTime(23, 59, 59, 999)},
+                                                      {QDate(2038, 1, 19), QTime(3, 14, 8)},
+                                                      {QDate(9999, 12, 31), QTime(23, 59, 59)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const ZoneGuard zone(c.zone);
+        std::vector<std::pair<QDate, QTime>> wall = far;
+        for (const QDate& day : c.days)
+            for (QDate d = day.addDays(-1); d <= day.addDays(1); d = d.addDays(1))
+                for (int minute = 0; minute < 24 * 60; minute += 20) {
+                    wall.emplace_back(d, QTime(minute / 60, minute % 60));
+                    if (minute % 60 == 40)
+                        wall.emplace_back(d, QTime(minute / 60, 59, 59, 500));
+                }
+        QByteArray rows;
+        for (const auto& [date, time] : wall)
+            rows += (rows.isEmpty() ? "" : ",") + QByteArray(R"({"Original":{"v":")") +
+                    date.toString(QStringLiteral("yyyyMMdd")).toLatin1() + 'T' +
+                    time.toString(QStringLiteral("hhmmss.zzz")).toLatin1() + "\"}}";
+        MemTable t = read(payload(R"({"Name":"v","DataType":"DateTime"})", rows.constData()));
+        ASSERT_EQ(t.recordCount(), int(wall.size()));
+        int repeated = 0, skipped = 0;
+        for (const auto& [date, time] : wall) {
+            SCOPED_TRACE(QString(date.toString(Qt::ISODate) + u' ' + time.toString(Qt::ISODateWithMs)).toStdString());
+            const QDateTime got = t.asDateTime(QStringLiteral("v"));
+            t.next();
+            ASSERT_TRUE(got.isValid());
+            EXPECT_EQ(got.date(), date);
+            EXPECT_EQ(got.time(), time);
+            const std::vector<qint64> instants = instantsShowing(date, time);
+            if (instants.size() == 1) {
+                const QDateTime local(date, time); // as the local-time conversion has always read it
+                EXPECT_EQ(got.offsetFromUtc(), local.offsetFromUtc());
+                EXPECT_EQ(got.toMSecsSinceEpoch(), local.toMSecsSinceEpoch());
+            } else if (instants.size() == 2) {
+                ++repeated;
+                EXPECT_EQ(got.toMSecsSinceEpoch(), instants.front() * 1000 + time.msec());
+            } else {
+                ++skipped;
+                EXPECT_EQ(got.offsetFromUtc(), QDateTime(date.addDays(-1), time).offsetFromUtc());
+            }
+        }
+        EXPECT_GT(repeated, 0);
+        EXPECT_GT(skipped, 0);
+    }
+}
+
+// Every data type at the ends of its range, written by hand as a server writes them: each value loads and reads
+// back with every digit.
+TEST(FdJson, EveryTypeAtItsExtremesFromAHandWrittenPayload) {
+    struct Case {
+        const char* type;
+        const char* json; // the stored value as it stands in the payload
+        const char* text; // what the table gives as text
+    };
+    const std::vector<Case> cases = {
+        {"Boolean", "true", "True"},
+        {"SByte", "-128", "-128"},
+        {"Byte", "255", "255"},
+        {"Int16", "-32768", "-32768"},
+        {"UInt16", "65535", "65535"},
+        {"Int32", "-2147483648", "-2147483648"},
+        {"UInt32", "4294967295", "4294967295"},
+        {"Int64", "-9223372036854775808", "-9223372036854775808"},
+        {"Int64", "9223372036854775807", "9223372036854775807"},
+        {"UInt64", "9223372036854775808", "9223372036854775808"},
+        {"UInt64", "18446744073709551615", "18446744073709551615"},
+        {"Single", "3.4028235E38", "3.4028235e+38"},
+        {"Double", "-1.7976931348623157E308", "-1.79769313486232e+308"},
+        {"Double", "4.9E-324", "4.94065645841247e-324"},
+        {"Extended", "1.7976931348623157E308", "1.79769313486232e+308"}, // a double where the server runs
+        {"Currency", "922337203685477.5807", "922337203685477.5807"},
+        {"Currency", "-922337203685477.5808", "-922337203685477.5808"},
+        {"Currency", "0.0001", "0.0001"},
+        {"Currency", "1.5E3", "1500"},
+        {"BCD", "-99999999999999999999999999999999.99999999999999999999999999999999",
+         "-99999999999999999999999999999999.99999999999999999999999999999999"},
+        {"FmtBCD", "0.000000000000000000000000000001", "0.000000000000000000000000000001"},
+        {"Date", "\"00010101\"", "0001-01-01"},
+        {"Date", "\"99991231\"", "9999-12-31"},
+        {"Time", "\"235959.999\"", "23:59:59"},
+        {"DateTime", "\"99991231T235959.999\"", "9999-12-31 23:59:59"},
+        {"DateTimeStamp", "\"00010101T000001\"", "0001-01-01 00:00:01"},
+        {"WideString", "\"\"", ""},
+        {"GUID", "\"{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}\"", "{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.json);
+        const QByteArray column = QByteArray(R"({"class":"Column","Name":"v","DataType":")") + c.type + "\"}";
+        const QByteArray row = QByteArray(R"({"RowID":0,"Original":{"v":)") + c.json + "}}";
+        MemTable t;
+        ASSERT_NO_THROW(t = read(payload(column.constData(), row.constData())));
+        EXPECT_EQ(t.asString(QStringLiteral("v")), s(c.text));
+    }
+}
+
+// Currency values are exact to four decimals: they sort, compare and write back without losing a digit.
+TEST(FdJson, CurrencyAndUInt64KeepEveryDigitThroughTheTable) {
+    MemTable t = read(payload(R"({"Name":"c","DataType":"Currency"},{"Name":"u","DataType":"UInt64"})",
+                              R"({"Original":{"c":922337203685477.5807,"u":18446744073709551615}},)"
+                              R"({"Original":{"c":922337203685477.5806,"u":9223372036854775807}},)"
+                              R"({"Original":{"c":-922337203685477.5808,"u":0}})"));
+    t.setIndexFieldNames(QStringLiteral("c"));
+    QStringList order;
+    for (t.first(); !t.eof(); t.next())
+        order << t.asString(QStringLiteral("c"));
+    EXPECT_EQ(order, QStringList({s("-922337203685477.5808"), s("922337203685477.5806"), s("922337203685477.5807")}));
+    t.setIndexFieldNames(QStringLiteral("u:D"));
+    EXPECT_EQ(t.asString(QStringLiteral("u")), s("18446744073709551615"));
+    t.next();
+    EXPECT_EQ(t.asString(QStringLiteral("u")), s("9223372036854775807"));
+
+    MemTable back = read(WriteFdJson(t, QStringLiteral("t")));
+    back.setIndexFieldNames(QStringLiteral("u:D"));
+    EXPECT_EQ(back.asString(QStringLiteral("c")), s("922337203685477.5807"));
+    EXPECT_EQ(back.asString(QStringLiteral("u")), s("18446744073709551615"));
 }

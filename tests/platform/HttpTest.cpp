@@ -184,3 +184,41 @@ TEST(Http, OneClientServesOneCallAtATime) {
     EXPECT_EQ(good.load(), 80);
     EXPECT_EQ(most.load(), 1);
 }
+
+// The client talks to its server directly: proxy settings of the environment are not followed.
+TEST(Http, ProxyVariablesOfTheEnvironmentAreNotFollowed) {
+    LoopbackServer server;
+    server.answer(200, "{}");
+    LoopbackServer proxy; // would record any request sent through it
+    proxy.answer(200, "from the proxy");
+    const char* names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+    for (const QString& proxyUrl : {proxy.url(), QStringLiteral("http://127.0.0.1:1")}) {
+        SCOPED_TRACE(proxyUrl.toStdString());
+        std::vector<std::pair<const char*, QByteArray>> saved;
+        for (const char* name : names) {
+            saved.emplace_back(name, qgetenv(name));
+            qputenv(name, proxyUrl.toUtf8());
+        }
+        for (const char* name : {"no_proxy", "NO_PROXY"}) {
+            saved.emplace_back(name, qgetenv(name));
+            qunsetenv(name);
+        }
+        const size_t proxied = proxy.requests().size();
+        Http client;
+        HttpResponse response;
+        EXPECT_NO_THROW(response = client.post(server.url("/QRXSrv/1.0/TServerMethods1/PR_Warn/"), "{}"));
+        EXPECT_EQ(response.body, QByteArray("{}"));
+        EXPECT_EQ(headerMap(server.lastRequest()).count(QStringLiteral("proxy-connection")), 0u);
+        EXPECT_EQ(proxy.requests().size(), proxied);
+        // The vendor's web server on the internet goes through the station's proxy.
+        if (proxyUrl == proxy.url()) {
+            Http::Settings vendor;
+            vendor.environmentProxy = true;
+            Http web(vendor);
+            EXPECT_EQ(web.get(server.url("/api/getmywanip.php")).body, QByteArray("from the proxy"));
+            EXPECT_EQ(proxy.requests().size(), proxied + 1);
+        }
+        for (const auto& [name, value] : saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+}

@@ -2,8 +2,12 @@
 #include "Error.h"
 #include "FdJson.h"
 #include "FdJsonWriter.h"
+#include "IniFile.h"
 #include "Json.h"
+#include "TestFolder.h"
 
+#include <QFile>
+#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,6 +15,21 @@
 using namespace qrx;
 
 namespace {
+
+// Deterministic in CI; a longer run raises the count and varies the seed (README):
+//     QRX_FUZZ_ROUNDS=200000 QRX_FUZZ_SEED=$RANDOM build/tests/platform/platform_tests
+//     --gtest_filter='ReaderFuzz.*'
+int fuzzIterations(int ciDefault) {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("QRX_FUZZ_ROUNDS", &ok);
+    return ok && n > 0 ? n : ciDefault;
+}
+
+unsigned fuzzSeed(unsigned ciSeed) {
+    bool ok = false;
+    const int seed = qEnvironmentVariableIntValue("QRX_FUZZ_SEED", &ok);
+    return ok ? ciSeed ^ unsigned(seed) : ciSeed;
+}
 
 // Valid inputs to start from: a data set with every column type, and a reply carrying it.
 QByteArray sampleDataSet() {
@@ -86,14 +105,16 @@ private:
 // Mutated payloads either load or raise qrx::Error; nothing else escapes, nothing crashes or hangs.
 TEST(ReaderFuzz, DataSetReaderSurvivesMutatedPayloads) {
     const QByteArray seed = sampleDataSet();
-    Mutator mutator(20260105);
+    Mutator mutator(fuzzSeed(20260105));
     int loaded = 0, rejected = 0;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0, n = fuzzIterations(3000); i < n; ++i) {
         const QByteArray input = mutator.mutate(seed);
         MemTable t;
         try {
             ReadFdJson(input, t);
             ++loaded;
+            // What was read is bounded by what came: every value takes at least a byte of the payload.
+            EXPECT_LE(qint64(t.recordCount()) * qint64(std::max<size_t>(1, t.fields().size())), input.size());
             for (t.first(); !t.eof(); t.next())
                 for (const FieldDef& f : t.fields())
                     t.asString(f.name);
@@ -108,13 +129,14 @@ TEST(ReaderFuzz, DataSetReaderSurvivesMutatedPayloads) {
 TEST(ReaderFuzz, ReplyReaderSurvivesMutatedReplies) {
     const QByteArray seed = R"({"result":[{"datacontent":")" + EncodeBase64(sampleDataSet()) +
                             R"(","datapage":"1","datacount":2,"msg":"\u6210\u529f"}]})";
-    Mutator mutator(7);
-    for (int i = 0; i < 3000; ++i) {
+    Mutator mutator(fuzzSeed(7));
+    for (int i = 0, n = fuzzIterations(3000); i < n; ++i) {
         const QByteArray input = mutator.mutate(seed);
         try {
             const auto answer = ResultEnvelope::resultObject(input);
             if (!answer)
                 continue;
+            EXPECT_LE(answer->keys().size(), input.size());
             for (const QString& key : answer->keys())
                 answer->value(key);
             MemTable t;
@@ -122,5 +144,35 @@ TEST(ReaderFuzz, ReplyReaderSurvivesMutatedReplies) {
             answer->integerValue(QStringLiteral("datacount"));
         } catch (const Error&) {
         }
+    }
+}
+
+// config.ini as an operator may bring it, in each encoding the reader takes: reading never fails, and a write is
+// read back as written, growing the file by one line at most, whatever the rest of the file holds.
+TEST(ReaderFuzz, SettingsFileReaderSurvivesMutatedFiles) {
+    const QString text = QStringLiteral("; 设置\r\n[Other]\r\nMoreSoft=0\r\nPrintPreview=1\r\ncreaterightmenu = 2\r\n"
+                                        "Soft_ID_Ver=5.5\r\n名称=\"打印助理\"\r\n[其他]\r\nx=1\r\n");
+    QStringEncoder gb("GB18030");
+    const QByteArray seeds[] = {
+        QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2),
+        "\xEF\xBB\xBF" + text.toUtf8(),
+        text.toUtf8(),
+        gb.encode(text),
+    };
+    qrx::test::TestFolder folder(false);
+    const QString path = folder.file(QStringLiteral("config.ini"));
+    const IniFile ini(path);
+    Mutator mutator(fuzzSeed(1101));
+    for (int i = 0, n = fuzzIterations(1500); i < n; ++i) {
+        const QByteArray input = mutator.mutate(seeds[i % 4]);
+        folder.write(QStringLiteral("config.ini"), input);
+        ini.readInteger(QStringLiteral("Other"), QStringLiteral("MoreSoft"), 0);
+        ini.readFloat(QStringLiteral("Other"), QStringLiteral("Soft_ID_Ver"), -1.0);
+        ini.readString(QStringLiteral("Other"), QStringLiteral("名称"), QString());
+        const int value = i % 3;
+        ini.writeInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), value);
+        ASSERT_EQ(ini.readInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), -1), value)
+            << "input " << input.toHex().toStdString();
+        EXPECT_LE(QFile(path).size(), input.size() + 128);
     }
 }

@@ -10,18 +10,20 @@
 
 namespace {
 
-// The program started after the exit notes whether the process that asked for it still runs (a zombie has ended).
+// The program started after the exit notes whether the process that asked for it still runs (a zombie, or one being
+// reaped, has ended). Its status is read once: it may go between two reads.
 QString writeRecorder(const QTemporaryDir& dir) {
     const QString path = dir.filePath(QStringLiteral("updater"));
     QFile script(path);
     if (!script.open(QIODevice::WriteOnly))
         return {};
     script.write(
-        QStringLiteral("#!/bin/sh\n"
-                       "pid=$(cat '%1/pid')\n"
-                       "state=ended\n"
-                       "if [ -r /proc/$pid/stat ] && ! grep -q ') Z ' /proc/$pid/stat; then state=running; fi\n"
-                       "echo $state >> '%1/record'\n")
+        QStringLiteral(
+            "#!/bin/sh\n"
+            "pid=$(cat '%1/pid')\n"
+            "state=ended\n"
+            "case \"$(cat /proc/$pid/stat 2>/dev/null)\" in ''|*') Z '*|*') X '*) ;; *) state=running ;; esac\n"
+            "echo $state >> '%1/record'\n")
             .arg(dir.path())
             .toUtf8());
     script.close();

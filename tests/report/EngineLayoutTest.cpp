@@ -3,8 +3,10 @@
 
 #include "TfrxReport.h"
 #include "engine/TextMeasure.h"
+#include "render/FontSubstitution.h"
 #include "render/PagePainter.h"
 
+#include <QFontInfo>
 #include <gtest/gtest.h>
 
 using namespace qrx::report;
@@ -314,4 +316,49 @@ TEST(EngineLayout, HtmlTagsInMemosReachTheRendererAndAreLaidOutAsFormats) {
     TextItem literal = box;
     literal.html = false;
     EXPECT_GT(textHeight(literal), textHeight(oneLine) * 1.5);
+}
+
+TEST(EngineLayout, LeftAlignedObjectsLineUpFromTheLeftRowByRow) {
+    // Two rows of cells docked to the left, as a designer stores a table: each cell follows the one before it in
+    // its row; a cell docked to the right stays at the right edge.
+    auto cell = [](const char* name, int left, int top, int width, const char* align = "baLeft") {
+        return object("TfrxMemoView", name,
+                      QByteArray("Align=\"") + align + "\" Left=\"" + QByteArray::number(left) + "\" Top=\"" +
+                          QByteArray::number(top) + "\" Width=\"" + QByteArray::number(width) +
+                          "\" Height=\"20\" Text=\"" + name + "\"");
+    };
+    Rows rows(1);
+    const PreparedReport& r = rows.prepare(report(reportPage(
+        "Page1", band("TfrxReportTitle", "Title1", 10, 40,
+                      cell("B1", 300, 0, 80) + cell("A1", 200, 0, 100) + cell("A2", 7, 20, 60) +
+                          cell("B2", 70, 20, 90) + cell("C2", 170, 20, 50) + cell("R1", 0, 0, 30, "baRight")))));
+    const struct {
+        const char* name;
+        double left;
+    } expected[] = {{"A1", 0}, {"B1", 100}, {"A2", 0}, {"B2", 60}, {"C2", 150}, {"R1", 718.1107 - 30}};
+    for (const auto& e : expected) {
+        const std::vector<Placed> placed = itemsOf(r, QString::fromLatin1(e.name));
+        ASSERT_EQ(placed.size(), 1u) << e.name;
+        EXPECT_NEAR(placed[0].rect.left(), Left + e.left, 0.01) << e.name;
+    }
+}
+
+TEST(EngineLayout, DotMatrixPagesPrintInAMonospacedFontOnTheirCharacterGrid) {
+    // The dot-matrix designer lays text out on a grid of 10 characters an inch (9.6 units) and 6 lines an inch.
+    installFontSubstitutions();
+    Rows rows(1);
+    const PreparedReport& r = rows.prepare(report(QByteArray(
+        "<TfrxDMPPage Name=\"Page1\" PaperWidth=\"215.9\" PaperHeight=\"279.4\" PaperSize=\"1\" LeftMargin=\"2.54\" "
+        "RightMargin=\"2.54\" TopMargin=\"4.5\" BottomMargin=\"4.5\"><TfrxReportTitle Name=\"Title1\" Left=\"0\" "
+        "Top=\"0\" Width=\"796.8\" Height=\"34\"><TfrxDMPMemoView Name=\"Name\" Left=\"19.2\" Top=\"17\" "
+        "Width=\"192\" Height=\"17\" Text=\"iiiiiiiiii\"/></TfrxReportTitle></TfrxDMPPage>")));
+    const TextItem* item = nullptr;
+    for (const PageItem& i : r.pages.at(0).items) {
+        if (auto* t = std::get_if<TextItem>(&i); t && t->objectName == u"Name")
+            item = t;
+    }
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(QFontInfo(item->font).fixedPitch()) << QFontInfo(item->font).family().toStdString();
+    EXPECT_NEAR(naturalTextWidth(QStringLiteral("iiiiiiiiii"), item->font), 96, 1);
+    EXPECT_NEAR(naturalTextWidth(QStringLiteral("MMMMMMMMMM"), item->font), 96, 1);
 }

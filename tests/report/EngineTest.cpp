@@ -1,5 +1,6 @@
 // Band engine: prepared pages of small templates over memory tables (the items, not pixels).
 
+#include "FdJson.h"
 #include "TfrxReport.h"
 
 #include <gtest/gtest.h>
@@ -308,4 +309,50 @@ TEST(Engine, PageColumnsFillDownThenAcross) {
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(QLineF(corners[i], expected[i]).length(), 0, 0.01) << i;
     EXPECT_EQ(texts(r, "Row", 1), QStringList({"item 7"}));
+}
+
+// Currency and 64-bit integers from a payload written by hand print every digit, plainly, through display formats
+// and through the format functions.
+TEST(Engine, LargeNumbersFromAPayloadPrintEveryDigit) {
+    qrx::MemTable table{QStringLiteral("FDM_Print1")};
+    qrx::ReadFdJson(QByteArray(R"({"FDBS":{"Version":15,"Manager":{"TableList":[{"class":"Table","Name":"t",)"
+                               R"("ColumnList":[{"Name":"c","DataType":"Currency"},{"Name":"u","DataType":"UInt64"},)"
+                               R"({"Name":"i","DataType":"Int64"}],"RowList":[)"
+                               R"({"RowID":0,"Original":{"c":922337203685477.5807,"u":18446744073709551615,)"
+                               R"("i":-9223372036854775808}},)"
+                               R"({"RowID":1,"Original":{"c":-0.0001,"u":9223372036854775808,"i":0}}]}]}}})"),
+                    table);
+    TfrxDBDataset dataSet{QStringLiteral("frxDBDataset1"), &table};
+    TfrxReport report;
+    report.addDataSet(&dataSet);
+    const auto numeric = [](const char* format) -> QByteArray {
+        return QByteArray("DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"") + format + "\"";
+    };
+    const QByteArray fr3 = page(band(
+        "TfrxMasterData", "MasterData1", 10, 200,
+        memo("C", "[frxDBDataset1.&#34;c&#34;]") + memo("CMask", "[frxDBDataset1.&#34;c&#34;]", numeric("#,##0.0000")) +
+            memo("CN", "[frxDBDataset1.&#34;c&#34;]", numeric("%2.2n")) +
+            memo("CF", "[FormatFloat('0.000', &#60;frxDBDataset1.&#34;c&#34;&#62;)]") +
+            memo("U", "[frxDBDataset1.&#34;u&#34;]") + memo("UMask", "[frxDBDataset1.&#34;u&#34;]", numeric("#,##0")) +
+            memo("UD", "[frxDBDataset1.&#34;u&#34;]", numeric("%d")) +
+            memo("IMask", "[frxDBDataset1.&#34;i&#34;]", numeric("#,##0.00")),
+        "DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\""));
+    ASSERT_TRUE(report.loadFromData(fr3)) << report.messages().join(u'\n').toStdString();
+    ASSERT_TRUE(report.PrepareReport());
+    const PreparedReport& r = report.PreparedPages();
+    const struct {
+        const char* object;
+        QStringList expected;
+    } cases[] = {
+        {"C", {QStringLiteral("922337203685477.5807"), QStringLiteral("-0.0001")}},
+        {"CMask", {QStringLiteral("922,337,203,685,477.5807"), QStringLiteral("-0.0001")}},
+        {"CN", {QStringLiteral("922,337,203,685,477.58"), QStringLiteral("0.00")}},
+        {"CF", {QStringLiteral("922337203685477.581"), QStringLiteral("0.000")}},
+        {"U", {QStringLiteral("18446744073709551615"), QStringLiteral("9223372036854775808")}},
+        {"UMask", {QStringLiteral("18,446,744,073,709,551,615"), QStringLiteral("9,223,372,036,854,775,808")}},
+        {"UD", {QStringLiteral("18446744073709551615"), QStringLiteral("9223372036854775808")}},
+        {"IMask", {QStringLiteral("-9,223,372,036,854,775,808.00"), QStringLiteral("0.00")}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(texts(r, QString::fromLatin1(c.object)), c.expected) << c.object;
 }

@@ -147,6 +147,24 @@ TEST_F(ExpressionTest, EvaluatesOperatorsLiteralsAndReferences) {
     }
 }
 
+TEST_F(ExpressionTest, NullDatesPrintEmpty) {
+    ctx.setField(QStringLiteral("ds"), QStringLiteral("shipped"), QVariant());
+    for (const char* expression :
+         {"DateToStr(<ds.\"shipped\">)", "TimeToStr(<ds.\"shipped\">)", "DateTimeToStr(<ds.\"shipped\">)",
+          "FormatDateTime('dd.mm.yyyy', <ds.\"shipped\">)", "'Shipped: ' + DateToStr(<ds.\"shipped\">)"}) {
+        SCOPED_TRACE(expression);
+        try {
+            EXPECT_EQ(eval(QString::fromUtf8(expression)).remove(QStringLiteral("Shipped: ")), QString());
+        } catch (const qrx::Error& e) {
+            ADD_FAILURE() << "raised: " << e.message().toStdString();
+        }
+    }
+    const QString memo = QStringLiteral("[<ds.\"shipped\"> #ddd.mm.yyyy]|[DateToStr(<ds.\"shipped\">)]");
+    QStringList errors;
+    EXPECT_EQ(ExpandMemoText(memo, ctx, QStringLiteral("["), QStringLiteral("]"), &errors), QStringLiteral("|"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
 TEST_F(ExpressionTest, IifEvaluatesOnlyTheChosenBranch) {
     EXPECT_EQ(eval(QStringLiteral("IIF(True, 'yes', <nope.\"x\">)")), QStringLiteral("yes"));
     EXPECT_EQ(eval(QStringLiteral("IIF(1 > 2, 1 / 0, 'safe')")), QStringLiteral("safe"));

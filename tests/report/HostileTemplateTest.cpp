@@ -167,6 +167,39 @@ TEST(HostileTemplate, ChildBandsNamingEachOtherPrintOnce) {
     }
 }
 
+// Bands printed while a page opens (headers, titles, what they hold) must not open another page: a header taller
+// than the page would otherwise open pages without end.
+TEST(HostileTemplate, BandsThatOpenAPageNeverBreakIt) {
+    const QByteArray tall = "<TfrxMemoView Name=\"M\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"2000\" Text=\"x\"/>";
+    const QByteArray header = "<TfrxPageHeader Name=\"H\" Top=\"0\" Height=\"2000\" Width=\"718\" ";
+    const QByteArray rows = "<TfrxMasterData Name=\"D\" Top=\"3000\" Height=\"20\" Width=\"718\" RowCount=\"3\">" +
+                            memoWith("[Line#]") + "</TfrxMasterData>";
+    struct Case {
+        const char* name;
+        QByteArray body;
+    } cases[] = {
+        {"split header", header + "AllowSplit=\"True\">" + tall + "</TfrxPageHeader>" + rows},
+        {"title below the header", header.left(header.indexOf("Height")) + "Height=\"500\" Width=\"718\">" +
+                                       memoWith("h") + "</TfrxPageHeader>" +
+                                       titleBand(tall, "Height=\"2000\" AllowSplit=\"True\"") + rows},
+        {"subreport in the header",
+         header + "Height=\"30\"><TfrxSubreport Name=\"S\" Page=\"P2\" Width=\"100\" Height=\"20\"/></TfrxPageHeader>" +
+             rows +
+             "</TfrxReportPage><TfrxReportPage Name=\"P2\"><TfrxMasterData Name=\"E\" Top=\"0\" "
+             "Height=\"400\" Width=\"718\" RowCount=\"10\">" +
+             memoWith("[Line#]") + "</TfrxMasterData>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrxReport report;
+        withinBound(Bound, c.name, [&] {
+            ASSERT_TRUE(report.loadFromData(templateWithPage(c.body))) << joined(report).toStdString();
+            report.PrepareReport();
+        });
+        EXPECT_LE(report.PreparedPages().pages.size(), 10u) << joined(report).toStdString();
+    }
+}
+
 TEST(HostileTemplate, DeeplyNestedElementsAreRefused) {
     const int depth = 200000;
     struct Case {

@@ -1,12 +1,14 @@
 #include "Error.h"
 #include "RenderFixtures.h"
 #include "render/Barcode.h"
+#include "render/FontSubstitution.h"
 #include "render/GifWriter.h"
 #include "render/PagePainter.h"
 #include "render/ReportExport.h"
 
 #include <QBuffer>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -435,4 +437,31 @@ TEST_F(RenderTest, RichTextRendersItsHtml) {
     if (!text.found)
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     EXPECT_TRUE(text.output.contains(QStringLiteral("加粗 与 斜体 rich"))) << text.output.toStdString();
+}
+
+TEST_F(RenderTest, WindowsCoreFontsUseTheirMetricCompatibleFaces) {
+    // Qt may list a family with its foundry; the name fontconfig gives must still be found.
+    const QStringList installed = {QStringLiteral("DejaVu Sans"), QStringLiteral("Nimbus Sans [urw]"),
+                                   QStringLiteral("Nimbus Sans Narrow [URW]"), QStringLiteral("Liberation Mono")};
+    const struct {
+        const char* family;
+        const char* expected;
+    } names[] = {{"Nimbus Sans", "Nimbus Sans [urw]"},
+                 {"nimbus sans narrow", "Nimbus Sans Narrow [URW]"},
+                 {"Liberation Mono", "Liberation Mono"},
+                 {"Nimbus", ""}};
+    for (const auto& n : names)
+        EXPECT_EQ(installedFamilyName(QString::fromLatin1(n.family), installed), QString::fromLatin1(n.expected))
+            << n.family;
+
+    // Arial and friends are drawn in the face with their widths, so texts fit where the designer put them.
+    installFontSubstitutions();
+    for (const char* windows : {"Arial", "Times New Roman", "Courier New"}) {
+        const QString same =
+            installedFamilyName(metricCompatibleFamily(QString::fromLatin1(windows)), QFontDatabase::families());
+        if (same.isEmpty())
+            GTEST_SKIP() << "no metric-compatible font installed (fonts-liberation2, fonts-urw-base35)";
+        EXPECT_EQ(QFontInfo(reportFont(QString::fromLatin1(windows), 10)).family(), same) << windows;
+    }
+    EXPECT_TRUE(metricCompatibleFamily(QStringLiteral("Tahoma")).isEmpty()); // fontconfig knows no twin for it
 }

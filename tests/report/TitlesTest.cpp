@@ -162,3 +162,16 @@ TEST(Titles, AddedTitleSettingsAndPlacement) {
     EXPECT_TRUE(item->font.bold());
     EXPECT_DOUBLE_EQ(item->font.pointSizeF(), 16);
 }
+
+TEST(Titles, OnAPageWithoutBandsTheTitleSitsAtTheTopLeftCorner) {
+    const auto r = titled(report(reportPage("Page1", memo("Other", "x", "Top=\"100\""))), QStringLiteral("出库单"));
+    ASSERT_TRUE(r->PrepareReport());
+    const TextItem* item = nullptr;
+    for (const PageItem& i : r->PreparedPages().pages[0].items) {
+        if (auto* t = std::get_if<TextItem>(&i); t && t->text == QStringLiteral("出库单"))
+            item = t;
+    }
+    ASSERT_NE(item, nullptr);
+    EXPECT_NEAR(item->rect.left(), 10 * UnitsPerMm, 0.01);
+    EXPECT_NEAR(item->rect.top(), 10 * UnitsPerMm, 0.01);
+}

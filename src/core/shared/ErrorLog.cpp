@@ -5,17 +5,43 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <mutex>
 
 namespace {
 std::mutex g_logMutex;
 }
 
+QString EscapeLogText(const QString& text) {
+    const auto needsEscape = [](char16_t c) {
+        return c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029;
+    };
+    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return needsEscape(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (!needsEscape(c))
+            out += ch;
+        else if (c == u'\r')
+            out += QLatin1String("\\r");
+        else if (c == u'\n')
+            out += QLatin1String("\\n");
+        else if (c == u'\t')
+            out += QLatin1String("\\t");
+        else
+            out += (c < 0x100 ? QStringLiteral("\\x") : QStringLiteral("\\u")) +
+                   QString::number(uint(c), 16).toUpper().rightJustified(c < 0x100 ? 2 : 4, QLatin1Char('0'));
+    }
+    return out;
+}
+
 QString ErrorLogLine(const QString& time, int accountValue, int operatorValue, const QString& code,
                      const QString& message) {
     return QLatin1Char('[') + time + QStringLiteral("] [") + code + QStringLiteral("] [0_") +
            QString::number(accountValue) + QLatin1Char('_') + QString::number(operatorValue) + QStringLiteral("] ") +
-           message + QStringLiteral("\r\n");
+           EscapeLogText(message) + QStringLiteral("\r\n");
 }
 
 bool AppendUtf16Line(const QString& folder, const QString& fileName, const QString& line) {

@@ -8,7 +8,11 @@ void WriteErrorLog(int accountValue, int operatorValue, const QString& code, con
 void WriteErrorLog(int accountValue, const QString& code, const QString& message); // operator value 0
 void WriteErrorLog(const QString& code, const QString& message);                   // -1 and -1
 
-// The line as written, without the byte-order mark.
+// Text for one log line: control characters (CR, LF, NUL, tab, ...) and Unicode line separators are written as
+// escapes ("\n", "\x00", "\u2028"), so that text from the server can neither split a line nor forge one.
+QString EscapeLogText(const QString& text);
+
+// The line as written, without the byte-order mark; the message is escaped.
 QString ErrorLogLine(const QString& time, int accountValue, int operatorValue, const QString& code,
                      const QString& message);
 

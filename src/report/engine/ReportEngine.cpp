@@ -8,6 +8,7 @@
 #include "TfrxDBDataset.h"
 #include "expr/Expression.h"
 #include "model/TfrxViews.h"
+#include "render/Barcode.h"
 #include "render/PagePainter.h"
 
 #include <QHash>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <unordered_map>
 
 namespace qrx::report {
@@ -127,7 +129,100 @@ struct Placed {
     double grow = 0;        // height added by stretching
     bool maxHeight = false; // stretches to the band's bottom
     bool diagonal = false;
+    TfrxAlign dock = TfrxAlign::None; // left or right docking, applied once the band's objects are placed
 };
+
+// The farthest reach so far over ranges of height slots: a segment tree whose ranges can only be raised, so a
+// band of many docked objects is placed in n log n.
+class Reach {
+public:
+    explicit Reach(size_t slots)
+        : m_slots(std::max<size_t>(slots, 1)), m_best(4 * m_slots, Lowest), m_raised(4 * m_slots, Lowest) {}
+
+    double highest(size_t from, size_t to) const { return query(1, 0, m_slots, from, to); }
+    void raise(size_t from, size_t to, double value) { update(1, 0, m_slots, from, to, value); }
+
+private:
+    static constexpr double Lowest = -std::numeric_limits<double>::infinity();
+
+    double query(size_t node, size_t lo, size_t hi, size_t from, size_t to) const {
+        if (to <= lo || hi <= from)
+            return Lowest;
+        if (from <= lo && hi <= to)
+            return m_best[node];
+        const size_t mid = (lo + hi) / 2;
+        return std::max({m_raised[node], query(2 * node, lo, mid, from, to), query(2 * node + 1, mid, hi, from, to)});
+    }
+
+    void update(size_t node, size_t lo, size_t hi, size_t from, size_t to, double value) {
+        if (to <= lo || hi <= from)
+            return;
+        if (from <= lo && hi <= to) {
+            m_raised[node] = std::max(m_raised[node], value);
+            m_best[node] = std::max(m_best[node], value);
+            return;
+        }
+        const size_t mid = (lo + hi) / 2;
+        update(2 * node, lo, mid, from, to, value);
+        update(2 * node + 1, mid, hi, from, to, value);
+        m_best[node] = std::max({m_raised[node], m_best[2 * node], m_best[2 * node + 1]});
+    }
+
+    size_t m_slots;
+    std::vector<double> m_best;
+    std::vector<double> m_raised;
+};
+
+// Objects docked left line up from the left edge in the order of their stored positions, each after the docked
+// objects beside it (vertically overlapping); objects docked right line up from the right edge the same way.
+void dockSideways(std::vector<Placed>& objects, double parentWidth) {
+    for (const TfrxAlign side : {TfrxAlign::Left, TfrxAlign::Right}) {
+        std::vector<Placed*> docked;
+        std::vector<qint64> edges; // tops and bottoms in steps of Eps: the slots' bounds
+        for (Placed& p : objects) {
+            if (p.dock != side)
+                continue;
+            docked.push_back(&p);
+            edges.push_back(qint64(std::llround(p.rect.top() / Eps)));
+            edges.push_back(qint64(std::llround(p.rect.bottom() / Eps)));
+        }
+        if (docked.empty())
+            continue;
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        const auto slot = [&edges](double y) {
+            return size_t(std::lower_bound(edges.begin(), edges.end(), qint64(std::llround(y / Eps))) - edges.begin());
+        };
+        const bool left = side == TfrxAlign::Left;
+        std::stable_sort(docked.begin(), docked.end(), [left](const Placed* a, const Placed* b) {
+            return left ? a->rect.left() < b->rect.left() : a->rect.right() > b->rect.right();
+        });
+        // Left: how far right the docked objects reach; right: how far left (negated, so both take the maximum).
+        Reach reach(edges.size());
+        for (Placed* p : docked) {
+            QRectF& rect = p->rect;
+            const size_t from = slot(rect.top());
+            const size_t to = slot(rect.bottom());
+            const double beside = reach.highest(from, to);
+            const double edge = left ? std::max(0.0, beside) : std::min(parentWidth, -beside);
+            rect.moveLeft(left ? edge : edge - rect.width());
+            reach.raise(from, to, left ? rect.right() : -rect.left());
+        }
+    }
+}
+
+// Dot-matrix templates are drawn on a grid of 10 characters an inch: 12-point Courier New (0.6 em wide) keeps
+// their text in its columns.
+QFont dotMatrixFont(const TfrxFont& templateFont) {
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setPointSizeF(12);
+    font.setBold(templateFont.style & fsBold);
+    font.setItalic(templateFont.style & fsItalic);
+    font.setUnderline(templateFont.style & fsUnderline);
+    return font;
+}
 
 struct BandOutput {
     double height = 0;
@@ -255,6 +350,7 @@ private:
     double m_contentTop = 0;
     double m_columnTop = -1;
     int m_column = 0;
+    bool m_openingPage = false; // printing the bands that open a page
     bool m_pageIsFirstOfSection = false;
     bool m_nextIsFirstOfSection = false;
     int m_pageNo = 0;
@@ -270,7 +366,8 @@ private:
     std::unordered_map<const TfrxReportPage*, PageBands> m_subreportBands;
 
     std::unordered_map<quint64, AggSlot> m_aggregates;
-    std::unordered_map<const TfrxComponent*, MemoText> m_memoTexts;
+    // By object and text: a rich-text object expands each of its expressions on its own.
+    std::map<std::pair<const TfrxComponent*, QString>, MemoText> m_memoTexts;
     std::unordered_map<QString, Expression> m_expressions;
     std::unordered_map<const TfrxRichView*, QString> m_richHtml;
     int m_variableDepth = 0;
@@ -375,10 +472,10 @@ std::optional<QVariant> Engine::userFunction(const QString& name, const QVariant
 }
 
 const MemoText& Engine::memoTextOf(const TfrxComponent* view, const QString& text, const QString& delimiters) {
-    auto it = m_memoTexts.find(view);
+    auto it = m_memoTexts.find({view, text});
     if (it == m_memoTexts.end()) {
         const auto [open, close] = delimitersOf(delimiters);
-        it = m_memoTexts.emplace(view, MemoText(text, open, close)).first;
+        it = m_memoTexts.emplace(std::pair(view, text), MemoText(text, open, close)).first;
     }
     return it->second;
 }
@@ -541,7 +638,7 @@ std::optional<Placed> Engine::renderView(const TfrxComponent* object, double par
             t.text = memo->memo();
         }
         t.html = memo->allowHTMLTags;
-        t.font = font.toQFont();
+        t.font = dynamic_cast<const TfrxDMPMemoView*>(memo) ? dotMatrixFont(font) : font.toQFont();
         t.color = font.color;
         t.fill = memo->fill;
         t.frame = frameOf(memo->frame);
@@ -603,7 +700,8 @@ std::optional<Placed> Engine::renderView(const TfrxComponent* object, double par
         else if (!barcode->dataField.isEmpty())
             b.data = ValueToText(dataFieldValue(*barcode));
         else
-            b.data = expandText(barcode, barcode->text, QStringLiteral("[,]"), {}, {});
+            b.data = expandText(barcode, barcode->text.isEmpty() ? barcode->hexText : barcode->text,
+                                QStringLiteral("[,]"), {}, {});
         b.showText = barcode->showText;
         b.calcChecksum = barcode->calcCheckSum;
         b.rotation = barcode->rotation;
@@ -613,13 +711,28 @@ std::optional<Placed> Engine::renderView(const TfrxComponent* object, double par
         b.fill = barcode->fill;
         b.frame = frameOf(barcode->frame);
         b.objectName = barcode->name();
+        // Linear symbols are as long as their modules at the zoom: the object grows (or shrinks) from its left
+        // edge, or downwards when turned sideways.
+        if (const double length = linearBarcodeLength(b); length > 0) {
+            if ((((b.rotation % 360) + 360) % 360 / 90) % 2 == 1)
+                rect.setHeight(length);
+            else
+                rect.setWidth(length);
+        }
         placed.item = std::move(b);
     } else if (auto* rich = dynamic_cast<const TfrxRichView*>(view)) {
         RichTextItem r;
-        auto it = m_richHtml.find(rich);
-        if (it == m_richHtml.end())
-            it = m_richHtml.emplace(rich, rtfToHtml(rich->rtf)).first;
-        r.html = rich->allowExpressions ? expandText(rich, it->second, rich->expressionDelimiters, {}, {}) : it->second;
+        if (rich->allowExpressions) {
+            // Expanded in the RTF itself: the values take the formatting of where they stand.
+            r.html = rtfToHtml(expandRtfExpressions(rich->rtf, rich->expressionDelimiters, [&](const QString& text) {
+                return expandText(rich, text, rich->expressionDelimiters, {}, {});
+            }));
+        } else {
+            auto it = m_richHtml.find(rich);
+            if (it == m_richHtml.end())
+                it = m_richHtml.emplace(rich, rtfToHtml(rich->rtf)).first;
+            r.html = it->second;
+        }
         r.fill = rich->fill;
         r.frame = frameOf(rich->frame);
         r.objectName = rich->name();
@@ -668,10 +781,8 @@ std::optional<Placed> Engine::renderView(const TfrxComponent* object, double par
 
     switch (view->align()) {
     case TfrxAlign::Left:
-        rect.moveLeft(0);
-        break;
     case TfrxAlign::Right:
-        rect.moveLeft(parentWidth - rect.width());
+        placed.dock = view->align();
         break;
     case TfrxAlign::Center:
         rect.moveLeft((parentWidth - rect.width()) / 2);
@@ -699,6 +810,7 @@ BandOutput Engine::renderBand(const TfrxBand* band, double width) {
         if (auto placed = renderView(child.get(), width, band->height(), band->stretched))
             out.objects.push_back(std::move(*placed));
     }
+    dockSideways(out.objects, width);
     if (band->stretched) {
         // Objects below a growing object move down with it; the band grows to hold everything.
         std::vector<QRectF> original;
@@ -832,11 +944,11 @@ void Engine::printBand(const TfrxBand* band, bool columnar) {
     BandOutput out = renderBand(band, width);
     bool split = false;
     for (int tries = 0; tries < 3 && m_y + out.height > m_bottom + Eps; ++tries) {
-        if (band->allowSplit && !columns) {
+        if (band->allowSplit && !columns && !m_openingPage) {
             split = true;
             break;
         }
-        if (m_y <= m_contentTop + Eps) {
+        if (m_y <= m_contentTop + Eps || m_openingPage) {
             clipOutput(out, m_bottom - m_y, band); // taller than a page and not allowed to split
             break;
         }
@@ -1154,12 +1266,16 @@ void Engine::startPage() {
         reserve += m_bands.columnFooter->height();
     m_bottom = m_page->endlessHeight ? std::numeric_limits<double>::max() : m_page->printableHeight() - reserve;
 
+    // What opens a page never opens another: a band that does not fit is cut instead, or a header taller than the
+    // page would open pages without end.
+    m_openingPage = true;
     // Objects placed on the page itself print on every page, under the bands.
     BandOutput pageObjects;
     for (const TfrxComponent* object : m_bands.pageObjects) {
         if (auto placed = renderView(object, m_page->printableWidth(), m_page->printableHeight(), false))
             pageObjects.objects.push_back(std::move(*placed));
     }
+    dockSideways(pageObjects.objects, m_page->printableWidth());
     for (Placed& p : pageObjects.objects)
         placeItem(p.item, p.rect, p.diagonal);
     emit(pageObjects, 0, 0);
@@ -1185,6 +1301,7 @@ void Engine::startPage() {
             showBand(run->link->header, true);
     }
     m_place = place;
+    m_openingPage = false;
 }
 
 void Engine::endPage(bool last) {
@@ -1214,8 +1331,8 @@ void Engine::endPage(bool last) {
 }
 
 void Engine::newPage() {
-    if (m_capture)
-        return; // output printed on a parent band never breaks
+    if (m_capture || m_openingPage)
+        return; // output printed on a parent band, or while a page opens, never breaks
     // A block kept together that has started on this page moves to the next one whole.
     std::vector<PageItem> moved;
     double movedHeight = 0;

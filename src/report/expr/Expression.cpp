@@ -818,6 +818,11 @@ QString asciiCase(const QString& s, bool upper) {
 
 QVariant evaluateNode(const Node& node, ExprContext& context);
 
+// A NULL date (an empty date field) prints as an empty text rather than failing the whole memo.
+QString dateText(const QVariant& value, QString (*toText)(const QDateTime&)) {
+    return isNullValue(value) ? QString() : toText(toDateTime(value));
+}
+
 QVariant callBuiltin(const Node& node, ExprContext& context) {
     const auto& args = node.children;
     auto arg = [&](size_t i) { return evaluateNode(*args[i], context); };
@@ -825,9 +830,11 @@ QVariant callBuiltin(const Node& node, ExprContext& context) {
     case Builtin::IIF:
         return toBoolean(arg(0)) ? arg(1) : arg(2);
     case Builtin::FormatFloat:
-        return FormatFloat(toText(arg(0)), toDouble(arg(1)));
-    case Builtin::FormatDateTime:
-        return FormatDateTime(toText(arg(0)), toDateTime(arg(1)));
+        return FormatFloat(toText(arg(0)), arg(1)); // a Currency or a large integer keeps its digits
+    case Builtin::FormatDateTime: {
+        const QVariant when = arg(1);
+        return isNullValue(when) ? QString() : FormatDateTime(toText(arg(0)), toDateTime(when));
+    }
     case Builtin::Format: {
         const QVariant list = arg(1);
         const QVariantList values = list.typeId() == QMetaType::QVariantList ? list.toList() : QVariantList{list};
@@ -876,11 +883,11 @@ QVariant callBuiltin(const Node& node, ExprContext& context) {
         return v;
     }
     case Builtin::DateToStr:
-        return DateToText(toDateTime(arg(0)));
+        return dateText(arg(0), DateToText);
     case Builtin::TimeToStr:
-        return TimeToText(toDateTime(arg(0)));
+        return dateText(arg(0), TimeToText);
     case Builtin::DateTimeToStr:
-        return DateTimeToText(toDateTime(arg(0)));
+        return dateText(arg(0), DateTimeToText);
     case Builtin::Date:
         return context.now().date();
     case Builtin::Time:

@@ -92,13 +92,13 @@ QString formatNumeric(const QVariant& value, const DisplayFormat& format) {
     if (str.isEmpty())
         return ValueToText(value);
     if (str.contains(u'#') || str.startsWith(u'0') || str.startsWith(u','))
-        return FormatFloat(str, number.toDouble(), sep);
+        return FormatFloat(str, number, sep);
     const QChar type = formatType(str);
     if (type == u'd' || type == u'u' || type == u'x')
-        return FormatText(str, {toInteger(number)}, sep);
+        return FormatText(str, {isIntegerValue(number) ? number : QVariant(toInteger(number))}, sep);
     if (type == u's')
         return FormatText(str, {ValueToText(value)}, sep);
-    return FormatText(str, {number.toDouble()}, sep);
+    return FormatText(str, {number}, sep);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "NumberFormat.h"
 
+#include "Currency.h"
 #include "Error.h"
 #include "ValueRules.h"
 
@@ -29,6 +30,57 @@ DecimalDigits shortestDigits(double value) {
     d.intDigits = e.mid(ePos + 1).toInt() + 1;
     while (d.digits.endsWith(u'0'))
         d.digits.chop(1);
+    return d;
+}
+
+// A signed number as exact digits; a double that is not finite is carried as it is.
+struct Decimal {
+    DecimalDigits digits;
+    bool negative = false;
+    double special = 0; // infinity or NaN, else 0
+    bool isSpecial() const { return special != 0 || std::isnan(special); }
+};
+
+Decimal decimalOf(double value) {
+    Decimal d{shortestDigits(value), value < 0, 0};
+    if (!std::isfinite(value))
+        d.special = value;
+    return d;
+}
+
+// Integer digits "12300" with `pointShift` of them after the point.
+DecimalDigits integerDigits(const QString& magnitude, int pointShift) {
+    DecimalDigits d;
+    if (magnitude == QLatin1String("0"))
+        return d;
+    d.digits = magnitude;
+    d.intDigits = int(magnitude.size()) - pointShift;
+    while (d.digits.endsWith(u'0'))
+        d.digits.chop(1);
+    return d;
+}
+
+// Integers of every width and Currency keep every digit; other values go through a double.
+Decimal decimalOf(const QVariant& value) {
+    if (Currency::holds(value)) {
+        const qint64 units = value.value<Currency>().units();
+        const quint64 magnitude = units < 0 ? quint64(0) - quint64(units) : quint64(units);
+        return {integerDigits(QString::number(magnitude), 4), units < 0, 0};
+    }
+    if (value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong ||
+        value.typeId() == QMetaType::UInt)
+        return {integerDigits(QString::number(value.toULongLong()), 0), false, 0};
+    if (isIntegerValue(value)) {
+        const qint64 n = value.toLongLong();
+        const quint64 magnitude = n < 0 ? quint64(0) - quint64(n) : quint64(n);
+        return {integerDigits(QString::number(magnitude), 0), n < 0, 0};
+    }
+    return decimalOf(toDouble(value));
+}
+
+Decimal absolute(Decimal d) {
+    d.negative = false;
+    d.special = std::fabs(d.special);
     return d;
 }
 
@@ -96,8 +148,7 @@ QString groupThousands(const QString& integer, const QString& separator) {
 }
 
 // Scientific digits: `intPlaces` integer digits, `decimals` fraction digits and the power of ten.
-Rounded scientificDigits(double value, int intPlaces, int decimals, int* exponent) {
-    DecimalDigits d = shortestDigits(value);
+Rounded scientificDigits(DecimalDigits d, int intPlaces, int decimals, int* exponent) {
     intPlaces = std::max(intPlaces, 1);
     if (d.digits.isEmpty()) {
         *exponent = 0;
@@ -114,12 +165,14 @@ Rounded scientificDigits(double value, int intPlaces, int decimals, int* exponen
     return r;
 }
 
-QString generalText(double value, int precision) {
-    if (std::isnan(value) || std::isinf(value) || value == 0.0)
-        return floatToText(value);
+QString generalText(const Decimal& value, int precision) {
+    if (value.isSpecial())
+        return floatToText(value.special);
+    if (value.digits.digits.isEmpty())
+        return floatToText(0);
     precision = std::clamp(precision, 1, 18);
     int exponent = 0;
-    Rounded r = scientificDigits(value, 1, precision - 1, &exponent);
+    Rounded r = scientificDigits(value.digits, 1, precision - 1, &exponent);
     QString digits = r.integer.isEmpty() ? QStringLiteral("0") : r.integer;
     digits += r.fraction;
     while (digits.size() > 1 && digits.endsWith(u'0'))
@@ -137,7 +190,7 @@ QString generalText(double value, int precision) {
     } else {
         out = digits.left(exponent + 1) + QLatin1Char('.') + digits.mid(exponent + 1);
     }
-    return value < 0 ? QLatin1Char('-') + out : out;
+    return value.negative ? QLatin1Char('-') + out : out;
 }
 
 // Splits at ";" outside quotes.
@@ -162,7 +215,7 @@ QStringList splitSections(const QString& mask) {
     return sections;
 }
 
-QString formatSection(const QString& section, double value, bool withSign, const NumberSeparators& sep) {
+QString formatSection(const QString& section, const Decimal& value, bool withSign, const NumberSeparators& sep) {
     enum class T { Digit, Point, Literal, Exponent };
     struct Token {
         T type;
@@ -236,10 +289,10 @@ QString formatSection(const QString& section, double value, bool withSign, const
     Rounded r;
     int exponent = 0;
     if (scientific)
-        r = scientificDigits(value, intPlaces, fracMax, &exponent);
+        r = scientificDigits(value.digits, intPlaces, fracMax, &exponent);
     else
-        r = roundDigits(shortestDigits(value), fracMax);
-    const bool negative = withSign && value < 0 && !r.isZero();
+        r = roundDigits(value.digits, fracMax);
+    const bool negative = withSign && value.negative && !r.isZero();
     QString fraction = r.fraction;
     while (fraction.size() > fracMin && fraction.endsWith(u'0'))
         fraction.chop(1);
@@ -305,30 +358,43 @@ QString formatSection(const QString& section, double value, bool withSign, const
     throw Error(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(format));
 }
 
-} // namespace
-
-QString FixedText(double value, int decimals, bool thousands, const NumberSeparators& separators) {
-    if (!std::isfinite(value))
-        return floatToText(value);
-    const Rounded r = roundDigits(shortestDigits(value), decimals);
+QString fixedText(const Decimal& value, int decimals, bool thousands, const NumberSeparators& separators) {
+    if (value.isSpecial())
+        return floatToText(value.special);
+    const Rounded r = roundDigits(value.digits, decimals);
     QString integer = r.integer.isEmpty() ? QStringLiteral("0") : r.integer;
     if (thousands)
         integer = groupThousands(integer, separators.thousand);
-    QString out = (value < 0 && !r.isZero()) ? QLatin1Char('-') + integer : integer;
+    QString out = (value.negative && !r.isZero()) ? QLatin1Char('-') + integer : integer;
     if (decimals > 0)
         out += separators.decimal + r.fraction;
     return out;
 }
 
-QString FormatFloat(const QString& mask, double value, const NumberSeparators& separators) {
-    if (mask.isEmpty() || !std::isfinite(value))
-        return floatToText(value);
+QString formatFloat(const QString& mask, const Decimal& value, const NumberSeparators& separators) {
+    if (mask.isEmpty() || value.isSpecial())
+        return value.isSpecial() ? floatToText(value.special) : generalText(value, 15);
     const QStringList sections = splitSections(mask);
-    if (value == 0.0 && sections.size() >= 3 && !sections.at(2).isEmpty())
+    const bool zero = value.digits.digits.isEmpty();
+    if (zero && sections.size() >= 3 && !sections.at(2).isEmpty())
         return formatSection(sections.at(2), value, false, separators);
-    if (value < 0 && sections.size() >= 2 && !sections.at(1).isEmpty())
+    if (value.negative && !zero && sections.size() >= 2 && !sections.at(1).isEmpty())
         return formatSection(sections.at(1), value, false, separators);
     return formatSection(sections.at(0), value, true, separators);
+}
+
+} // namespace
+
+QString FixedText(double value, int decimals, bool thousands, const NumberSeparators& separators) {
+    return fixedText(decimalOf(value), decimals, thousands, separators);
+}
+
+QString FormatFloat(const QString& mask, double value, const NumberSeparators& separators) {
+    return formatFloat(mask, decimalOf(value), separators);
+}
+
+QString FormatFloat(const QString& mask, const QVariant& value, const NumberSeparators& separators) {
+    return formatFloat(mask, decimalOf(value), separators);
 }
 
 QString FormatText(const QString& format, const QVariantList& arguments, const NumberSeparators& separators) {
@@ -398,6 +464,13 @@ QString FormatText(const QString& format, const QVariantList& arguments, const N
         case u'x': {
             if (!isIntegerValue(arg) && arg.typeId() != QMetaType::Bool)
                 formatError(format);
+            if (arg.typeId() == QMetaType::ULongLong && arg.toULongLong() > quint64(INT64_MAX)) {
+                text = type == u'x' ? QString::number(arg.toULongLong(), 16).toUpper()
+                                    : QString::number(arg.toULongLong());
+                if (precision > text.size())
+                    text.prepend(QString(precision - text.size(), u'0'));
+                break;
+            }
             const qint64 v = toInteger(arg);
             if (type == u'x') {
                 const quint64 bits = (v >= INT32_MIN && v <= INT32_MAX) ? quint64(quint32(qint32(v))) : quint64(v);
@@ -420,27 +493,28 @@ QString FormatText(const QString& format, const QVariantList& arguments, const N
         case u'g': {
             if (!isNumberValue(arg))
                 formatError(format);
-            const double v = arg.toDouble();
+            const Decimal v = decimalOf(arg);
+            const int decimals = precision < 0 ? 2 : precision;
             if (type == u'f') {
-                text = FixedText(v, precision < 0 ? 2 : precision, false, separators);
+                text = fixedText(v, decimals, false, separators);
             } else if (type == u'n') {
-                text = FixedText(v, precision < 0 ? 2 : precision, true, separators);
+                text = fixedText(v, decimals, true, separators);
             } else if (type == u'm') {
-                const QString amount = FixedText(std::fabs(v), precision < 0 ? 2 : precision, true, separators);
-                text = (v < 0 && amount != FixedText(0, precision < 0 ? 2 : precision, true, separators))
+                const QString amount = fixedText(absolute(v), decimals, true, separators);
+                text = (v.negative && amount != fixedText(Decimal{}, decimals, true, separators))
                            ? QStringLiteral("¥-") + amount
                            : QStringLiteral("¥") + amount;
             } else if (type == u'e') {
                 const int digits = precision < 0 ? 15 : std::clamp(precision, 1, 18);
                 int exponent = 0;
-                const Rounded r = scientificDigits(v, 1, digits - 1, &exponent);
+                const Rounded r = scientificDigits(v.digits, 1, digits - 1, &exponent);
                 text = (r.integer.isEmpty() ? QStringLiteral("0") : r.integer);
                 if (digits > 1)
                     text += separators.decimal + r.fraction;
                 QString e = QString::number(std::abs(exponent));
                 e.prepend(QString(std::max<qsizetype>(0, 3 - e.size()), u'0'));
                 text += (exponent < 0 ? QStringLiteral("E-") : QStringLiteral("E+")) + e;
-                if (v < 0)
+                if (v.negative)
                     text.prepend(QLatin1Char('-'));
             } else {
                 text = generalText(v, precision < 0 ? 15 : precision);
@@ -467,7 +541,9 @@ QString FormatText(const QString& format, const QVariantList& arguments, const N
 }
 
 QString GeneralNumberText(double value, int precision) {
-    return generalText(value, precision);
+    if (value == 0.0 || !std::isfinite(value))
+        return floatToText(value);
+    return generalText(decimalOf(value), precision);
 }
 
 } // namespace qrx::report

@@ -1,7 +1,8 @@
 #pragma once
 
 // Number to text the way the templates' formatting routines do it: FormatFloat masks and Format specifiers.
-// Rounding is half away from zero on the value's shortest decimal form (2.675 with two decimals gives 2.68).
+// Rounding is half away from zero on the value's shortest decimal form (2.675 with two decimals gives 2.68);
+// integer and Currency values are formatted from their exact digits.
 
 #include <QString>
 #include <QVariantList>
@@ -17,6 +18,8 @@ struct NumberSeparators {
 // "E+"/"E-" exponent, quoted literals, up to three sections "positive;negative;zero". An empty mask gives
 // floatToText.
 QString FormatFloat(const QString& mask, double value, const NumberSeparators& separators = {});
+// The same for any number value: integers of every width and Currency keep every digit.
+QString FormatFloat(const QString& mask, const QVariant& value, const NumberSeparators& separators = {});
 
 // Format: %[index:][-][width][.precision]type with d u x e f g n m s (and "*" for width or precision from the
 // arguments). Raises qrx::Error for an unknown specifier, a missing argument or an incompatible one.

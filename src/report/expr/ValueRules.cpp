@@ -1,5 +1,6 @@
 #include "ValueRules.h"
 
+#include "Currency.h"
 #include "DateFormat.h"
 #include "Error.h"
 #include "NumberFormat.h"
@@ -45,7 +46,7 @@ bool isIntegerValue(const QVariant& v) {
 }
 
 bool isFloatValue(const QVariant& v) {
-    return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
+    return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float || Currency::holds(v);
 }
 
 bool isNumberValue(const QVariant& v) {
@@ -222,6 +223,8 @@ QString toText(const QVariant& v) {
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     if (isIntegerValue(v))
         return v.toString();
+    if (Currency::holds(v))
+        return v.value<Currency>().toText(); // every digit, as the platform prints a Currency
     if (isFloatValue(v))
         return floatToText(v.toDouble());
     if (v.typeId() == QMetaType::QDate)
@@ -301,6 +304,8 @@ QString typeName(const QVariant& v) {
         return QStringLiteral("Boolean");
     if (isIntegerValue(v))
         return QStringLiteral("Int64");
+    if (Currency::holds(v))
+        return QStringLiteral("Currency");
     if (isFloatValue(v))
         return QStringLiteral("Double");
     if (isTextValue(v))

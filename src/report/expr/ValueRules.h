@@ -11,7 +11,7 @@ namespace qrx::report {
 
 bool isNullValue(const QVariant& v);     // invalid or nullptr
 bool isIntegerValue(const QVariant& v);  // integral number types (not bool)
-bool isFloatValue(const QVariant& v);    // double / float
+bool isFloatValue(const QVariant& v);    // double / float / Currency
 bool isNumberValue(const QVariant& v);   // integer or float
 bool isTextValue(const QVariant& v);     // QString / QChar
 bool isDateTimeValue(const QVariant& v); // QDate, QTime, QDateTime

@@ -7,6 +7,14 @@ namespace qrx::report {
 
 namespace {
 
+QString utf16FromHex(const QString& hex) {
+    const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
+    QString text;
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        text += QChar(char16_t(quint8(bytes[i]) | quint8(bytes[i + 1]) << 8));
+    return text;
+}
+
 bool setDisplayFormatProperty(DisplayFormat& format, QStringView name, const QString& value) {
     if (name == u"Kind") {
         const int k = frxvalue::toEnum(value, {"fkText", "fkNumeric", "fkDateTime", "fkBoolean"});
@@ -146,8 +154,10 @@ bool TfrxBarcodeBase::setProperty(QStringView name, const QString& value) {
         frxvalue::assign(zoom, value);
     else if (name == u"CalcCheckSum")
         frxvalue::assign(calcCheckSum, value);
+    else if (name == u"HexData")
+        hexText = utf16FromHex(value);
     else if (name.startsWith(u"BarProperties.") || name == u"WideBarRatio" || name == u"QuietZone" ||
-             name == u"HexData" || name == u"FontScaled")
+             name == u"FontScaled")
         return true;
     else
         return TfrxView::setProperty(name, value);

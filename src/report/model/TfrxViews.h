@@ -90,6 +90,7 @@ public:
     QString barType = QStringLiteral("bcCode39");
     QString expression;
     QString text;
+    QString hexText; // the text as newer designers store it for 2D codes (UTF-16 in hex)
     int rotation = 0;
     bool showText = true;
     double zoom = 1;

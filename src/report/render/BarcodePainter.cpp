@@ -153,13 +153,31 @@ QColor zintColour(int colour, const QColor& foreground) {
     return colour >= 1 && colour <= 8 ? colours[colour - 1] : foreground;
 }
 
-void drawSymbol(QPainter& painter, const zint_vector& vector, const QRectF& area, bool matrix, const QColor& colour) {
+double zoomOf(const BarcodeItem& item) {
+    return item.zoom > 0 ? item.zoom : 1.0;
+}
+
+// Linear symbols: bars of barsLength from the area's left edge, as high as the area. 2D symbols (barsLength 0):
+// square modules, as large as the area allows, centred.
+void drawSymbol(QPainter& painter, const zint_vector& vector, const QRectF& area, double barsLength,
+                const QColor& colour) {
     if (vector.width <= 0 || vector.height <= 0 || area.isEmpty())
         return;
     double sx = area.width() / vector.width;
     double sy = area.height() / vector.height;
     QPointF origin = area.topLeft();
-    if (matrix) {
+    if (barsLength > 0) {
+        double left = vector.width;
+        double right = 0;
+        for (const zint_vector_rect* r = vector.rectangles; r; r = r->next) {
+            left = std::min<double>(left, r->x);
+            right = std::max<double>(right, r->x + r->width);
+        }
+        if (right > left) {
+            sx = barsLength / (right - left);
+            origin.rx() -= left * sx;
+        }
+    } else {
         sx = sy = std::min(sx, sy);
         origin += QPointF((area.width() - vector.width * sx) / 2, (area.height() - vector.height * sy) / 2);
     }
@@ -210,6 +228,14 @@ QString barcodeError(const BarcodeItem& item) {
     return encode(item).error;
 }
 
+double linearBarcodeLength(const BarcodeItem& item) {
+    const Symbology* symbology = symbologyOf(item.type);
+    if (item.data.isEmpty() || !symbology || symbology->matrix)
+        return 0;
+    const Encoded encoded = encode(item);
+    return encoded.symbol ? encoded.symbol->width * zoomOf(item) : 0;
+}
+
 void drawBarcode(QPainter& painter, const BarcodeItem& item) {
     drawFill(painter, item.rect, item.fill);
     if (!item.data.isEmpty() && item.rect.isValid()) {
@@ -234,11 +260,13 @@ void drawBarcode(QPainter& painter, const BarcodeItem& item) {
             painter.translate(item.rect.center());
             painter.rotate(-rotation);
             painter.translate(-box.width() / 2, -box.height() / 2);
+            const double barsLength = symbology->matrix ? 0.0 : encoded.symbol->width * zoomOf(item);
             const QRectF bars(0, 0, box.width(), std::max(box.height() - captionHeight, box.height() / 2));
-            drawSymbol(painter, *encoded.symbol->vector, bars, symbology->matrix, item.color);
+            drawSymbol(painter, *encoded.symbol->vector, bars, barsLength, item.color);
             if (!caption.isEmpty())
-                drawPlainText(painter, QRectF(0, bars.bottom(), box.width(), box.height() - bars.height()), caption,
-                              item.font, item.color, Qt::AlignHCenter | Qt::AlignTop);
+                drawPlainText(painter,
+                              QRectF(0, bars.bottom(), std::max(box.width(), barsLength), box.height() - bars.height()),
+                              caption, item.font, item.color, Qt::AlignHCenter | Qt::AlignTop);
             painter.restore();
         }
     }

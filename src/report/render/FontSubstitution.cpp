@@ -4,6 +4,8 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <fontconfig/fontconfig.h>
+#include <memory>
 #include <mutex>
 
 namespace qrx::report {
@@ -96,10 +98,26 @@ QStringList preferredChinese(Look look) {
 QStringList installedFirst(const QStringList& preferred, const QStringList& installed) {
     QStringList result;
     for (const QString& family : preferred) {
-        if (installed.contains(family, Qt::CaseInsensitive) && !result.contains(family))
-            result << family;
+        const QString name = installedFamilyName(family, installed);
+        if (!name.isEmpty() && !result.contains(name))
+            result << name;
     }
     return result;
+}
+
+struct PatternDeleter {
+    void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+
+QString familyOf(const FcPattern* pattern, int index, FcValueBinding* binding = nullptr) {
+    FcValue value;
+    FcValueBinding b = FcValueBindingWeak;
+    if (FcPatternGetWithBinding(pattern, FC_FAMILY, index, &value, &b) != FcResultMatch || value.type != FcTypeString)
+        return {};
+    if (binding)
+        *binding = b;
+    return QString::fromUtf8(reinterpret_cast<const char*>(value.u.s));
 }
 
 QStringList chineseFor(Look look) {
@@ -123,6 +141,37 @@ Look lookOf(const QString& windowsFamily) {
 
 } // namespace
 
+QString installedFamilyName(const QString& family, const QStringList& installed) {
+    const QString withFoundry = family + QLatin1String(" [");
+    QString found;
+    for (const QString& name : installed) {
+        if (name.compare(family, Qt::CaseInsensitive) == 0)
+            return name;
+        if (found.isEmpty() && name.startsWith(withFoundry, Qt::CaseInsensitive))
+            found = name;
+    }
+    return found;
+}
+
+QString metricCompatibleFamily(const QString& windowsFamily) {
+    static std::mutex fontconfig; // fontconfig's default configuration is not thread-safe to set up
+    const std::lock_guard lock(fontconfig);
+    if (!FcInit())
+        return {};
+    Pattern pattern(FcPatternCreate());
+    const QByteArray name = windowsFamily.toUtf8();
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    // Metric aliases are added with a strong binding right after the name; other fallbacks are weak.
+    FcValueBinding binding = FcValueBindingWeak;
+    if (familyOf(pattern.get(), 1, &binding).isEmpty() || binding == FcValueBindingWeak)
+        return {};
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    const Pattern match(FcFontMatch(nullptr, pattern.get(), &result));
+    return match ? familyOf(match.get(), 0) : QString();
+}
+
 QStringList chineseFamiliesFor(const QString& windowsFamily) {
     return chineseFor(lookOf(windowsFamily));
 }
@@ -132,14 +181,23 @@ void installFontSubstitutions() {
     std::call_once(once, [] {
         const QStringList installed = QFontDatabase::families();
         for (const WindowsFamilies& group : windowsFamilies()) {
-            QStringList substitutes;
-            if (!group.chinese)
-                substitutes = installedFirst(preferredLatin(group.look), installed);
-            substitutes += chineseFor(group.look);
-            if (substitutes.isEmpty())
-                continue;
-            for (const QString& name : group.names)
-                QFont::insertSubstitutions(name, substitutes);
+            const QStringList latin =
+                group.chinese ? QStringList() : installedFirst(preferredLatin(group.look), installed);
+            const QStringList chinese = chineseFor(group.look);
+            for (const QString& name : group.names) {
+                QStringList substitutes;
+                if (!group.chinese) {
+                    const QString same = installedFamilyName(metricCompatibleFamily(name), installed);
+                    if (!same.isEmpty())
+                        substitutes << same;
+                }
+                for (const QString& family : latin + chinese) {
+                    if (!substitutes.contains(family))
+                        substitutes << family;
+                }
+                if (!substitutes.isEmpty())
+                    QFont::insertSubstitutions(name, substitutes);
+            }
         }
         if (chineseFor(Look::Sans).isEmpty())
             qCWarning(lcReportRender) << "no installed font covers Chinese; Chinese text will not render";

@@ -12,4 +12,12 @@ void installFontSubstitutions();
 // The installed families that cover Simplified Chinese, best first for the given Windows family.
 QStringList chineseFamiliesFor(const QString& windowsFamily);
 
+// The installed family with the same character widths as a Windows core font (Arial, Times New Roman, Courier
+// New…), as fontconfig's metric aliases give it; empty when fontconfig knows none for that name.
+QString metricCompatibleFamily(const QString& windowsFamily);
+
+// How Qt's font list spells an installed family: the name itself or the name with its foundry ("Nimbus Sans [urw]");
+// empty when it is not installed.
+QString installedFamilyName(const QString& family, const QStringList& installed);
+
 } // namespace qrx::report
