@@ -1,5 +1,6 @@
 #include "PrintJournal.h"
 
+#include "DamagedFile.h"
 #include "ErrorLog.h"
 
 #include <QDir>
@@ -93,11 +94,9 @@ void PrintJournal::load() {
     }
     if (damaged) {
         // Set aside, never in the way: the journal goes on with the entries that could be read.
-        const QString aside = m_path + QStringLiteral(".damaged-") +
-                              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
         QString outcome;
-        if (QFile::rename(m_path, aside))
-            outcome = QStringLiteral("，已另存为 ") + aside;
+        if (const auto aside = qrx::SetAsideDamagedFile(m_path))
+            outcome = QStringLiteral("，已另存为 ") + *aside;
         else if (QFile::remove(m_path))
             outcome = QStringLiteral("，无法另存，已删除：") + m_path;
         else

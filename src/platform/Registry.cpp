@@ -1,8 +1,8 @@
 #include "Registry.h"
 
+#include "DamagedFile.h"
 #include "Error.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,16 +87,12 @@ private:
     // A damaged store is kept under another name for support, and the registry goes on empty.
     static void setAside(const QString& reason) {
         const QString path = Registry::storePath();
-        const QString base = path + QStringLiteral(".damaged-") +
-                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-        QString aside = base;
-        for (int n = 2; QFileInfo::exists(aside); ++n)
-            aside = base + QStringLiteral("-%1").arg(n);
-        if (!QFile::rename(path, aside))
+        const auto aside = SetAsideDamagedFile(path);
+        if (!aside)
             throw Error(QStringLiteral("无法保留已损坏的注册表文件 %1").arg(path));
         const std::lock_guard lock(g_noticeMutex);
         g_notices << QStringLiteral("注册表文件 %1 已损坏（%2），已另存为 %3，注册表项从空白重新开始。")
-                         .arg(path, reason, aside);
+                         .arg(path, reason, *aside);
     }
 
     QLockFile m_lock;
