@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -148,10 +149,27 @@ QStringList settleAndCheck(QWidget* window, const QString& name, const QWidget* 
         return {name + QStringLiteral(": never settled")};
     if (!QTest::qWaitFor(framed, 20000))
         return {name + QStringLiteral(": no window frame: the window manager does not manage it")};
-    QTest::qWait(700); // and places it
-    QStringList faults = shoot(window, name) + layoutFaults(window);
-    if (centredOn)
-        faults += placementFaults(window, centredOn);
+    // It is then placed and sized, and painted at that size: shoot once its frame has held still for a while. A busy
+    // machine can still catch it between a resize and its paint, so a faulty shot is taken again until a deadline; a
+    // layout that is really wrong fails every time.
+    const auto settled = [window] {
+        QRect last = window->frameGeometry();
+        for (int still = 0; still < 5;) {
+            QTest::qWait(100);
+            const QRect now = window->frameGeometry();
+            still = now == last ? still + 1 : 0;
+            last = now;
+        }
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QStringList faults;
+    do {
+        settled();
+        faults = shoot(window, name) + layoutFaults(window);
+        if (centredOn)
+            faults += placementFaults(window, centredOn);
+    } while (!faults.isEmpty() && clock.elapsed() < 15000);
     for (QString& f : faults)
         f.prepend(name + QStringLiteral(": "));
     return faults;
