@@ -1,15 +1,15 @@
 // The client's own cost per bill, from a bill in hand to the report-back, for the demo A4 bill (2 data sets,
 // 20 lines, one picture) printed to PDF; and the CPU the service takes while it polls an idle server.
 // The server answers from memory on 127.0.0.1, so the figures are the client's.
-#include "AppState.h"
-#include "Base64.h"
-#include "BillPrinter.h"
-#include "Clock.h"
-#include "FdJsonWriter.h"
 #include "LoopbackServer.h"
-#include "PrintService.h"
-#include "TClt_DM1.h"
-#include "render/ReportExport.h"
+#include "core/AppState.h"
+#include "core/BillPrinter.h"
+#include "core/PrintService.h"
+#include "core/TClt_DM1.h"
+#include "platform/Base64.h"
+#include "platform/Clock.h"
+#include "platform/FdJsonWriter.h"
+#include "report/render/ReportExport.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

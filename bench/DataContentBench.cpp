@@ -6,9 +6,9 @@
 // decodes the 100,000-row payload from its Base64 text, as the program receives it, and prints its peak resident
 // memory above what it held before. Run from the build directory: bench/DataContentBench.
 
-#include "Base64.h"
-#include "FdJson.h"
-#include "FdJsonWriter.h"
+#include "platform/Base64.h"
+#include "platform/FdJson.h"
+#include "platform/FdJsonWriter.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -4,7 +4,7 @@
 // Each report is checked (page count, the amounts printed, the page numbers) so that a broken engine cannot look
 // fast: the bench fails when the output is wrong. Build with optimisation for meaningful figures.
 
-#include "TfrxReport.h"
+#include "report/TfrxReport.h"
 
 #include <QFile>
 #include <QGuiApplication>

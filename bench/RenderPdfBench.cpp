@@ -7,8 +7,8 @@
 //
 //   RenderPdfBench [DIR]   also writes DIR/engine-page1.png and DIR/straight-page1.png to compare by eye
 
-#include "render/PagePainter.h"
-#include "render/ReportExport.h"
+#include "report/render/PagePainter.h"
+#include "report/render/ReportExport.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // The run log stays fast however long it grows: the cost of adding an entry at 50 rows and at 50,000 rows.
-#include "AppState.h"
-#include "RunLogModel.h"
-#include "TFrm_Main.h"
+#include "core/AppState.h"
+#include "core/RunLogModel.h"
+#include "core/ui/TFrm_Main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 // (random bytes, default 100 MB; the first argument gives another size in MB).
 //
 //     bench/TemplateDownloadBench [MB]
-#include "AppState.h"
-#include "StyleSync.h"
+#include "core/AppState.h"
+#include "core/StyleSync.h"
 
 #include <QCoreApplication>
 #include <QDir>

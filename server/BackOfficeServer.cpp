@@ -1,9 +1,9 @@
 #include "BackOfficeServer.h"
 
 #include "AnswerWriter.h"
-#include "Error.h"
-#include "FdJsonWriter.h"
 #include "SafeFileName.h"
+#include "platform/Error.h"
+#include "platform/FdJsonWriter.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "RequestBody.h"
 
-#include "JsonDepth.h"
+#include "platform/JsonDepth.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

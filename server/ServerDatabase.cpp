@@ -1,7 +1,7 @@
 #include "ServerDatabase.h"
 
-#include "Error.h"
 #include "StatementBudget.h"
+#include "platform/Error.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MemTable.h"
 #include "PackQuery.h"
-#include "Sqlite.h"
+#include "platform/MemTable.h"
+#include "platform/Sqlite.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -1,6 +1,6 @@
 // qrxsrv: the reference back-office server and vendor web server, listening on 127.0.0.1 only.
 #include "BackOfficeServer.h"
-#include "Error.h"
+#include "platform/Error.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

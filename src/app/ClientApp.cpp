@@ -1,11 +1,11 @@
-#include "ClientApp.h"
+#include "app/ClientApp.h"
 
-#include "MaintenanceDialogs.h"
-#include "PrintService.h"
-#include "PrintWayDialogs.h"
-#include "TFrm_Clt_ConCfg.h"
-#include "print/ReportPrinter.h"
-#include "ui/ReportPreview.h"
+#include "core/PrintService.h"
+#include "core/ui/TFrm_Clt_ConCfg.h"
+#include "report/print/ReportPrinter.h"
+#include "report/ui/ReportPreview.h"
+#include "setup/MaintenanceDialogs.h"
+#include "setup/PrintWayDialogs.h"
 
 ClientApp::ClientApp() {
     auto& openers = TFrm_Main::openers();

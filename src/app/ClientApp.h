@@ -1,10 +1,10 @@
 #pragma once
 
-#include "BillPrinter.h"
-#include "MainStyleSyncUi.h"
-#include "Startup.h"
-#include "SystemIntegrationUi.h"
-#include "TFrm_Main.h"
+#include "core/BillPrinter.h"
+#include "core/Startup.h"
+#include "core/ui/MainStyleSyncUi.h"
+#include "core/ui/SystemIntegrationUi.h"
+#include "core/ui/TFrm_Main.h"
 
 #include <memory>
 

@@ -1,10 +1,10 @@
 // The program entry: start-up, then the message loop while the main window lives. The exit road ends here
 // (see TFrm_MainExit.cpp).
-#include "AppState.h"
-#include "ClientApp.h"
-#include "QtTranslations.h"
-#include "Shell.h"
-#include "WidgetMessagesUi.h"
+#include "app/ClientApp.h"
+#include "core/AppState.h"
+#include "core/shared/QtTranslations.h"
+#include "core/ui/WidgetMessagesUi.h"
+#include "platform/Shell.h"
 
 #include <QApplication>
 #include <cstdlib>

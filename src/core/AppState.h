@@ -4,7 +4,7 @@
 // Flags and numbers are atomics and texts and arrays are Shared<>, since the service loop, the jobs and the
 // user-interface thread all read and write them.
 
-#include "Shared.h"
+#include "core/Shared.h"
 
 #include <QString>
 #include <atomic>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MemTable.h"
-#include "PreparedPage.h"
-#include "PrintJournal.h"
+#include "core/PrintJournal.h"
+#include "platform/MemTable.h"
+#include "report/PreparedPage.h"
 
 #include <QString>
 #include <functional>

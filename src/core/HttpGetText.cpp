@@ -1,9 +1,9 @@
-#include "HttpGetText.h"
+#include "core/HttpGetText.h"
 
-#include "AppState.h"
-#include "Error.h"
-#include "ErrorLog.h"
-#include "Http.h"
+#include "core/AppState.h"
+#include "core/shared/ErrorLog.h"
+#include "platform/Error.h"
+#include "platform/Http.h"
 
 QString HttpGetText(const QString& url) {
     try {

@@ -1,8 +1,8 @@
-#include "LocalDb.h"
+#include "core/LocalDb.h"
 
-#include "AppState.h"
-#include "Error.h"
-#include "ErrorLog.h"
+#include "core/AppState.h"
+#include "core/shared/ErrorLog.h"
+#include "platform/Error.h"
 
 QString LocalSelectText(const QString& table, const QString& fields, const QString& sort, const QString& condition) {
     const QString where = condition.isEmpty() ? QStringLiteral("where 1=1") : QStringLiteral("where ") + condition;

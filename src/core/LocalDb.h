@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MemTable.h"
-#include "Sqlite.h"
+#include "platform/MemTable.h"
+#include "platform/Sqlite.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "LocalSettings.h"
+#include "core/LocalSettings.h"
 
-#include "AppState.h"
-#include "Error.h"
-#include "LocalDb.h"
-#include "TClt_DM1.h"
+#include "core/AppState.h"
+#include "core/LocalDb.h"
+#include "core/TClt_DM1.h"
+#include "platform/Error.h"
 
 namespace {
 TClt_DM1& dataModule() {

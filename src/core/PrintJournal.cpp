@@ -1,7 +1,7 @@
-#include "PrintJournal.h"
+#include "core/PrintJournal.h"
 
-#include "DamagedFile.h"
-#include "ErrorLog.h"
+#include "core/shared/ErrorLog.h"
+#include "platform/DamagedFile.h"
 
 #include <QDir>
 #include <QFile>

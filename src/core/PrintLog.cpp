@@ -1,7 +1,7 @@
-#include "PrintLog.h"
+#include "core/PrintLog.h"
 
-#include "AppState.h"
-#include "ErrorLog.h"
+#include "core/AppState.h"
+#include "core/shared/ErrorLog.h"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
-#include "PrintService.h"
+#include "core/PrintService.h"
 
-#include "AppState.h"
-#include "Clock.h"
-#include "Error.h"
-#include "ErrorLog.h"
-#include "Jobs.h"
-#include "LocalSettings.h"
-#include "RemoteQuery.h"
-#include "TClt_DM1.h"
+#include "core/AppState.h"
+#include "core/LocalSettings.h"
+#include "core/RemoteQuery.h"
+#include "core/TClt_DM1.h"
+#include "core/shared/ErrorLog.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "platform/Jobs.h"
 
 #include <QCoreApplication>
 #include <QThread>

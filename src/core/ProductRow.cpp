@@ -1,6 +1,6 @@
-#include "ProductRow.h"
+#include "core/ProductRow.h"
 
-#include "AppState.h"
+#include "core/AppState.h"
 
 ProductRow MakeProductRow(int productNumber, double version, int defaultPort) {
     return ProductRow{productNumber, version, defaultPort};

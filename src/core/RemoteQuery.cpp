@@ -1,12 +1,12 @@
-#include "RemoteQuery.h"
+#include "core/RemoteQuery.h"
 
-#include "AppState.h"
-#include "Base64.h"
-#include "Error.h"
-#include "ErrorLog.h"
-#include "FdJson.h"
-#include "Json.h"
-#include "ServerCall.h"
+#include "core/AppState.h"
+#include "core/ServerCall.h"
+#include "core/shared/ErrorLog.h"
+#include "platform/Base64.h"
+#include "platform/Error.h"
+#include "platform/FdJson.h"
+#include "platform/Json.h"
 
 void RemoteQuery(qrx::MemTable& target, qrx::Http& client, const QString& table, const QString& fields,
                  const QString& sort, const QString& condition) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Http.h"
-#include "MemTable.h"
+#include "platform/Http.h"
+#include "platform/MemTable.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "ReportFunctions.h"
+#include "core/ReportFunctions.h"
 
-#include "Error.h"
-#include "expr/NumberFormat.h"
-#include "expr/ValueRules.h"
+#include "platform/Error.h"
+#include "report/expr/NumberFormat.h"
+#include "report/expr/ValueRules.h"
 
 #include <cmath>
 

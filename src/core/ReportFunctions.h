@@ -4,7 +4,7 @@
 // "AmtToNum", "DefineDataSort"), their registration texts and the dispatcher behind the report's
 // user-function handler.
 
-#include "MemTable.h"
+#include "platform/MemTable.h"
 
 #include <QString>
 #include <QVariant>

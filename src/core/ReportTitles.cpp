@@ -1,8 +1,8 @@
-#include "ReportTitles.h"
+#include "core/ReportTitles.h"
 
-#include "TfrxReport.h"
-#include "model/TfrxBands.h"
-#include "model/TfrxViews.h"
+#include "report/TfrxReport.h"
+#include "report/model/TfrxBands.h"
+#include "report/model/TfrxViews.h"
 
 #include <cmath>
 

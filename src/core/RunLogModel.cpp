@@ -1,6 +1,6 @@
-#include "RunLogModel.h"
+#include "core/RunLogModel.h"
 
-#include "StatusIcons.h"
+#include "core/StatusIcons.h"
 
 #include <QColor>
 #include <QGuiApplication>

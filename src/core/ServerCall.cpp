@@ -1,7 +1,7 @@
-#include "ServerCall.h"
+#include "core/ServerCall.h"
 
-#include "AppState.h"
-#include "Base64.h"
+#include "core/AppState.h"
+#include "platform/Base64.h"
 
 QByteArray PostRequestEnvelope(qrx::Http& client, const QString& url, const qrx::RequestEnvelope& request) {
     return client.post(url, request.toUtf8()).body;

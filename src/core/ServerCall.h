@@ -3,8 +3,8 @@
 // What every call of a server method shares: the request envelope posted to the server base address plus the
 // method path, and the answer object of the reply.
 
-#include "Http.h"
-#include "Json.h"
+#include "platform/Http.h"
+#include "platform/Json.h"
 
 #include <QByteArray>
 #include <QString>

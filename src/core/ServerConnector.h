@@ -4,10 +4,10 @@
 // "srvcfg", logs in to the account set of a cloud server and, on success, makes them the program's settings.
 // The dialog is reached only through ConnectionTarget, so the job runs and is tested without a window.
 
-#include "Http.h"
-#include "Json.h"
-#include "MemTable.h"
-#include "ProductRow.h"
+#include "core/ProductRow.h"
+#include "platform/Http.h"
+#include "platform/Json.h"
+#include "platform/MemTable.h"
 
 #include <QString>
 #include <memory>

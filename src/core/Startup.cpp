@@ -1,12 +1,12 @@
-#include "Startup.h"
+#include "core/Startup.h"
 
-#include "AppPaths.h"
-#include "AppState.h"
-#include "Error.h"
-#include "IniFile.h"
-#include "LocalSettings.h"
-#include "Messages.h"
-#include "SystemIntegration.h"
+#include "core/AppState.h"
+#include "core/LocalSettings.h"
+#include "core/SystemIntegration.h"
+#include "core/shared/Messages.h"
+#include "platform/AppPaths.h"
+#include "platform/Error.h"
+#include "platform/IniFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

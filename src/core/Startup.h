@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SingleInstance.h"
-#include "TClt_DM1.h"
+#include "core/TClt_DM1.h"
+#include "platform/SingleInstance.h"
 
 #include <QString>
 #include <functional>

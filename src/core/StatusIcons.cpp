@@ -1,4 +1,4 @@
-#include "StatusIcons.h"
+#include "core/StatusIcons.h"
 
 #include <QFont>
 #include <QHash>

@@ -1,15 +1,15 @@
-#include "StyleSync.h"
+#include "core/StyleSync.h"
 
-#include "AppState.h"
-#include "Base64.h"
-#include "Error.h"
-#include "ErrorLog.h"
-#include "FdJson.h"
-#include "Json.h"
-#include "Procedures.h"
-#include "ServerCall.h"
-#include "TClt_DM1.h"
-#include "TemplatePath.h"
+#include "core/AppState.h"
+#include "core/ServerCall.h"
+#include "core/TClt_DM1.h"
+#include "core/TemplatePath.h"
+#include "core/shared/ErrorLog.h"
+#include "core/shared/Procedures.h"
+#include "platform/Base64.h"
+#include "platform/Error.h"
+#include "platform/FdJson.h"
+#include "platform/Json.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "SystemIntegration.h"
+#include "core/SystemIntegration.h"
 
-#include "AppState.h"
-#include "Error.h"
-#include "ErrorLog.h"
-#include "IniFile.h"
-#include "Registry.h"
-#include "Shared.h"
-#include "Sntp.h"
+#include "core/AppState.h"
+#include "core/Shared.h"
+#include "core/shared/ErrorLog.h"
+#include "platform/Error.h"
+#include "platform/IniFile.h"
+#include "platform/Registry.h"
+#include "platform/Sntp.h"
 
 #include <QCoreApplication>
 #include <QDir>

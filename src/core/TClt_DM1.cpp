@@ -1,8 +1,8 @@
-#include "TClt_DM1.h"
+#include "core/TClt_DM1.h"
 
-#include "AppState.h"
-#include "Error.h"
-#include "ReportFunctions.h"
+#include "core/AppState.h"
+#include "core/ReportFunctions.h"
+#include "platform/Error.h"
 
 #include <QFile>
 #include <QFileInfo>

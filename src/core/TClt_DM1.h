@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Http.h"
-#include "MemTable.h"
-#include "Shared.h"
-#include "Sqlite.h"
-#include "TfrxDBDataset.h"
-#include "TfrxReport.h"
+#include "core/Shared.h"
+#include "platform/Http.h"
+#include "platform/MemTable.h"
+#include "platform/Sqlite.h"
+#include "report/TfrxDBDataset.h"
+#include "report/TfrxReport.h"
 
 #include <QString>
 #include <QStringList>

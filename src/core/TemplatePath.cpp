@@ -1,6 +1,6 @@
-#include "TemplatePath.h"
+#include "core/TemplatePath.h"
 
-#include "AppState.h"
+#include "core/AppState.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "AnsiText.h"
+#include "platform/AnsiText.h"
 
 #include <algorithm>
 #include <cerrno>

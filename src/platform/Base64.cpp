@@ -1,6 +1,6 @@
-#include "Base64.h"
+#include "platform/Base64.h"
 
-#include "Error.h"
+#include "platform/Error.h"
 
 #include <QIODevice>
 

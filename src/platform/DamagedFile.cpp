@@ -1,4 +1,4 @@
-#include "DamagedFile.h"
+#include "platform/DamagedFile.h"
 
 #include <QDateTime>
 #include <QFile>

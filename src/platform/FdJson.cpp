@@ -1,8 +1,8 @@
-#include "FdJson.h"
+#include "platform/FdJson.h"
 
-#include "Currency.h"
-#include "Error.h"
-#include "LocalTimeOffsets.h"
+#include "platform/Currency.h"
+#include "platform/Error.h"
+#include "platform/LocalTimeOffsets.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
-#include "FdJsonWriter.h"
+#include "platform/FdJsonWriter.h"
 
-#include "Currency.h"
-#include "Error.h"
+#include "platform/Currency.h"
+#include "platform/Error.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

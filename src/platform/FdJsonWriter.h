@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MemTable.h"
+#include "platform/MemTable.h"
 
 #include <QByteArray>
 #include <QString>

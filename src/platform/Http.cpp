@@ -1,6 +1,6 @@
-#include "Http.h"
+#include "platform/Http.h"
 
-#include "Error.h"
+#include "platform/Error.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "Jobs.h"
+#include "platform/Jobs.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,8 +1,8 @@
-#include "Json.h"
+#include "platform/Json.h"
 
-#include "AnsiText.h"
-#include "Error.h"
-#include "JsonDepth.h"
+#include "platform/AnsiText.h"
+#include "platform/Error.h"
+#include "platform/JsonDepth.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "LocalTimeOffsets.h"
+#include "platform/LocalTimeOffsets.h"
 
 #include <QDate>
 

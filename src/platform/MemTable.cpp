@@ -1,7 +1,7 @@
-#include "MemTable.h"
+#include "platform/MemTable.h"
 
-#include "Currency.h"
-#include "Error.h"
+#include "platform/Currency.h"
+#include "platform/Error.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "Registry.h"
+#include "platform/Registry.h"
 
-#include "DamagedFile.h"
-#include "Error.h"
+#include "platform/DamagedFile.h"
+#include "platform/Error.h"
 
 #include <QDir>
 #include <QFile>

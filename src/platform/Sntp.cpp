@@ -1,6 +1,6 @@
-#include "Sntp.h"
+#include "platform/Sntp.h"
 
-#include "Error.h"
+#include "platform/Error.h"
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "Sqlite.h"
+#include "platform/Sqlite.h"
 
-#include "Error.h"
+#include "platform/Error.h"
 
 #include <QFileInfo>
 #include <sqlite3.h>

@@ -1,6 +1,6 @@
-#include "TfrxDBDataset.h"
+#include "report/TfrxDBDataset.h"
 
-#include "Error.h"
+#include "platform/Error.h"
 
 namespace qrx::report {
 

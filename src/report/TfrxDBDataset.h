@@ -3,7 +3,7 @@
 // A report data set: the bridge between a memory table and the report, known to templates by its user name.
 // The table is not owned; a closed (or missing) table has no rows.
 
-#include "MemTable.h"
+#include "platform/MemTable.h"
 
 #include <QString>
 #include <QVariant>

@@ -1,8 +1,8 @@
-#include "TfrxReport.h"
+#include "report/TfrxReport.h"
 
-#include "ReportLimits.h"
-#include "engine/ReportEngine.h"
-#include "model/Fr3Reader.h"
+#include "report/ReportLimits.h"
+#include "report/engine/ReportEngine.h"
+#include "report/model/Fr3Reader.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,9 +4,9 @@
 // Opens no dialog and uses no widgets; printing and preview take PreparedPages() elsewhere. Problems found while
 // loading or preparing are collected in messages() for the caller's error log.
 
-#include "PreparedPage.h"
-#include "TfrxDBDataset.h"
-#include "model/ReportTemplate.h"
+#include "report/PreparedPage.h"
+#include "report/TfrxDBDataset.h"
+#include "report/model/ReportTemplate.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Jobs.h"
+#include "platform/Jobs.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "GridExport.h"
+#include "setup/GridExport.h"
 
-#include "Error.h"
+#include "platform/Error.h"
 
 #include <QDir>
 #include <QFile>

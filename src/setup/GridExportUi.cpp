@@ -1,10 +1,10 @@
-#include "GridExportUi.h"
+#include "setup/GridExportUi.h"
 
-#include "Error.h"
-#include "ErrorLog.h"
-#include "GridSaveDialog.h"
-#include "GridView.h"
-#include "Messages.h"
+#include "core/shared/ErrorLog.h"
+#include "core/shared/Messages.h"
+#include "platform/Error.h"
+#include "setup/GridSaveDialog.h"
+#include "setup/GridView.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

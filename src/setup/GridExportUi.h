@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GridExport.h"
+#include "setup/GridExport.h"
 
 class GridView;
 class QWidget;

@@ -1,7 +1,7 @@
-#include "GridRowIndicator.h"
+#include "setup/GridRowIndicator.h"
 
-#include "GridView.h"
-#include "TClt_DM1.h"
+#include "core/TClt_DM1.h"
+#include "setup/GridView.h"
 
 #include <QPainter>
 

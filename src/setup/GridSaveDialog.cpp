@@ -1,4 +1,4 @@
-#include "GridSaveDialog.h"
+#include "setup/GridSaveDialog.h"
 
 #include <QFileDialog>
 

@@ -1,4 +1,4 @@
-#include "GridStyles.h"
+#include "setup/GridStyles.h"
 
 #include <QGuiApplication>
 #include <QPalette>

@@ -1,4 +1,4 @@
-#include "GridTableModel.h"
+#include "setup/GridTableModel.h"
 
 #include <QCollator>
 #include <algorithm>

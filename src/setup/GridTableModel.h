@@ -1,7 +1,7 @@
 #pragma once
 
-#include "GridStyles.h"
-#include "MemTable.h"
+#include "platform/MemTable.h"
+#include "setup/GridStyles.h"
 
 #include <QAbstractTableModel>
 #include <functional>

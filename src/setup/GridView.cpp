@@ -1,4 +1,4 @@
-#include "GridView.h"
+#include "setup/GridView.h"
 
 #include <QAbstractButton>
 #include <QHeaderView>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "GridRowIndicator.h"
-#include "GridStyles.h"
-#include "GridTableModel.h"
+#include "setup/GridRowIndicator.h"
+#include "setup/GridStyles.h"
+#include "setup/GridTableModel.h"
 
 #include <QTableView>
 #include <functional>

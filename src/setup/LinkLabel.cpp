@@ -1,4 +1,4 @@
-#include "LinkLabel.h"
+#include "setup/LinkLabel.h"
 
 #include <QMouseEvent>
 

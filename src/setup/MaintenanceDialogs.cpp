@@ -1,9 +1,9 @@
-#include "MaintenanceDialogs.h"
+#include "setup/MaintenanceDialogs.h"
 
-#include "TClt_DM1.h"
-#include "TFrm_About.h"
-#include "TFrm_PC_UpdateVer.h"
-#include "TFrm_PR_PrintCfgList.h"
+#include "core/TClt_DM1.h"
+#include "setup/TFrm_About.h"
+#include "setup/TFrm_PC_UpdateVer.h"
+#include "setup/TFrm_PR_PrintCfgList.h"
 
 #include <memory>
 

@@ -1,10 +1,10 @@
-#include "PrintWayAccounts.h"
+#include "setup/PrintWayAccounts.h"
 
-#include "AnsiText.h"
-#include "AppState.h"
-#include "Json.h"
-#include "JsonDepth.h"
-#include "ServerCall.h"
+#include "core/AppState.h"
+#include "core/ServerCall.h"
+#include "platform/AnsiText.h"
+#include "platform/Json.h"
+#include "platform/JsonDepth.h"
 
 #include <rapidjson/memorystream.h>
 

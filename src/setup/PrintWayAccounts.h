@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Http.h"
+#include "platform/Http.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "PrintWayDialogs.h"
+#include "setup/PrintWayDialogs.h"
 
-#include "TFrm_AA_PrintWayList.h"
+#include "setup/TFrm_AA_PrintWayList.h"
 
 void OpenPrintWayList(QWidget* owner) {
     auto* dialog = new TFrm_AA_PrintWayList(owner);

@@ -1,10 +1,10 @@
-#include "PrintWayStore.h"
+#include "setup/PrintWayStore.h"
 
-#include "AppState.h"
-#include "Error.h"
-#include "ErrorLog.h"
-#include "LocalDb.h"
-#include "Sqlite.h"
+#include "core/AppState.h"
+#include "core/LocalDb.h"
+#include "core/shared/ErrorLog.h"
+#include "platform/Error.h"
+#include "platform/Sqlite.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "StyleReport.h"
+#include "setup/StyleReport.h"
 
-#include "AppState.h"
-#include "BillPrinter.h"
-#include "Error.h"
-#include "ErrorLog.h"
-#include "Messages.h"
-#include "ReportTitles.h"
-#include "Shell.h"
-#include "TClt_DM1.h"
-#include "TemplatePath.h"
-#include "print/ReportPrinter.h"
-#include "ui/ReportPreview.h"
+#include "core/AppState.h"
+#include "core/BillPrinter.h"
+#include "core/ReportTitles.h"
+#include "core/TClt_DM1.h"
+#include "core/TemplatePath.h"
+#include "core/shared/ErrorLog.h"
+#include "core/shared/Messages.h"
+#include "platform/Error.h"
+#include "platform/Shell.h"
+#include "report/print/ReportPrinter.h"
+#include "report/ui/ReportPreview.h"
 
 #include <QPointer>
 

@@ -1,12 +1,12 @@
-#include "TFrm_AA_PrintWayEdit1.h"
+#include "setup/TFrm_AA_PrintWayEdit1.h"
 
-#include "AppState.h"
-#include "GridView.h"
-#include "LocalDb.h"
-#include "Messages.h"
-#include "Procedures.h"
-#include "RemoteQuery.h"
-#include "TFrm_WaitLoading1.h"
+#include "core/AppState.h"
+#include "core/LocalDb.h"
+#include "core/RemoteQuery.h"
+#include "core/shared/Messages.h"
+#include "core/shared/Procedures.h"
+#include "core/ui/TFrm_WaitLoading1.h"
+#include "setup/GridView.h"
 
 #include <QComboBox>
 #include <QFrame>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "DialogJobs.h"
-#include "Http.h"
-#include "MemTable.h"
-#include "PrintWayStore.h"
+#include "platform/Http.h"
+#include "platform/MemTable.h"
+#include "setup/DialogJobs.h"
+#include "setup/PrintWayStore.h"
 
 #include <QDialog>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "DialogJobs.h"
-#include "GridView.h"
-#include "Http.h"
-#include "MemTable.h"
+#include "platform/Http.h"
+#include "platform/MemTable.h"
+#include "setup/DialogJobs.h"
+#include "setup/GridView.h"
 
 #include <QDialog>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "TFrm_About.h"
+#include "setup/TFrm_About.h"
 
-#include "AppState.h"
-#include "DialogLook.h"
-#include "LinkLabel.h"
-#include "Shell.h"
+#include "core/AppState.h"
+#include "platform/Shell.h"
+#include "setup/DialogLook.h"
+#include "setup/LinkLabel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

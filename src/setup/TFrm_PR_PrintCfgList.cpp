@@ -1,12 +1,12 @@
-#include "TFrm_PR_PrintCfgList.h"
+#include "setup/TFrm_PR_PrintCfgList.h"
 
-#include "AppState.h"
-#include "DialogLook.h"
-#include "Error.h"
-#include "GridView.h"
-#include "Messages.h"
-#include "TClt_DM1.h"
-#include "TemplatePath.h"
+#include "core/AppState.h"
+#include "core/TClt_DM1.h"
+#include "core/TemplatePath.h"
+#include "core/shared/Messages.h"
+#include "platform/Error.h"
+#include "setup/DialogLook.h"
+#include "setup/GridView.h"
 
 #include <QApplication>
 #include <QFile>

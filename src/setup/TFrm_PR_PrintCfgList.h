@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Sqlite.h"
-#include "StyleReport.h"
+#include "platform/Sqlite.h"
+#include "setup/StyleReport.h"
 
 #include <QDialog>
 

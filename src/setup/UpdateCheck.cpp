@@ -1,7 +1,7 @@
-#include "UpdateCheck.h"
+#include "setup/UpdateCheck.h"
 
-#include "AppState.h"
-#include "Error.h"
+#include "core/AppState.h"
+#include "platform/Error.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -4,8 +4,8 @@
 // download, the bold headings of the change notes, and the download that keeps the updater only when its SHA-256
 // matches the one the update information names.
 
-#include "Http.h"
-#include "Shared.h"
+#include "core/Shared.h"
+#include "platform/Http.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "BillPrinter.h"
-#include "AppState.h"
-#include "Base64.h"
-#include "Error.h"
-#include "FdJsonWriter.h"
+#include "core/BillPrinter.h"
 #include "LoopbackServer.h"
-#include "TClt_DM1.h"
 #include "TestFolder.h"
+#include "core/AppState.h"
+#include "core/TClt_DM1.h"
+#include "platform/Base64.h"
+#include "platform/Error.h"
+#include "platform/FdJsonWriter.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,11 +1,11 @@
-#include "AppState.h"
 #include "ConnectionTestProgram.h"
-#include "Messages.h"
 #include "ServerProcess.h"
-#include "Startup.h"
-#include "TClt_DM1.h"
-#include "TFrm_Clt_ConCfg.h"
 #include "TestFolder.h"
+#include "core/AppState.h"
+#include "core/Startup.h"
+#include "core/TClt_DM1.h"
+#include "core/shared/Messages.h"
+#include "core/ui/TFrm_Clt_ConCfg.h"
 
 #include <QApplication>
 #include <QComboBox>

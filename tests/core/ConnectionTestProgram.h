@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppState.h"
-#include "TClt_DM1.h"
 #include "TestFolder.h"
+#include "core/AppState.h"
+#include "core/TClt_DM1.h"
 
 #include <memory>
 

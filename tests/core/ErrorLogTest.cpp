@@ -1,6 +1,6 @@
-#include "ErrorLog.h"
-#include "AppState.h"
+#include "core/shared/ErrorLog.h"
 #include "TestFolder.h"
+#include "core/AppState.h"
 
 #include <QDate>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "LocalDb.h"
-#include "AppState.h"
-#include "Error.h"
-#include "ErrorLog.h"
-#include "Startup.h"
+#include "core/LocalDb.h"
 #include "TestFolder.h"
+#include "core/AppState.h"
+#include "core/Startup.h"
+#include "core/shared/ErrorLog.h"
+#include "platform/Error.h"
 
 #include <QDate>
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
-#include "AppState.h"
-#include "IniFile.h"
-#include "MainFormUi.h"
-#include "Messages.h"
-#include "PrintLog.h"
 #include "RecordingMessages.h"
-#include "RunLogModel.h"
-#include "TFrm_Main.h"
-#include "TFrm_WaitLoading1.h"
 #include "TestFolder.h"
 #include "WidgetProbes.h"
+#include "core/AppState.h"
+#include "core/PrintLog.h"
+#include "core/RunLogModel.h"
+#include "core/shared/Messages.h"
+#include "core/ui/MainFormUi.h"
+#include "core/ui/TFrm_Main.h"
+#include "core/ui/TFrm_WaitLoading1.h"
+#include "platform/IniFile.h"
 
 #include <QAction>
 #include <QApplication>

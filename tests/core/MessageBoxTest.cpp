@@ -1,6 +1,6 @@
-#include "QtTranslations.h"
-#include "WidgetMessagesUi.h"
 #include "WidgetProbes.h"
+#include "core/shared/QtTranslations.h"
+#include "core/ui/WidgetMessagesUi.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

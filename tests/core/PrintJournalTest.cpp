@@ -1,6 +1,6 @@
-#include "PrintJournal.h"
-#include "AppState.h"
+#include "core/PrintJournal.h"
 #include "TestFolder.h"
+#include "core/AppState.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -1,12 +1,12 @@
-#include "PrintService.h"
-#include "AppState.h"
-#include "Base64.h"
-#include "Clock.h"
-#include "Error.h"
-#include "FdJsonWriter.h"
+#include "core/PrintService.h"
 #include "LoopbackServer.h"
-#include "TClt_DM1.h"
 #include "TestFolder.h"
+#include "core/AppState.h"
+#include "core/TClt_DM1.h"
+#include "platform/Base64.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "platform/FdJsonWriter.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

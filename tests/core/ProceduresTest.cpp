@@ -1,5 +1,5 @@
-#include "Procedures.h"
-#include "Error.h"
+#include "core/shared/Procedures.h"
+#include "platform/Error.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -1,9 +1,9 @@
-#include "RemoteQuery.h"
-#include "AppState.h"
-#include "Base64.h"
-#include "FdJsonWriter.h"
+#include "core/RemoteQuery.h"
 #include "LoopbackServer.h"
 #include "TestFolder.h"
+#include "core/AppState.h"
+#include "platform/Base64.h"
+#include "platform/FdJsonWriter.h"
 
 #include <QDate>
 

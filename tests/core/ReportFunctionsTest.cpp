@@ -1,6 +1,6 @@
-#include "ReportFunctions.h"
-#include "Error.h"
-#include "MemTable.h"
+#include "core/ReportFunctions.h"
+#include "platform/Error.h"
+#include "platform/MemTable.h"
 
 #include <gtest/gtest.h>
 

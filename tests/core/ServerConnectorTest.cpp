@@ -1,14 +1,14 @@
-#include "ServerConnector.h"
-#include "AppState.h"
+#include "core/ServerConnector.h"
 #include "ConnectionTestProgram.h"
-#include "FdJsonWriter.h"
-#include "IniFile.h"
 #include "LoopbackServer.h"
-#include "PrintService.h"
 #include "ServerProcess.h"
-#include "Sqlite.h"
-#include "TClt_DM1.h"
 #include "TestFolder.h"
+#include "core/AppState.h"
+#include "core/PrintService.h"
+#include "core/TClt_DM1.h"
+#include "platform/FdJsonWriter.h"
+#include "platform/IniFile.h"
+#include "platform/Sqlite.h"
 
 #include <QDate>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "Startup.h"
-#include "AppState.h"
-#include "Messages.h"
+#include "core/Startup.h"
 #include "RecordingMessages.h"
-#include "Registry.h"
 #include "TestFolder.h"
+#include "core/AppState.h"
+#include "core/shared/Messages.h"
+#include "platform/Registry.h"
 
 #include <QCoreApplication>
 #include <QDir>

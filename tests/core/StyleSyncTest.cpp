@@ -1,15 +1,15 @@
-#include "StyleSync.h"
-#include "AppState.h"
+#include "core/StyleSync.h"
 #include "LoopbackServer.h"
-#include "MainStyleSyncUi.h"
-#include "Messages.h"
 #include "RecordingMessages.h"
 #include "ServerProcess.h"
-#include "TClt_DM1.h"
-#include "TFrm_Main.h"
-#include "TFrm_WaitLoading1.h"
-#include "TemplatePath.h"
 #include "TestFolder.h"
+#include "core/AppState.h"
+#include "core/TClt_DM1.h"
+#include "core/TemplatePath.h"
+#include "core/shared/Messages.h"
+#include "core/ui/MainStyleSyncUi.h"
+#include "core/ui/TFrm_Main.h"
+#include "core/ui/TFrm_WaitLoading1.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,13 +1,13 @@
-#include "SystemIntegration.h"
-#include "AppState.h"
-#include "IniFile.h"
+#include "core/SystemIntegration.h"
 #include "RecordingMessages.h"
-#include "Registry.h"
 #include "SntpResponder.h"
-#include "SystemIntegrationUi.h"
-#include "TFrm_Main.h"
-#include "TFrm_WaitLoading1.h"
 #include "TestFolder.h"
+#include "core/AppState.h"
+#include "core/ui/SystemIntegrationUi.h"
+#include "core/ui/TFrm_Main.h"
+#include "core/ui/TFrm_WaitLoading1.h"
+#include "platform/IniFile.h"
+#include "platform/Registry.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "MainFormUi.h"
-#include "TFrm_WaitLoading1.h"
 #include "WidgetProbes.h"
+#include "core/ui/MainFormUi.h"
+#include "core/ui/TFrm_WaitLoading1.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,15 +1,15 @@
-#include "AppState.h"
 #include "CaptureQueue.h"
-#include "ClientApp.h"
-#include "Clock.h"
-#include "Http.h"
-#include "Messages.h"
 #include "RecordingMessages.h"
-#include "RunLogModel.h"
 #include "ServerProcess.h"
 #include "StationSetup.h"
-#include "TClt_DM1.h"
 #include "TestFolder.h"
+#include "app/ClientApp.h"
+#include "core/AppState.h"
+#include "core/RunLogModel.h"
+#include "core/TClt_DM1.h"
+#include "core/shared/Messages.h"
+#include "platform/Clock.h"
+#include "platform/Http.h"
 
 #include <QDateTime>
 #include <QDir>

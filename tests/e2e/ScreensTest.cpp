@@ -1,15 +1,15 @@
 // The operator's windows on a real X display with a window manager and a tray host (run through with-desktop):
 // the main window, the server connection dialog, the channel list and the style list against the reference
 // server. Each is shot into the build folder (screens/) and checked for a filled layout that nothing cuts.
-#include "AppState.h"
-#include "ClientApp.h"
-#include "QtTranslations.h"
 #include "RecordingMessages.h"
 #include "ServerProcess.h"
 #include "StationSetup.h"
-#include "TFrm_WaitLoading1.h"
 #include "TestFolder.h"
 #include "WidgetProbes.h"
+#include "app/ClientApp.h"
+#include "core/AppState.h"
+#include "core/shared/QtTranslations.h"
+#include "core/ui/TFrm_WaitLoading1.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

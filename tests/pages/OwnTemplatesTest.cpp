@@ -2,7 +2,7 @@
 // reviewed by eye. QRX_UPDATE_REFERENCES=1 writes the references anew (review them before committing).
 
 #include "PageChecks.h"
-#include "render/ReportExport.h"
+#include "report/render/ReportExport.h"
 
 #include <QDir>
 #include <QFile>

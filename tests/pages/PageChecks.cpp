@@ -2,7 +2,7 @@
 
 #include "RenderFixtures.h"
 #include "TemplateRender.h"
-#include "render/Barcode.h"
+#include "report/render/Barcode.h"
 
 #include <QFile>
 #include <QTemporaryDir>

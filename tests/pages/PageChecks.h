@@ -2,7 +2,7 @@
 
 // Rendering templates over JSON data for the page tests, and the checks made on what comes out.
 
-#include "PreparedPage.h"
+#include "report/PreparedPage.h"
 
 #include <QImage>
 #include <QStringList>

@@ -3,11 +3,11 @@
 
 #include "PageChecks.h"
 #include "RenderFixtures.h"
-#include "TfrxReport.h"
-#include "engine/TextMeasure.h"
-#include "model/TfrxViews.h"
-#include "render/FontSubstitution.h"
-#include "render/ReportExport.h"
+#include "report/TfrxReport.h"
+#include "report/engine/TextMeasure.h"
+#include "report/model/TfrxViews.h"
+#include "report/render/FontSubstitution.h"
+#include "report/render/ReportExport.h"
 
 #include <QDir>
 #include <QFontDatabase>

@@ -1,5 +1,5 @@
-#include "Base64.h"
-#include "Error.h"
+#include "platform/Base64.h"
+#include "platform/Error.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "FdJson.h"
-#include "Error.h"
-#include "FdJsonWriter.h"
+#include "platform/FdJson.h"
 #include "TestFolder.h"
+#include "platform/Error.h"
+#include "platform/FdJsonWriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "Http.h"
-#include "Error.h"
+#include "platform/Http.h"
 #include "LoopbackServer.h"
+#include "platform/Error.h"
 
 #include <QSet>
 

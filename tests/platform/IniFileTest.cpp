@@ -1,6 +1,6 @@
-#include "IniFile.h"
-#include "Error.h"
+#include "platform/IniFile.h"
 #include "TestFolder.h"
+#include "platform/Error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "Json.h"
-#include "Error.h"
+#include "platform/Json.h"
+#include "platform/Error.h"
 
 #include <gtest/gtest.h>
 

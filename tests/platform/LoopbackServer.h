@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <QByteArray>
+#include <QString>
 
 #include <condition_variable>
 #include <functional>

@@ -1,5 +1,5 @@
-#include "MemTable.h"
-#include "Error.h"
+#include "platform/MemTable.h"
+#include "platform/Error.h"
 
 #include <gtest/gtest.h>
 

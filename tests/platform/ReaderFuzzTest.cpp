@@ -1,10 +1,10 @@
-#include "Base64.h"
-#include "Error.h"
-#include "FdJson.h"
-#include "FdJsonWriter.h"
-#include "IniFile.h"
-#include "Json.h"
 #include "TestFolder.h"
+#include "platform/Base64.h"
+#include "platform/Error.h"
+#include "platform/FdJson.h"
+#include "platform/FdJsonWriter.h"
+#include "platform/IniFile.h"
+#include "platform/Json.h"
 
 #include <QFile>
 #include <QStringEncoder>

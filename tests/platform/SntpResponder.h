@@ -3,8 +3,8 @@
 // A tiny SNTP server on 127.0.0.1 for the tests of the time client: each request goes to a handler that returns
 // the datagram to send back, or nothing to stay silent (a server that never answers).
 
-#include "Error.h"
-#include "Sntp.h"
+#include "platform/Error.h"
+#include "platform/Sntp.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

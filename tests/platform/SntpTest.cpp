@@ -1,6 +1,6 @@
-#include "Sntp.h"
-#include "Error.h"
+#include "platform/Sntp.h"
 #include "SntpResponder.h"
+#include "platform/Error.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>

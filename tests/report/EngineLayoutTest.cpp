@@ -1,10 +1,10 @@
 // Band layout beyond one band per row: subreports, multi-column data bands, bands kept together and split bands.
 // Small templates over a memory table; the prepared items are inspected, not pixels.
 
-#include "TfrxReport.h"
-#include "engine/TextMeasure.h"
-#include "render/FontSubstitution.h"
-#include "render/PagePainter.h"
+#include "report/TfrxReport.h"
+#include "report/engine/TextMeasure.h"
+#include "report/render/FontSubstitution.h"
+#include "report/render/PagePainter.h"
 
 #include <QFontInfo>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Band engine: prepared pages of small templates over memory tables (the items, not pixels).
 
-#include "FdJson.h"
-#include "TfrxReport.h"
+#include "platform/FdJson.h"
+#include "report/TfrxReport.h"
 
 #include <gtest/gtest.h>
 

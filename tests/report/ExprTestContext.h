@@ -3,8 +3,8 @@
 // A small expression context for tests: data sets as name → field → value, variables, aggregate values by
 // call id, one user function ("Twice") and a fixed clock. Names compare case-insensitively.
 
-#include "Error.h"
-#include "expr/Expression.h"
+#include "platform/Error.h"
+#include "report/expr/Expression.h"
 
 #include <QHash>
 #include <map>

@@ -1,6 +1,6 @@
-#include "expr/Expression.h"
-#include "Error.h"
+#include "report/expr/Expression.h"
 #include "ExprTestContext.h"
+#include "platform/Error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Error.h"
-#include "expr/DateFormat.h"
-#include "expr/Expression.h"
-#include "expr/NumberFormat.h"
-#include "expr/ValueRules.h"
+#include "platform/Error.h"
+#include "report/expr/DateFormat.h"
+#include "report/expr/Expression.h"
+#include "report/expr/NumberFormat.h"
+#include "report/expr/ValueRules.h"
 
 #include <gtest/gtest.h>
 

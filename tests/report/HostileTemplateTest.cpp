@@ -2,9 +2,9 @@
 // bounded time, never a crash, a hang or an exception.
 
 #include "HostileInput.h"
-#include "ReportLimits.h"
-#include "TfrxReport.h"
-#include "render/PagePainter.h"
+#include "report/ReportLimits.h"
+#include "report/TfrxReport.h"
+#include "report/render/PagePainter.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "PreparedPage.h"
+#include "report/PreparedPage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "RenderFixtures.h"
-#include "ui/PreviewPageView.h"
-#include "ui/PreviewPrompts.h"
-#include "ui/ReportPreview.h"
+#include "report/ui/PreviewPageView.h"
+#include "report/ui/PreviewPrompts.h"
+#include "report/ui/ReportPreview.h"
 
 #include <QAction>
 #include <QApplication>

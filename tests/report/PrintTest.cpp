@@ -1,7 +1,7 @@
 #include "CaptureQueue.h"
-#include "Error.h"
 #include "RenderFixtures.h"
-#include "print/ReportPrinter.h"
+#include "platform/Error.h"
+#include "report/print/ReportPrinter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 // Template reader and object model: small fixtures for each format trait, and the public sample templates.
 
-#include "TfrxReport.h"
-#include "model/TfrxBands.h"
-#include "model/TfrxViews.h"
+#include "report/TfrxReport.h"
+#include "report/model/TfrxBands.h"
+#include "report/model/TfrxViews.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 // Prepared reports built by hand for the renderer, printing and preview tests, and the poppler tools they use.
 
-#include "PreparedPage.h"
+#include "report/PreparedPage.h"
 
 #include <QStringList>
 

@@ -1,10 +1,10 @@
-#include "Error.h"
 #include "RenderFixtures.h"
-#include "render/Barcode.h"
-#include "render/FontSubstitution.h"
-#include "render/GifWriter.h"
-#include "render/PagePainter.h"
-#include "render/ReportExport.h"
+#include "platform/Error.h"
+#include "report/render/Barcode.h"
+#include "report/render/FontSubstitution.h"
+#include "report/render/GifWriter.h"
+#include "report/render/PagePainter.h"
+#include "report/render/ReportExport.h"
 
 #include <QBuffer>
 #include <QFontDatabase>

@@ -3,10 +3,10 @@
 // A longer run: QRX_FUZZ_ROUNDS=200000 build/tests/report/report_tests --gtest_filter='TemplateFuzz.*'
 // (QRX_FUZZ_SEED picks another seed).
 
-#include "Error.h"
 #include "ExprTestContext.h"
 #include "HostileInput.h"
-#include "TfrxReport.h"
+#include "platform/Error.h"
+#include "report/TfrxReport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Rich text and barcode objects as templates store them: what the engine hands to the renderer.
 
-#include "TfrxReport.h"
+#include "report/TfrxReport.h"
 
 #include <QTextDocument>
 #include <gtest/gtest.h>

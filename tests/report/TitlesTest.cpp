@@ -1,9 +1,9 @@
 // Report titles: the main title, the numbered titles and the title memo added to every page.
 
-#include "ReportTitles.h"
-#include "TfrxReport.h"
-#include "model/TfrxBands.h"
-#include "model/TfrxViews.h"
+#include "core/ReportTitles.h"
+#include "report/TfrxReport.h"
+#include "report/model/TfrxBands.h"
+#include "report/model/TfrxViews.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // A fresh reference server for each test, asked over HTTP the way the client asks it.
-#include "FdJson.h"
-#include "MemTable.h"
 #include "ServerProcess.h"
+#include "platform/FdJson.h"
+#include "platform/MemTable.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

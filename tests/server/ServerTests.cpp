@@ -1,8 +1,8 @@
 // The reference server, run as a process and asked over HTTP the way the client asks it.
-#include "Error.h"
-#include "FdJson.h"
-#include "MemTable.h"
 #include "ServerFixture.h"
+#include "platform/Error.h"
+#include "platform/FdJson.h"
+#include "platform/MemTable.h"
 
 #include <QCryptographicHash>
 #include <QDir>

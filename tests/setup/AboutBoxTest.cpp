@@ -1,6 +1,6 @@
-#include "AppState.h"
-#include "LinkLabel.h"
-#include "TFrm_About.h"
+#include "core/AppState.h"
+#include "setup/LinkLabel.h"
+#include "setup/TFrm_About.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -1,12 +1,12 @@
-#include "GridExport.h"
-#include "Error.h"
-#include "GridExportUi.h"
-#include "GridSaveDialog.h"
-#include "GridView.h"
+#include "setup/GridExport.h"
 #include "PrintWayTestProgram.h"
-#include "QtTranslations.h"
 #include "RecordingMessages.h"
 #include "WidgetProbes.h"
+#include "core/shared/QtTranslations.h"
+#include "platform/Error.h"
+#include "setup/GridExportUi.h"
+#include "setup/GridSaveDialog.h"
+#include "setup/GridView.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

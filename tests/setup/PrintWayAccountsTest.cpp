@@ -1,4 +1,4 @@
-#include "PrintWayAccounts.h"
+#include "setup/PrintWayAccounts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "GridSaveDialog.h"
-#include "Http.h"
-#include "PrintWayDialogs.h"
 #include "PrintWayTestProgram.h"
 #include "RecordingMessages.h"
 #include "ServerProcess.h"
-#include "Sqlite.h"
-#include "TFrm_AA_PrintWayEdit1.h"
-#include "TFrm_AA_PrintWayList.h"
-#include "TFrm_Clt_ShowBillInfo.h"
-#include "TFrm_WaitLoading1.h"
 #include "WidgetProbes.h"
+#include "core/ui/TFrm_Clt_ShowBillInfo.h"
+#include "core/ui/TFrm_WaitLoading1.h"
+#include "platform/Http.h"
+#include "platform/Sqlite.h"
+#include "setup/GridSaveDialog.h"
+#include "setup/PrintWayDialogs.h"
+#include "setup/TFrm_AA_PrintWayEdit1.h"
+#include "setup/TFrm_AA_PrintWayList.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "PrintWayStore.h"
+#include "setup/PrintWayStore.h"
 #include "PrintWayTestProgram.h"
-#include "Sqlite.h"
+#include "platform/Sqlite.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 // The program state of these tests is the connection tests' (StartConnectionTestProgram).
 #include "../core/ConnectionTestProgram.h"
-#include "Sqlite.h"
+#include "platform/Sqlite.h"
 
 #include <QCoreApplication>
 #include <QFile>

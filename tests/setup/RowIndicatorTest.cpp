@@ -1,6 +1,6 @@
-#include "GridRowIndicator.h"
-#include "GridStyles.h"
-#include "GridView.h"
+#include "setup/GridRowIndicator.h"
+#include "setup/GridStyles.h"
+#include "setup/GridView.h"
 
 #include <QAbstractButton>
 #include <QDialog>

@@ -1,14 +1,14 @@
-#include "AppState.h"
-#include "Base64.h"
-#include "FdJsonWriter.h"
-#include "GridView.h"
 #include "LoopbackServer.h"
 #include "RecordingMessages.h"
 #include "ServerProcess.h"
-#include "StyleReport.h"
-#include "TClt_DM1.h"
-#include "TFrm_PR_PrintCfgList.h"
 #include "TestFolder.h"
+#include "core/AppState.h"
+#include "core/TClt_DM1.h"
+#include "platform/Base64.h"
+#include "platform/FdJsonWriter.h"
+#include "setup/GridView.h"
+#include "setup/StyleReport.h"
+#include "setup/TFrm_PR_PrintCfgList.h"
 
 #include <QFile>
 #include <QFileInfo>

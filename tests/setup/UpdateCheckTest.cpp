@@ -1,7 +1,7 @@
-#include "UpdateCheck.h"
-#include "AppState.h"
+#include "setup/UpdateCheck.h"
 #include "LoopbackServer.h"
 #include "TestFolder.h"
+#include "core/AppState.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "AppState.h"
-#include "Clock.h"
 #include "LoopbackServer.h"
 #include "RecordingMessages.h"
 #include "ServerProcess.h"
-#include "TFrm_PC_UpdateVer.h"
-#include "TFrm_WaitLoading1.h"
 #include "TestFolder.h"
-#include "UpdateCheck.h"
+#include "core/AppState.h"
+#include "core/ui/TFrm_WaitLoading1.h"
+#include "platform/Clock.h"
+#include "setup/TFrm_PC_UpdateVer.h"
+#include "setup/UpdateCheck.h"
 
 #include <QDate>
 #include <QFile>

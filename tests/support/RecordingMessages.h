@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Messages.h"
+#include "core/shared/Messages.h"
 
 #include <QStringList>
 #include <mutex>

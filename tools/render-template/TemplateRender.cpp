@@ -1,7 +1,7 @@
 #include "TemplateRender.h"
 
-#include "Error.h"
-#include "FdJson.h"
+#include "platform/Error.h"
+#include "platform/FdJson.h"
 
 #include <QDateTime>
 #include <QJsonArray>

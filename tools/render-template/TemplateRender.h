@@ -6,9 +6,9 @@
 // field → value; the column types follow the values: true/false, whole numbers, numbers, "yyyy-mm-dd" dates,
 // "yyyy-mm-ddThh:mm:ss" date-times, other texts; null is NULL) or a data set in the FireDAC JSON storage format.
 
-#include "MemTable.h"
-#include "TfrxDBDataset.h"
-#include "TfrxReport.h"
+#include "platform/MemTable.h"
+#include "report/TfrxDBDataset.h"
+#include "report/TfrxReport.h"
 
 #include <QByteArray>
 #include <QString>

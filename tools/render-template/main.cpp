@@ -5,9 +5,9 @@
 // Writes PREFIX.pdf and PREFIX.png (PREFIX_1.png, PREFIX_2.png… for more pages); PREFIX defaults to the
 // template's name. The engine's messages go to standard error.
 
-#include "Error.h"
 #include "TemplateRender.h"
-#include "render/ReportExport.h"
+#include "platform/Error.h"
+#include "report/render/ReportExport.h"
 
 #include <QCommandLineParser>
 #include <QFile>

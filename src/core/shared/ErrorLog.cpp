@@ -1,6 +1,6 @@
-#include "ErrorLog.h"
+#include "core/shared/ErrorLog.h"
 
-#include "AppState.h"
+#include "core/AppState.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "Messages.h"
+#include "core/shared/Messages.h"
 
 #include <QDebug>
 #include <atomic>

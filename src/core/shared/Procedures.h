@@ -5,7 +5,7 @@
 // The window is held through a QPointer when it is a QObject, so work bound to a window that was closed
 // meanwhile is skipped instead of touching freed memory.
 
-#include "Jobs.h"
+#include "platform/Jobs.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "PageBands.h"
+#include "report/engine/PageBands.h"
 
 #include <algorithm>
 

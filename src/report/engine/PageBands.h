@@ -3,8 +3,8 @@
 // How the bands of one report page fit together: the engine sorts them by Top and links each data band with
 // its header, footer, groups and detail bands, as the designer lays them out.
 
-#include "model/TfrxBands.h"
-#include "model/TfrxPages.h"
+#include "report/model/TfrxBands.h"
+#include "report/model/TfrxPages.h"
 
 #include <QStringList>
 #include <memory>

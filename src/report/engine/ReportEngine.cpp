@@ -1,15 +1,15 @@
-#include "ReportEngine.h"
+#include "report/engine/ReportEngine.h"
 
-#include "Error.h"
-#include "PageBands.h"
-#include "ReportLimits.h"
-#include "RtfText.h"
-#include "TextMeasure.h"
-#include "TfrxDBDataset.h"
-#include "expr/Expression.h"
-#include "model/TfrxViews.h"
-#include "render/Barcode.h"
-#include "render/PagePainter.h"
+#include "platform/Error.h"
+#include "report/ReportLimits.h"
+#include "report/TfrxDBDataset.h"
+#include "report/engine/PageBands.h"
+#include "report/engine/RtfText.h"
+#include "report/engine/TextMeasure.h"
+#include "report/expr/Expression.h"
+#include "report/model/TfrxViews.h"
+#include "report/render/Barcode.h"
+#include "report/render/PagePainter.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -4,8 +4,8 @@
 // text asks for the total page count. Never throws; problems (bad expressions, unknown data sets, objects it
 // cannot print) are added to messages once each, and the rest of the report is still prepared.
 
-#include "PreparedPage.h"
-#include "model/ReportTemplate.h"
+#include "report/PreparedPage.h"
+#include "report/model/ReportTemplate.h"
 
 #include <QStringList>
 #include <QVariant>

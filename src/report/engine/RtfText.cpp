@@ -1,4 +1,4 @@
-#include "RtfText.h"
+#include "report/engine/RtfText.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
-#include "TextMeasure.h"
+#include "report/engine/TextMeasure.h"
 
-#include "render/ReferenceDevice.h"
+#include "report/render/ReferenceDevice.h"
 
 #include <QTextLayout>
 #include <QTextOption>

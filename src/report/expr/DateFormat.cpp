@@ -1,4 +1,4 @@
-#include "DateFormat.h"
+#include "report/expr/DateFormat.h"
 
 namespace qrx::report {
 

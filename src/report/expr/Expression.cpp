@@ -1,10 +1,10 @@
-#include "Expression.h"
+#include "report/expr/Expression.h"
 
-#include "DateFormat.h"
-#include "Error.h"
-#include "NumberFormat.h"
-#include "ReportLimits.h"
-#include "ValueRules.h"
+#include "platform/Error.h"
+#include "report/ReportLimits.h"
+#include "report/expr/DateFormat.h"
+#include "report/expr/NumberFormat.h"
+#include "report/expr/ValueRules.h"
 
 #include <QHash>
 #include <atomic>

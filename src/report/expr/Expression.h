@@ -3,8 +3,8 @@
 // Memo expressions: PascalScript-style expressions inside a memo's [..] brackets, evaluated against the
 // running report through ExprContext. Parse once per memo, evaluate per row. The template's script is never run.
 
-#include "DisplayFormat.h"
-#include "ExprContext.h"
+#include "report/expr/DisplayFormat.h"
+#include "report/expr/ExprContext.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "DateFormat.h"
-#include "Error.h"
-#include "Expression.h"
-#include "NumberFormat.h"
-#include "ValueRules.h"
+#include "platform/Error.h"
+#include "report/expr/DateFormat.h"
+#include "report/expr/Expression.h"
+#include "report/expr/NumberFormat.h"
+#include "report/expr/ValueRules.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
-#include "NumberFormat.h"
+#include "report/expr/NumberFormat.h"
 
-#include "Currency.h"
-#include "Error.h"
-#include "ValueRules.h"
+#include "platform/Currency.h"
+#include "platform/Error.h"
+#include "report/expr/ValueRules.h"
 
 #include <QLocale>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "ValueRules.h"
+#include "report/expr/ValueRules.h"
 
-#include "Currency.h"
-#include "DateFormat.h"
-#include "Error.h"
-#include "NumberFormat.h"
+#include "platform/Currency.h"
+#include "platform/Error.h"
+#include "report/expr/DateFormat.h"
+#include "report/expr/NumberFormat.h"
 
 #include <QMetaType>
 #include <cmath>

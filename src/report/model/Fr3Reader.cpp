@@ -1,10 +1,10 @@
-#include "Fr3Reader.h"
+#include "report/model/Fr3Reader.h"
 
-#include "LenientXml.h"
-#include "PropData.h"
-#include "ReportLimits.h"
-#include "TfrxBands.h"
-#include "TfrxViews.h"
+#include "report/ReportLimits.h"
+#include "report/model/LenientXml.h"
+#include "report/model/PropData.h"
+#include "report/model/TfrxBands.h"
+#include "report/model/TfrxViews.h"
 
 #include <QHash>
 #include <QSet>

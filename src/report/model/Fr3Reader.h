@@ -3,7 +3,7 @@
 // Reads a ".fr3" template (XML written by the report designer) into a ReportTemplate. Problems do not stop
 // the reader: it keeps what it could read and describes the rest, with line and column, in the messages.
 
-#include "ReportTemplate.h"
+#include "report/model/ReportTemplate.h"
 
 #include <QByteArray>
 #include <QStringList>

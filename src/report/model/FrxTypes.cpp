@@ -1,4 +1,4 @@
-#include "FrxTypes.h"
+#include "report/model/FrxTypes.h"
 
 namespace qrx::report {
 

@@ -1,6 +1,6 @@
-#include "LenientXml.h"
+#include "report/model/LenientXml.h"
 
-#include "ReportLimits.h"
+#include "report/ReportLimits.h"
 
 #include <QStringDecoder>
 

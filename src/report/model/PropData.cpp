@@ -1,6 +1,6 @@
-#include "PropData.h"
+#include "report/model/PropData.h"
 
-#include "LenientXml.h"
+#include "report/model/LenientXml.h"
 
 #include <QtEndian>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "ReportTemplate.h"
+#include "report/model/ReportTemplate.h"
 
-#include "TfrxViews.h"
+#include "report/model/TfrxViews.h"
 
 #include <QSet>
 #include <algorithm>

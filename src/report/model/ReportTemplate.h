@@ -3,8 +3,8 @@
 // The object model of one loaded template: report settings, the page list (report, data and dialog pages, in
 // file order) and the queries made on it.
 
-#include "PreparedPage.h"
-#include "TfrxPages.h"
+#include "report/PreparedPage.h"
+#include "report/model/TfrxPages.h"
 
 #include <QString>
 #include <QStringList>

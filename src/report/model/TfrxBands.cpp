@@ -1,4 +1,4 @@
-#include "TfrxBands.h"
+#include "report/model/TfrxBands.h"
 
 namespace qrx::report {
 

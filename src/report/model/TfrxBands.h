@@ -3,7 +3,7 @@
 // Bands: horizontal strips of a report page that the engine prints in a pattern decided by their class.
 // The data bands share TfrxDataBand (master, detail, subdetail and the deeper levels).
 
-#include "TfrxComponent.h"
+#include "report/model/TfrxComponent.h"
 
 namespace qrx::report {
 

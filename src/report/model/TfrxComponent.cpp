@@ -1,4 +1,4 @@
-#include "TfrxComponent.h"
+#include "report/model/TfrxComponent.h"
 
 #include <atomic>
 

@@ -4,7 +4,7 @@
 // template format's own (exact class by className(), "is a kind of" by isKindOf<T>()). Geometry is in report
 // units, relative to the parent (a band's Top only orders it on the page).
 
-#include "FrxTypes.h"
+#include "report/model/FrxTypes.h"
 
 #include <QString>
 #include <memory>

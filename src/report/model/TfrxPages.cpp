@@ -1,6 +1,6 @@
-#include "TfrxPages.h"
+#include "report/model/TfrxPages.h"
 
-#include "PreparedPage.h"
+#include "report/PreparedPage.h"
 
 namespace qrx::report {
 

@@ -3,7 +3,7 @@
 // Pages of a template. Only report pages print; data and dialog pages are kept so that the page list and the
 // object queries see the whole template.
 
-#include "TfrxComponent.h"
+#include "report/model/TfrxComponent.h"
 
 namespace qrx::report {
 

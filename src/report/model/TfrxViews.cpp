@@ -1,7 +1,7 @@
-#include "TfrxViews.h"
+#include "report/model/TfrxViews.h"
 
-#include "LenientXml.h"
-#include "PropData.h"
+#include "report/model/LenientXml.h"
+#include "report/model/PropData.h"
 
 namespace qrx::report {
 

@@ -2,8 +2,8 @@
 
 // Views: the printable objects placed on bands (or directly on a page). Geometry relative to the parent.
 
-#include "TfrxComponent.h"
-#include "expr/DisplayFormat.h"
+#include "report/expr/DisplayFormat.h"
+#include "report/model/TfrxComponent.h"
 
 #include <QImage>
 #include <vector>

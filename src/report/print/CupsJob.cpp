@@ -1,6 +1,6 @@
-#include "CupsJob.h"
+#include "report/print/CupsJob.h"
 
-#include "Error.h"
+#include "platform/Error.h"
 
 #include <algorithm>
 #include <cups/cups.h>

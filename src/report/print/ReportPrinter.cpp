@@ -1,9 +1,9 @@
-#include "ReportPrinter.h"
+#include "report/print/ReportPrinter.h"
 
-#include "CupsJob.h"
-#include "Error.h"
-#include "render/PagePainter.h"
-#include "render/RenderLog.h"
+#include "platform/Error.h"
+#include "report/print/CupsJob.h"
+#include "report/render/PagePainter.h"
+#include "report/render/RenderLog.h"
 
 #include <QBuffer>
 #include <QPainter>

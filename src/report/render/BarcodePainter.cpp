@@ -1,10 +1,10 @@
 // Barcodes through zint: the template's type names map to zint symbologies; the symbol comes back as vector
 // rectangles (hexagons and circles for MaxiCode), which are scaled into the item's box.
 
-#include "Barcode.h"
-#include "ItemPainters.h"
-#include "ReferenceDevice.h"
-#include "RenderLog.h"
+#include "report/render/Barcode.h"
+#include "report/render/ItemPainters.h"
+#include "report/render/ReferenceDevice.h"
+#include "report/render/RenderLog.h"
 
 #include <QFontMetricsF>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "FontSubstitution.h"
+#include "report/render/FontSubstitution.h"
 
-#include "RenderLog.h"
+#include "report/render/RenderLog.h"
 
 #include <QFont>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "GifWriter.h"
+#include "report/render/GifWriter.h"
 
 #include <QHash>
 #include <QIODevice>

@@ -1,7 +1,7 @@
-#include "Error.h"
-#include "GifWriter.h"
-#include "PagePainter.h"
-#include "ReportExport.h"
+#include "platform/Error.h"
+#include "report/render/GifWriter.h"
+#include "report/render/PagePainter.h"
+#include "report/render/ReportExport.h"
 
 #include <QFileInfo>
 #include <QImageWriter>

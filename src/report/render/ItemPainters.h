@@ -2,7 +2,7 @@
 
 // Drawing of the single item kinds; used by paintPage only.
 
-#include "PreparedPage.h"
+#include "report/PreparedPage.h"
 
 class QPainter;
 

@@ -1,8 +1,8 @@
-#include "PagePainter.h"
+#include "report/render/PagePainter.h"
 
-#include "FontSubstitution.h"
-#include "ItemPainters.h"
-#include "ReferenceDevice.h"
+#include "report/render/FontSubstitution.h"
+#include "report/render/ItemPainters.h"
+#include "report/render/ReferenceDevice.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPaintDevice>

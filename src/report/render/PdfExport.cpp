@@ -1,7 +1,7 @@
-#include "Error.h"
-#include "PagePainter.h"
-#include "RenderLog.h"
-#include "ReportExport.h"
+#include "platform/Error.h"
+#include "report/render/PagePainter.h"
+#include "report/render/RenderLog.h"
+#include "report/render/ReportExport.h"
 
 #include <QBuffer>
 #include <QDateTime>

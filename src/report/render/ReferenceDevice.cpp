@@ -1,6 +1,6 @@
-#include "ReferenceDevice.h"
+#include "report/render/ReferenceDevice.h"
 
-#include "PreparedPage.h"
+#include "report/PreparedPage.h"
 
 namespace qrx::report {
 

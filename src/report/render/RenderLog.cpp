@@ -1,3 +1,3 @@
-#include "RenderLog.h"
+#include "report/render/RenderLog.h"
 
 Q_LOGGING_CATEGORY(lcReportRender, "qrx.report.render")

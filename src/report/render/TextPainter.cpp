@@ -1,9 +1,9 @@
 // Text of memo items: laid out against the 96-dpi reference device, so one layout serves every output.
 
-#include "ItemPainters.h"
-#include "PagePainter.h"
-#include "ReferenceDevice.h"
-#include "ReportLimits.h"
+#include "report/ReportLimits.h"
+#include "report/render/ItemPainters.h"
+#include "report/render/PagePainter.h"
+#include "report/render/ReferenceDevice.h"
 
 #include <QPainter>
 #include <QRegularExpression>

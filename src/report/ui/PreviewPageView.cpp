@@ -1,6 +1,6 @@
-#include "PreviewPageView.h"
+#include "report/ui/PreviewPageView.h"
 
-#include "render/PagePainter.h"
+#include "report/render/PagePainter.h"
 
 #include <QPaintEvent>
 #include <QPainter>

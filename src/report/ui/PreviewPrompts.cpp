@@ -1,6 +1,6 @@
-#include "PreviewPrompts.h"
+#include "report/ui/PreviewPrompts.h"
 
-#include "print/ReportPrinter.h"
+#include "report/print/ReportPrinter.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -1,9 +1,9 @@
-#include "ReportPreview.h"
+#include "report/ui/ReportPreview.h"
 
-#include "Error.h"
-#include "PreviewPageView.h"
-#include "PreviewPrompts.h"
-#include "print/ReportPrinter.h"
+#include "platform/Error.h"
+#include "report/print/ReportPrinter.h"
+#include "report/ui/PreviewPageView.h"
+#include "report/ui/PreviewPrompts.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PreparedPage.h"
-#include "render/ReportExport.h"
+#include "report/PreparedPage.h"
+#include "report/render/ReportExport.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "WidgetMessagesUi.h"
+#include "core/ui/WidgetMessagesUi.h"
 
 #include <QApplication>
 #include <QCloseEvent>

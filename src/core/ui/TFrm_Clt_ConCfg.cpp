@@ -1,14 +1,14 @@
-#include "TFrm_Clt_ConCfg.h"
+#include "core/ui/TFrm_Clt_ConCfg.h"
 
-#include "AppState.h"
-#include "Error.h"
-#include "IniFile.h"
-#include "Jobs.h"
-#include "MainFormUi.h"
-#include "Messages.h"
-#include "Shell.h"
-#include "TClt_DM1.h"
-#include "TFrm_WaitLoading1.h"
+#include "core/AppState.h"
+#include "core/TClt_DM1.h"
+#include "core/shared/Messages.h"
+#include "core/ui/MainFormUi.h"
+#include "core/ui/TFrm_WaitLoading1.h"
+#include "platform/Error.h"
+#include "platform/IniFile.h"
+#include "platform/Jobs.h"
+#include "platform/Shell.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "TFrm_WaitLoading1.h"
+#include "core/ui/TFrm_WaitLoading1.h"
 
-#include "MainFormUi.h"
+#include "core/ui/MainFormUi.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "MainFormUi.h"
+#include "core/ui/MainFormUi.h"
 
 #include <QAction>
 #include <QMainWindow>

@@ -1,4 +1,4 @@
-#include "TFrm_Clt_ShowBillInfo.h"
+#include "core/ui/TFrm_Clt_ShowBillInfo.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

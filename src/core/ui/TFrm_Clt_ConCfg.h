@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServerConnector.h"
+#include "core/ServerConnector.h"
 
 #include <QDialog>
 #include <QPoint>

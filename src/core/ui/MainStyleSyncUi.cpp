@@ -1,11 +1,11 @@
-#include "MainStyleSyncUi.h"
+#include "core/ui/MainStyleSyncUi.h"
 
-#include "Messages.h"
-#include "Procedures.h"
-#include "StyleSync.h"
-#include "TClt_DM1.h"
-#include "TFrm_Main.h"
-#include "TFrm_WaitLoading1.h"
+#include "core/StyleSync.h"
+#include "core/TClt_DM1.h"
+#include "core/shared/Messages.h"
+#include "core/shared/Procedures.h"
+#include "core/ui/TFrm_Main.h"
+#include "core/ui/TFrm_WaitLoading1.h"
 
 #include <QCoreApplication>
 #include <QToolButton>

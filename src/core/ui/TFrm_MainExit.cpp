@@ -9,15 +9,15 @@
 //     ends the message loop with QCoreApplication::exit, which asks no window to close and so cannot be refused.
 //  5. main: once exec has returned, starts a due updater through a watcher that runs it only after this process
 //     has ended (the updater replaces the program's files), then takes the client down and returns.
-#include "TFrm_Main.h"
+#include "core/ui/TFrm_Main.h"
 
-#include "AppState.h"
-#include "Messages.h"
-#include "PrintService.h"
-#include "Procedures.h"
-#include "Sqlite.h"
-#include "TClt_DM1.h"
-#include "TFrm_WaitLoading1.h"
+#include "core/AppState.h"
+#include "core/PrintService.h"
+#include "core/TClt_DM1.h"
+#include "core/shared/Messages.h"
+#include "core/shared/Procedures.h"
+#include "core/ui/TFrm_WaitLoading1.h"
+#include "platform/Sqlite.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

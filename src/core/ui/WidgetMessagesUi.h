@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Messages.h"
+#include "core/shared/Messages.h"
 
 // The message boxes of the windows layer: information, question (caption "询问", Yes/No) and error boxes.
 class WidgetMessages final : public MessageService {

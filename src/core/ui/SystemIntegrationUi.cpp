@@ -1,11 +1,11 @@
-#include "SystemIntegrationUi.h"
+#include "core/ui/SystemIntegrationUi.h"
 
-#include "Error.h"
-#include "Messages.h"
-#include "Procedures.h"
-#include "SystemIntegration.h"
-#include "TFrm_Main.h"
-#include "TFrm_WaitLoading1.h"
+#include "core/SystemIntegration.h"
+#include "core/shared/Messages.h"
+#include "core/shared/Procedures.h"
+#include "core/ui/TFrm_Main.h"
+#include "core/ui/TFrm_WaitLoading1.h"
+#include "platform/Error.h"
 
 #include <QAction>
 #include <QCoreApplication>
