@@ -22,10 +22,6 @@ QString NewUniqueId() {
            QLatin1Char('_') + guid.left(19);
 }
 
-QString Startup::ContextMenuKeyName() {
-    return StartupDesktopMenu.keyName();
-}
-
 void Startup::SyncContextMenuEntry(int setting) {
     KeepDesktopMenuEntry(StartupDesktopMenu, setting, QCoreApplication::applicationFilePath());
 }

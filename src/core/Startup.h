@@ -32,7 +32,6 @@ public:
 
     // Desktop context-menu entry as "createrightmenu" asks (1 create when missing, 0 delete when present).
     static void SyncContextMenuEntry(int setting);
-    static QString ContextMenuKeyName();
 
     TClt_DM1* dataModule() const { return m_dataModule.get(); }
 

@@ -130,10 +130,6 @@ qint64 DecodeBase64ToDevice(QByteArrayView text, QIODevice& device) {
     return total;
 }
 
-QByteArray DecodeBase64ToStream(QByteArrayView text) {
-    return DecodeBase64(text);
-}
-
 QByteArray DecodeBase64ToStream(const QByteArray& text) {
     return DecodeBase64(text);
 }

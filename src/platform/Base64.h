@@ -28,7 +28,6 @@ private:
 QByteArray DecodeBase64(QByteArrayView text);
 
 // The server payload decoder ("datacontent", "filecontent"): the bytes of a Base64 text.
-QByteArray DecodeBase64ToStream(QByteArrayView text);
 QByteArray DecodeBase64ToStream(const QByteArray& text);
 QByteArray DecodeBase64ToStream(const QString& text);
 

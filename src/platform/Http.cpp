@@ -129,16 +129,6 @@ Http::Http(Settings settings) : m_settings(std::move(settings)), m_handles(std::
 
 Http::~Http() = default;
 
-Http::Settings Http::settings() const {
-    std::lock_guard lock(m_settingsMutex);
-    return m_settings;
-}
-
-void Http::setSettings(const Settings& settings) {
-    std::lock_guard lock(m_settingsMutex);
-    m_settings = settings;
-}
-
 void Http::setConnectTimeout(int ms) {
     std::lock_guard lock(m_settingsMutex);
     m_settings.connectTimeoutMs = ms;

@@ -47,8 +47,6 @@ public:
     Http(const Http&) = delete;
     Http& operator=(const Http&) = delete;
 
-    Settings settings() const;
-    void setSettings(const Settings& settings);
     void setConnectTimeout(int ms);
     void setResponseTimeout(int ms);
     void setReceiveDataCallback(ReceiveDataCallback callback);

@@ -205,14 +205,4 @@ bool Registry::deleteValue(const QString& name) {
     return removed;
 }
 
-QStringList Registry::subKeys(const QString& key) const {
-    Store store;
-    const QString prefix = fullPath(key) + QLatin1Char('\\');
-    QStringList result;
-    for (const QString& k : store.keys().keys())
-        if (k.startsWith(prefix, Qt::CaseInsensitive) && !k.mid(prefix.size()).contains(QLatin1Char('\\')))
-            result << k.mid(prefix.size());
-    return result;
-}
-
 } // namespace qrx

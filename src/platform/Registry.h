@@ -29,7 +29,6 @@ public:
     void writeString(const QString& name, const QString& value); // on the open key
     std::optional<QString> readString(const QString& name) const;
     bool deleteValue(const QString& name);
-    QStringList subKeys(const QString& key) const;
 
 private:
     QString fullPath(const QString& key) const;

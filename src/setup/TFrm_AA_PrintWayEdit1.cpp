@@ -194,12 +194,6 @@ void TFrm_AA_PrintWayEdit1::CaptureSaveInput(ChannelSaveInput* input) {
         input->storedChannelId = FDM_Edit1.asLargeInt(QStringLiteral("printwayid"));
 }
 
-void TFrm_AA_PrintWayEdit1::SaveChannelRecord(QString& result) {
-    ChannelSaveInput input;
-    SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::CaptureSaveInput, &input);
-    saveChannelRecord(input, result);
-}
-
 void TFrm_AA_PrintWayEdit1::saveChannelRecord(const ChannelSaveInput& input, QString& result) {
     const ChannelSaveResult saved = ::SaveChannelRecord(input);
     result = saved.text;

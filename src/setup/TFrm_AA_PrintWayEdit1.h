@@ -33,7 +33,6 @@ public:
     void LoadChannelRecordThread();
     void SaveChannelThread();
     void LoadChannelRecord();
-    void SaveChannelRecord(QString& result);
 
     // Hand-over steps (user-interface thread).
     void SelectChannelInBox(int mode);

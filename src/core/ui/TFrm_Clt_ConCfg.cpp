@@ -471,10 +471,6 @@ void TFrm_Clt_ConCfg::LB_OfficialURLClick() {
     qrx::Shell::openUrl(OfficialSiteUrl);
 }
 
-void TFrm_Clt_ConCfg::ConnectToServer() {
-    m_connector->ConnectToServer();
-}
-
 void TFrm_Clt_ConCfg::StartConnectToServer() {
     // The job keeps the connector (its HTTP clients and login table) alive even when the dialog closes first.
     qrx::startDetachedJob([connector = m_connector] { connector->ConnectToServer(); });

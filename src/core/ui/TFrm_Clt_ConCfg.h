@@ -37,8 +37,7 @@ public:
     void LB_CopyRight_SClick();
     void LB_OfficialURLClick();
 
-    // One connection attempt on the calling thread; StartConnectToServer runs it in the background.
-    void ConnectToServer();
+    // One connection attempt, in the background.
     void StartConnectToServer();
 
     // Hand-over targets of the connection job (user-interface thread).
