@@ -14,15 +14,16 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScreen>
 #include <QSet>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <optional>
 
 using qrx::test::ServerProcess;
 using qrx::test::TestFolder;
@@ -51,19 +52,36 @@ QString describe(const QWidget* w) {
            QStringLiteral(" \"") + text + QLatin1Char('"');
 }
 
+// The window with the frame its window manager put around it, as the manager announces it on the window
+// (_NET_FRAME_EXTENTS: left, right, top, bottom); nothing while it has not framed it. Qt's own frameGeometry() can
+// keep margins it read while the manager was still building the frame (a 1x1 frame, or none) on a busy machine.
+std::optional<QRect> managedFrame(const QWidget* window) {
+    if (window->windowFlags().testFlag(Qt::FramelessWindowHint))
+        return window->geometry();
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("_NET_FRAME_EXTENTS")});
+    if (!xprop.waitForFinished(10000) || xprop.exitCode() != 0)
+        return std::nullopt;
+    const QByteArray out = xprop.readAllStandardOutput();
+    const QList<QByteArray> extents = out.mid(out.indexOf('=') + 1).split(',');
+    if (!out.contains('=') || extents.size() != 4)
+        return std::nullopt;
+    const auto extent = [&](int i) { return extents[i].trimmed().toInt(); };
+    return window->geometry().adjusted(-extent(0), -extent(2), extent(1), extent(3));
+}
+
+QString describe(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 // What a window's layout gets wrong: the window beyond the screen's work area, a control beyond the window or its
 // parent, a text larger than its control.
-QStringList layoutFaults(QWidget* window) {
+QStringList layoutFaults(QWidget* window, const QRect& frame) {
     QStringList faults;
     const QRect work = window->screen()->availableGeometry();
-    if (!work.contains(window->frameGeometry()))
-        faults << QStringLiteral("window %1,%2 %3x%4 leaves the work area %5x%6")
-                      .arg(window->frameGeometry().x())
-                      .arg(window->frameGeometry().y())
-                      .arg(window->frameGeometry().width())
-                      .arg(window->frameGeometry().height())
-                      .arg(work.width())
-                      .arg(work.height());
+    if (!work.contains(frame))
+        faults << QStringLiteral("window %1 leaves the work area %2").arg(describe(frame), describe(work));
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (w->isWindow() || !w->isVisibleTo(window) || insideScrollArea(w, window) || w->size().isEmpty())
             continue;
@@ -99,9 +117,8 @@ QStringList layoutFaults(QWidget* window) {
 }
 
 // The window as the screen shows it, frame included, saved as screens/<name>.png; faults of the picture itself.
-QStringList shoot(QWidget* window, const QString& name) {
+QStringList shoot(QWidget* window, const QRect& frame, const QString& name) {
     QStringList faults;
-    const QRect frame = window->frameGeometry();
     const QImage shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
     QDir().mkpath(shotFolder());
     shot.save(QDir(shotFolder()).filePath(name + QStringLiteral(".png")));
@@ -121,10 +138,12 @@ QStringList shoot(QWidget* window, const QString& name) {
 
 // A dialog stands centred on the main window (within half a title bar: the frame is not known before the first
 // showing) unless the work area's edge holds it back.
-QStringList placementFaults(const QWidget* dialog, const QWidget* main) {
-    const QRect frame = dialog->frameGeometry();
+QStringList placementFaults(const QWidget* dialog, const QRect& frame, const QWidget* main) {
     const QRect work = dialog->screen()->availableGeometry();
-    const QPoint offset = frame.center() - main->frameGeometry().center();
+    const std::optional<QRect> mainFrame = managedFrame(main);
+    if (!mainFrame)
+        return {QStringLiteral("the main window has no frame")};
+    const QPoint offset = frame.center() - mainFrame->center();
     const bool heldX = frame.left() == work.left() || frame.right() == work.right();
     const bool heldY = frame.top() == work.top() || frame.bottom() == work.bottom();
     if ((std::abs(offset.x()) > 14 && !heldX) || (std::abs(offset.y()) > 14 && !heldY))
@@ -141,35 +160,26 @@ QStringList settleAndCheck(QWidget* window, const QString& name, const QWidget* 
         return std::none_of(indicators.begin(), indicators.end(),
                             [](const ActivityIndicator* a) { return a->isVisible(); });
     };
-    // The window manager frames a window some time after it is shown (long on a busy machine).
-    const auto framed = [window] {
-        return window->windowFlags().testFlag(Qt::FramelessWindowHint) || window->frameGeometry() != window->geometry();
-    };
     if (!QTest::qWaitForWindowExposed(window) || !QTest::qWaitFor(idle, 20000))
         return {name + QStringLiteral(": never settled")};
-    if (!QTest::qWaitFor(framed, 20000))
+    // The window manager frames a window some time after it is shown (long on a busy machine), then places and sizes
+    // it: shoot once it is framed and has held still for a while, painted at that size.
+    if (!QTest::qWaitFor([window] { return managedFrame(window).has_value(); }, 20000))
         return {name + QStringLiteral(": no window frame: the window manager does not manage it")};
-    // It is then placed and sized, and painted at that size: shoot once its frame has held still for a while. A busy
-    // machine can still catch it between a resize and its paint, so a faulty shot is taken again until a deadline; a
-    // layout that is really wrong fails every time.
-    const auto settled = [window] {
-        QRect last = window->frameGeometry();
-        for (int still = 0; still < 5;) {
-            QTest::qWait(100);
-            const QRect now = window->frameGeometry();
-            still = now == last ? still + 1 : 0;
-            last = now;
-        }
-    };
-    QElapsedTimer clock;
-    clock.start();
-    QStringList faults;
-    do {
-        settled();
-        faults = shoot(window, name) + layoutFaults(window);
-        if (centredOn)
-            faults += placementFaults(window, centredOn);
-    } while (!faults.isEmpty() && clock.elapsed() < 15000);
+    QRect last = window->geometry();
+    for (int still = 0; still < 5;) {
+        QTest::qWait(100);
+        const QRect now = window->geometry();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+    window->repaint(); // drawn and flushed to the X server before the shot reads it back
+    const std::optional<QRect> frame = managedFrame(window);
+    if (!frame)
+        return {name + QStringLiteral(": lost its window frame")};
+    QStringList faults = shoot(window, *frame, name) + layoutFaults(window, *frame);
+    if (centredOn)
+        faults += placementFaults(window, *frame, centredOn);
     for (QString& f : faults)
         f.prepend(name + QStringLiteral(": "));
     return faults;
@@ -187,7 +197,12 @@ protected:
         ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
         folder.write(QStringLiteral("Print/sales_a4.fr3"), demo.readAll());
         folder.write(QStringLiteral("config.ini"), "[Other]\r\nMoreSoft=1\r\nPrintPreview=1\r\ncreaterightmenu=0\r\n");
-        qrx::test::ConfigureStation(folder, server.port());
+        // Two channels on which the server holds no bills: the running service prints nothing, so no preview
+        // window stands over the windows shot here (nor waits there for an operator the test does not play).
+        qrx::test::ConfigureServer(folder, server.port());
+        folder.sql(QStringLiteral("cltconcfg.db"),
+                   QStringLiteral("insert into printwaycfg values (1,1,'演示账套',98,'空通道一',0,1),"
+                                  "(2,1,'演示账套',99,'空通道二',0,1)"));
         folder.sql(QStringLiteral("cltprintcfg.db"),
                    QStringLiteral("insert into printcfg (RecID,stylename,DefaultName,MydefineName,PrintFile,flag1,"
                                   "flag2,qty,remark,postdatetime,postop) values (1,'A4销售单','销售单','销售单',"
