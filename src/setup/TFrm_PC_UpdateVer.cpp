@@ -133,7 +133,7 @@ void markLinks(QTextDocument& doc) {
 std::function<void()>& TFrm_PC_UpdateVer::exitAfterDownload() {
     static std::function<void()> exit = [] {
         if (auto* main = qobject_cast<TFrm_Main*>(ApplicationMainForm()))
-            main->Close(); // skips the exit question: the downloaded updater waits
+            main->onExitCommand(); // skips the exit question: the downloaded updater waits
     };
     return exit;
 }
