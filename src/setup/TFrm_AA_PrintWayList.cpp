@@ -185,7 +185,8 @@ void TFrm_AA_PrintWayList::done(int result) {
 void TFrm_AA_PrintWayList::FormShow() {
     BuildAccountTree();
     TreeView1->setCurrentItem(TreeView1->topLevelItem(0));
-    m_jobs.start(this, &TFrm_AA_PrintWayList::RefreshChannelListThread);
+    RunInBackground(this, &TFrm_AA_PrintWayList::RefreshChannelListThread,
+                    {QStringLiteral("RefreshChannelListThread"), NHP_Act.callBound()});
 }
 
 void TFrm_AA_PrintWayList::FormClose() {
@@ -205,7 +206,8 @@ void TFrm_AA_PrintWayList::BuildAccountTree() {
     addTreeNode(nullptr, QStringLiteral("全部"));
     AccountIds.clear();
     AccountNames.clear();
-    m_jobs.start(this, &TFrm_AA_PrintWayList::LoadAccountTreeThread);
+    RunInBackground(this, &TFrm_AA_PrintWayList::LoadAccountTreeThread,
+                    {QStringLiteral("LoadAccountTreeThread"), NHP_Act.callBound()});
 }
 
 void TFrm_AA_PrintWayList::LoadAccountTreeThread() {
@@ -252,11 +254,13 @@ void TFrm_AA_PrintWayList::TreeView1Click() {
     if (!TreeView1->currentItem())
         return;
     ListCondition = QStringLiteral("1=1");
-    m_jobs.start(this, &TFrm_AA_PrintWayList::RefreshChannelListThread);
+    RunInBackground(this, &TFrm_AA_PrintWayList::RefreshChannelListThread,
+                    {QStringLiteral("RefreshChannelListThread"), NHP_Act.callBound()});
 }
 
 void TFrm_AA_PrintWayList::N6Click() {
-    m_jobs.start(this, &TFrm_AA_PrintWayList::RefreshChannelListThread);
+    RunInBackground(this, &TFrm_AA_PrintWayList::RefreshChannelListThread,
+                    {QStringLiteral("RefreshChannelListThread"), NHP_Act.callBound()});
 }
 
 void TFrm_AA_PrintWayList::N8Click() {
@@ -329,7 +333,7 @@ void TFrm_AA_PrintWayList::openEditor(int editFlag, const AccountNodeData* accou
     editor->EditFlag = editFlag;
     editor->ListGridView = cxGrid1;
     editor->exec();
-    editor->jobs().deleteWhenIdle();
+    DeleteWhenJobsEnd(editor);
 }
 
 void TFrm_AA_PrintWayList::SpBtEditClick() {
@@ -349,7 +353,8 @@ void TFrm_AA_PrintWayList::cxGDBTV_MDblClick() {
 void TFrm_AA_PrintWayList::SpBtDeleteClick() {
     if (FDM_Master1.isEmpty() || !AskQuestion(QStringLiteral("是否确定删除？")))
         return;
-    m_jobs.start(this, &TFrm_AA_PrintWayList::DeleteChannelsThread);
+    RunInBackground(this, &TFrm_AA_PrintWayList::DeleteChannelsThread,
+                    {QStringLiteral("DeleteChannelsThread"), NHP_Act.callBound()});
 }
 
 void TFrm_AA_PrintWayList::SpBtCloseClick() {

@@ -502,7 +502,8 @@ void TFrm_Main::SetServiceState(bool on) {
     if (openers().serviceJob)
         openers().serviceJob(this);
     else
-        RunInBackground(this, &TFrm_Main::StartStopService);
+        RunInBackground(this, &TFrm_Main::StartStopService,
+                        {QStringLiteral("StartStopService"), PrintService::StopBound});
 }
 
 void TFrm_Main::StartStopService() {

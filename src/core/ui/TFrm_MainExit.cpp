@@ -50,7 +50,7 @@ void TFrm_Main::FormClose() {
     if (openers().exitSequence)
         openers().exitSequence(this);
     else
-        RunInBackground(this, &TFrm_Main::ExitSequence);
+        RunInBackground(this, &TFrm_Main::ExitSequence, {QStringLiteral("ExitSequence"), PrintService::StopBound});
 }
 
 void TFrm_Main::ExitSequence() {
