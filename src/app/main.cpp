@@ -4,9 +4,11 @@
 #include "core/AppState.h"
 #include "core/shared/QtTranslations.h"
 #include "core/ui/WidgetMessagesUi.h"
+#include "platform/Jobs.h"
 #include "platform/Shell.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
@@ -22,10 +24,13 @@ int main(int argc, char** argv) {
         // The updater replaces this program's files: its watcher starts it once this process has ended.
         if (client.updaterDue())
             qrx::Shell::startAfterExit(UpdaterPath.get());
-        // A loop that did not answer its stop within the bound ends with the process, before anything it
-        // still uses is taken down.
-        if (client.serviceStillRunning())
+        // Jobs still running get their bounds to end, then are told to stop and are joined. One blocked where no
+        // stop reaches it ends with the process, before the objects it still uses are taken down.
+        if (!qrx::JobHost::instance().waitForJobs()) {
+            qWarning().noquote() << "Ending with jobs that did not stop:"
+                                 << qrx::JobHost::instance().runningNames().join(QStringLiteral(", "));
             std::quick_exit(0);
+        }
     }
     InstallMessageService(nullptr);
     return 0;

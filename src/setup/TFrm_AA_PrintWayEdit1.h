@@ -2,7 +2,6 @@
 
 #include "platform/Http.h"
 #include "platform/MemTable.h"
-#include "setup/DialogJobs.h"
 #include "setup/PrintWayStore.h"
 
 #include <QDialog>
@@ -23,10 +22,10 @@ public:
     // Event handlers.
     void FormShow();
     void FormClose();
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
-    void BoxPrintWayKeyPress(int key);
+    void onSaveAndAddClicked();
+    void onSaveAndCloseClicked();
+    void onCancelClicked();
+    void onChannelBoxKeyPress(int key);
 
     // The jobs and their steps.
     void StartSaveChannel();
@@ -42,14 +41,12 @@ public:
     void ShowSaveError(const QString& text);
     void ShowWaitOverlay(bool show, const QString& text);
 
-    DialogJobs& jobs() { return m_jobs; }
-
-    QFrame* Panel1;
-    QLabel* Label4;
-    QComboBox* BoxPrintWay;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    QPushButton* BitBtn3;
+    QFrame* fieldPanel;
+    QLabel* channelCaption;
+    QComboBox* channelBox;
+    QPushButton* saveAndAddButton;
+    QPushButton* saveAndCloseButton;
+    QPushButton* cancelButton;
     qrx::MemTable FDM_Edit1{QStringLiteral("FDM_Edit1")};
     qrx::MemTable FDM_PrintWay{QStringLiteral("FDM_PrintWay")};
     qrx::Http NHP_PrintWay;
@@ -72,6 +69,4 @@ private:
     void CaptureSaveInput(ChannelSaveInput* input);
     void saveChannelRecord(const ChannelSaveInput& input, QString& result); // the save job's work, off the dialog
     void DeleteEditedRow();
-
-    DialogJobs m_jobs{this};
 };

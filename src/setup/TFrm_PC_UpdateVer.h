@@ -11,7 +11,7 @@ class QProgressBar;
 class QPushButton;
 class QTextBrowser;
 class QUrl;
-struct UpdateJobs;
+struct UpdateJobState;
 
 // The online update dialog: checks the maker's web server for a newer build, shows its notes, and downloads the
 // updater, which the exit starts. The check and the download run in background jobs that keep their own state
@@ -32,33 +32,33 @@ public:
     void FormShow();
     void CheckNewVersion(); // starts the version check in the background
     void ShowVersionInfo();
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void LB_CopyRight_SClick();
-    void LB_OfficialURLClick();
-    void LB_ContentLinkClick(const QUrl& url);
+    void onUpgradeClicked();
+    void onExitClicked();
+    void onCopyrightClicked();
+    void onSiteLinkClicked();
+    void onNotesLinkClicked(const QUrl& url);
     void SetUpdateUiState(int state);
     void ShowDownloadProgress(qint64 total, qint64 received);
     void CloseAfterDownload();
 
-    QFrame* Panel1;
-    QLabel* LB_Msg;
-    QLabel* Img_Large;
-    QFrame* Panel2;
-    QLabel* Img_Small;
-    QFrame* Bevel1;
-    QWidget* GridPanel1;
-    QLabel* LB_OldVer;
-    QLabel* LB_NewVer;
-    QLabel* Img_Info;
-    QLabel* LB_Title;
-    QTextBrowser* LB_Content;
-    QProgressBar* PB_Progress;
-    QLabel* LB_Progress;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    LinkLabel* LB_CopyRight_S;
-    LinkLabel* LB_OfficialURL;
+    QFrame* headerPanel;
+    QLabel* messageLabel;
+    QLabel* largePicture;
+    QFrame* iconPanel;
+    QLabel* smallPicture;
+    QFrame* headerLine;
+    QWidget* bodyPanel;
+    QLabel* currentVersionLabel;
+    QLabel* latestVersionLabel;
+    QLabel* infoIcon;
+    QLabel* notesTitleLabel;
+    QTextBrowser* notesView;
+    QProgressBar* progressBar;
+    QLabel* progressLabel;
+    QPushButton* upgradeButton;
+    QPushButton* exitButton;
+    LinkLabel* copyrightLabel;
+    LinkLabel* siteLink;
 
     qint64 DownloadStartTick = 0;
     qint64 DownloadElapsedMs = 0;
@@ -76,6 +76,6 @@ private:
     void buildGrid();
     void placeWindow();
 
-    std::shared_ptr<UpdateJobs> m_jobs;
+    std::shared_ptr<UpdateJobState> m_jobState;
     bool m_shown = false;
 };
