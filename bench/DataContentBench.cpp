@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 using namespace qrx;
 
@@ -157,14 +158,30 @@ void compare(int rowCount, int runs) {
         ReadFdJson(std::move(bytes), t);
         rowsLoaded = t.recordCount();
     }));
-    const double base64 = median(timeRuns<QByteArray>(
-        runs, content, [](QByteArray&& text, QByteArray& bytes) { bytes = DecodeBase64ToStream(text); }));
+    // The Base64 text is decoded in its own buffer, as the program's callers hand it over; Qt's decoder does the same
+    // with the same bytes out.
+    QByteArray ours, qts;
+    const double base64 = median(timeRuns<QByteArray>(runs, content, [&](QByteArray&& text, QByteArray& bytes) {
+        bytes = DecodeBase64ToStream(std::move(text));
+        ours = bytes;
+    }));
+    const double qtBase64 = median(timeRuns<QByteArray>(runs, content, [&](QByteArray&& text, QByteArray& bytes) {
+        auto result = QByteArray::fromBase64Encoding(std::move(text), QByteArray::AbortOnBase64DecodingErrors);
+        if (!result)
+            std::abort();
+        bytes = std::move(result.decoded);
+        qts = bytes;
+    }));
+    if (ours != json || qts != json)
+        std::abort();
     std::printf("%d rows x 20 columns: JSON %.1f MB (Base64 %.1f MB), median of %d runs\n", rowsLoaded, mb,
                 double(content.size()) / 1e6, runs);
     std::printf("  RapidJSON in-situ parse:       %8.2f ms  %7.1f MB/s\n", bare * 1e3, mb / bare);
     std::printf("  FdJson -> MemTable:            %8.2f ms  %7.1f MB/s\n", decode * 1e3, mb / decode);
-    std::printf("  (Base64 decode before it:      %8.2f ms)\n", base64 * 1e3);
     std::printf("  ratio to the in-situ parse:    %8.2fx  (target: within 3x)\n", decode / bare);
+    std::printf("  Base64 decode before it:       %8.2f ms  %7.1f MB/s\n", base64 * 1e3,
+                double(content.size()) / 1e6 / base64);
+    std::printf("  Qt's in-place Base64 decode:   %8.2f ms  (ratio %.2fx)\n", qtBase64 * 1e3, base64 / qtBase64);
 }
 
 qint64 statusKb(const char* key) {
@@ -177,13 +194,14 @@ qint64 statusKb(const char* key) {
     return -1;
 }
 
-// In a child of its own: reads the Base64 text, then decodes it as the program does; prints the peak resident
-// memory above the resident memory before the decode.
+// In a child of its own: reads the Base64 text, then decodes it as the program does (the bytes in the text's own
+// buffer, then the table from them); prints the peak resident memory above the resident memory before the decode,
+// which holds the text.
 int peakMemoryChild(const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return 1;
-    const QByteArray content = f.readAll();
+    QByteArray content = f.readAll();
     f.close();
     malloc_trim(0);
     QFile reset(QStringLiteral("/proc/self/clear_refs"));
@@ -192,7 +210,7 @@ int peakMemoryChild(const QString& file) {
     reset.close();
     const qint64 before = statusKb("VmRSS:");
     MemTable t;
-    ReadFdJson(DecodeBase64ToStream(content), t);
+    ReadFdJson(DecodeBase64ToStream(std::move(content)), t); // as the program does: in the text's own buffer
     const qint64 peak = statusKb("VmHWM:");
     std::printf("%d %lld %lld\n", t.recordCount(), static_cast<long long>(before), static_cast<long long>(peak));
     return 0;
