@@ -32,6 +32,14 @@ QVariant MemTable::RowView::at(size_t field) const {
     return (*this)[field];
 }
 
+std::vector<MemTable::Row> MemTable::RowsView::toRows() const {
+    std::vector<Row> rows;
+    rows.reserve(size());
+    for (const RowView row : *this)
+        rows.push_back(row);
+    return rows;
+}
+
 MemTable::RowView MemTable::RowsView::at(size_t row) const {
     if (row >= size())
         throw std::out_of_range("MemTable rows: row index out of range");

@@ -69,6 +69,7 @@ public:
         bool empty() const { return size() == 0; }
         RowView operator[](size_t row) const { return {*m_table, m_table->m_slots[row]}; }
         RowView at(size_t row) const; // raises std::out_of_range
+        std::vector<Row> toRows() const;
         Iterator begin() const { return {m_table, 0}; }
         Iterator end() const { return {m_table, size()}; }
 
