@@ -30,8 +30,8 @@ namespace {
 constexpr int AccountIdRole = Qt::UserRole;
 constexpr int AccountNameRole = Qt::UserRole + 1;
 
-QToolButton* speedButton(QWidget* parent, const char* name, const QString& caption, QStyle::StandardPixmap icon, int x,
-                         int y) {
+QToolButton* toolbarButton(QWidget* parent, const char* name, const QString& caption, QStyle::StandardPixmap icon,
+                           int x, int y) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setText(caption);
@@ -72,13 +72,13 @@ TFrm_AA_PrintWayList::TFrm_AA_PrintWayList(QWidget* owner) : QDialog(owner) {
     toolbarPanel->setObjectName(QStringLiteral("toolbarPanel"));
     toolbarPanel->setFixedHeight(50);
     column->addWidget(toolbarPanel);
-    addButton = speedButton(toolbarPanel, "addButton", QStringLiteral("新增"), QStyle::SP_FileIcon, 4, 13);
+    addButton = toolbarButton(toolbarPanel, "addButton", QStringLiteral("新增"), QStyle::SP_FileIcon, 4, 13);
     editButton =
-        speedButton(toolbarPanel, "editButton", QStringLiteral("修改"), QStyle::SP_FileDialogDetailedView, 70, 13);
-    deleteButton = speedButton(toolbarPanel, "deleteButton", QStringLiteral("删除"), QStyle::SP_TrashIcon, 136, 13);
+        toolbarButton(toolbarPanel, "editButton", QStringLiteral("修改"), QStyle::SP_FileDialogDetailedView, 70, 13);
+    deleteButton = toolbarButton(toolbarPanel, "deleteButton", QStringLiteral("删除"), QStyle::SP_TrashIcon, 136, 13);
     closePanel = new QFrame(toolbarPanel);
     closePanel->setObjectName(QStringLiteral("closePanel"));
-    closeButton = speedButton(closePanel, "closeButton", QStringLiteral("退出"), QStyle::SP_DialogCloseButton, 2, 13);
+    closeButton = toolbarButton(closePanel, "closeButton", QStringLiteral("退出"), QStyle::SP_DialogCloseButton, 2, 13);
 
     splitter = new QSplitter(Qt::Horizontal, bodyPanel);
     splitter->setObjectName(QStringLiteral("splitter"));
@@ -96,14 +96,10 @@ TFrm_AA_PrintWayList::TFrm_AA_PrintWayList(QWidget* owner) : QDialog(owner) {
 
     FDM_Master1.close();
     std::vector<GridColumn> columns{
-        {QStringLiteral("cxGDBTV_MColumn5"), QStringLiteral("账套"), QStringLiteral("actname"), GridColumn::Kind::Text,
-         168, true, true},
-        {QStringLiteral("cxGDBTV_MColumn1"), QStringLiteral("打印通道"), QStringLiteral("printwayname"),
-         GridColumn::Kind::Text, 120, true, true},
-        {QStringLiteral("cxGDBTV_MColumn3"), QStringLiteral("默认标志"), QStringLiteral("defaultflag"),
-         GridColumn::Kind::CheckBox, 90, false, true},
-        {QStringLiteral("cxGDBTV_MColumn2"), QStringLiteral("停用标志"), QStringLiteral("useflag"),
-         GridColumn::Kind::CheckBox, 90, false, true},
+        {QStringLiteral("账套"), QStringLiteral("actname"), GridColumn::Kind::Text, 168, true, true},
+        {QStringLiteral("打印通道"), QStringLiteral("printwayname"), GridColumn::Kind::Text, 120, true, true},
+        {QStringLiteral("默认标志"), QStringLiteral("defaultflag"), GridColumn::Kind::CheckBox, 90, false, true},
+        {QStringLiteral("停用标志"), QStringLiteral("useflag"), GridColumn::Kind::CheckBox, 90, false, true},
     };
     channelGrid = new GridView(splitter);
     channelGrid->setObjectName(QStringLiteral("channelGrid"));
@@ -140,8 +136,8 @@ TFrm_AA_PrintWayList::TFrm_AA_PrintWayList(QWidget* owner) : QDialog(owner) {
     const int headerSize = Clt_DM1 ? Clt_DM1->HeaderFontSize.load() : 9;
     channelGrid->applyStyles(GridStyles::make(contentSize, headerSize));
     channelGrid->setEmptyText(NoDataText);
-    channelGrid->onCustomDrawIndicatorCell = [this](GridView& view, QPainter& canvas, const IndicatorItem& item,
-                                                    bool& done) { drawIndicatorCell(view, canvas, item, done); };
+    channelGrid->customIndicatorDrawing = [this](GridView& view, QPainter& canvas, const IndicatorItem& item,
+                                                 bool& done) { drawIndicatorCell(view, canvas, item, done); };
 
     connect(addButton, &QToolButton::clicked, this, &TFrm_AA_PrintWayList::onAddClicked);
     connect(editButton, &QToolButton::clicked, this, &TFrm_AA_PrintWayList::onEditClicked);
@@ -184,7 +180,8 @@ void TFrm_AA_PrintWayList::done(int result) {
 void TFrm_AA_PrintWayList::FormShow() {
     BuildAccountTree();
     accountTree->setCurrentItem(accountTree->topLevelItem(0));
-    m_jobs.start(this, &TFrm_AA_PrintWayList::RefreshChannelListThread);
+    RunInBackground(this, &TFrm_AA_PrintWayList::RefreshChannelListThread,
+                    {QStringLiteral("RefreshChannelListThread"), NHP_Act.callBound()});
 }
 
 void TFrm_AA_PrintWayList::FormClose() {
@@ -204,7 +201,8 @@ void TFrm_AA_PrintWayList::BuildAccountTree() {
     addTreeNode(nullptr, QStringLiteral("全部"));
     AccountIds.clear();
     AccountNames.clear();
-    m_jobs.start(this, &TFrm_AA_PrintWayList::LoadAccountTreeThread);
+    RunInBackground(this, &TFrm_AA_PrintWayList::LoadAccountTreeThread,
+                    {QStringLiteral("LoadAccountTreeThread"), NHP_Act.callBound()});
 }
 
 void TFrm_AA_PrintWayList::LoadAccountTreeThread() {
@@ -251,11 +249,13 @@ void TFrm_AA_PrintWayList::onAccountClicked() {
     if (!accountTree->currentItem())
         return;
     ListCondition = QStringLiteral("1=1");
-    m_jobs.start(this, &TFrm_AA_PrintWayList::RefreshChannelListThread);
+    RunInBackground(this, &TFrm_AA_PrintWayList::RefreshChannelListThread,
+                    {QStringLiteral("RefreshChannelListThread"), NHP_Act.callBound()});
 }
 
 void TFrm_AA_PrintWayList::onRefreshTriggered() {
-    m_jobs.start(this, &TFrm_AA_PrintWayList::RefreshChannelListThread);
+    RunInBackground(this, &TFrm_AA_PrintWayList::RefreshChannelListThread,
+                    {QStringLiteral("RefreshChannelListThread"), NHP_Act.callBound()});
 }
 
 void TFrm_AA_PrintWayList::onExportTriggered() {
@@ -327,7 +327,7 @@ void TFrm_AA_PrintWayList::openEditor(int editFlag, const AccountNodeData* accou
     editor->EditFlag = editFlag;
     editor->ListGridView = channelGrid;
     editor->exec();
-    editor->jobs().deleteWhenIdle();
+    DeleteWhenJobsEnd(editor);
 }
 
 void TFrm_AA_PrintWayList::onEditClicked() {
@@ -347,7 +347,8 @@ void TFrm_AA_PrintWayList::onRowDoubleClicked() {
 void TFrm_AA_PrintWayList::onDeleteClicked() {
     if (FDM_Master1.isEmpty() || !AskQuestion(QStringLiteral("是否确定删除？")))
         return;
-    m_jobs.start(this, &TFrm_AA_PrintWayList::DeleteChannelsThread);
+    RunInBackground(this, &TFrm_AA_PrintWayList::DeleteChannelsThread,
+                    {QStringLiteral("DeleteChannelsThread"), NHP_Act.callBound()});
 }
 
 void TFrm_AA_PrintWayList::onCloseClicked() {

@@ -28,6 +28,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <atomic>
+#include <chrono>
 #include <climits>
 
 // What the check and download jobs share with the dialog. The jobs hold it, so the download's client outlives a
@@ -36,7 +37,7 @@
 struct UpdateJobs {
     explicit UpdateJobs(TFrm_PC_UpdateVer* d) : dialog(d), NetHttp_UpdateVer(UpdateDownloadSettings()) {
         NetHttp_UpdateVer.setReceiveDataCallback(
-            [this](qint64 total, qint64 received) { return NetHttp_UpdateVerReceiveData(total, received); });
+            [this](qint64 total, qint64 received) { return onDownloadData(total, received); });
     }
 
     // Runs work on the dialog in the user-interface thread and waits; skipped when the dialog is gone.
@@ -48,7 +49,7 @@ struct UpdateJobs {
     }
 
     // Abandons the transfer once the operator has left the dialog; else shows the progress and waits for it.
-    bool NetHttp_UpdateVerReceiveData(qint64 total, qint64 received) {
+    bool onDownloadData(qint64 total, qint64 received) {
         if (UpdateIdle)
             return true;
         onDialog([&](TFrm_PC_UpdateVer& d) { d.ShowDownloadProgress(total, received); });
@@ -63,6 +64,11 @@ struct UpdateJobs {
 namespace {
 
 const QString kCheckingText = QStringLiteral("正在检测新版本，请稍候......");
+
+// The check makes one HttpGetText call: 3 s to connect, 10 s for the answer.
+constexpr std::chrono::seconds kCheckBound{3 + 10};
+// A download is of use only whole, and the updater only after it: the exit abandons it at once.
+constexpr std::chrono::seconds kDownloadBound{0};
 
 void CheckNewVersionJob(const std::shared_ptr<UpdateJobs>& jobs) {
     jobs->onDialog([](TFrm_PC_UpdateVer& d) {
@@ -133,7 +139,7 @@ void markLinks(QTextDocument& doc) {
 std::function<void()>& TFrm_PC_UpdateVer::exitAfterDownload() {
     static std::function<void()> exit = [] {
         if (auto* main = qobject_cast<TFrm_Main*>(ApplicationMainForm()))
-            main->Close(); // skips the exit question: the downloaded updater waits
+            main->onExitCommand(); // skips the exit question: the downloaded updater waits
     };
     return exit;
 }
@@ -335,7 +341,8 @@ void TFrm_PC_UpdateVer::FormShow() {
 }
 
 void TFrm_PC_UpdateVer::CheckNewVersion() {
-    qrx::startDetachedJob([jobs = m_jobs] { CheckNewVersionJob(jobs); });
+    qrx::JobHost::instance().start(m_jobs.get(), {QStringLiteral("CheckNewVersion"), kCheckBound},
+                                   [jobs = m_jobs] { CheckNewVersionJob(jobs); });
 }
 
 void TFrm_PC_UpdateVer::ShowVersionInfo() {
@@ -389,7 +396,8 @@ void TFrm_PC_UpdateVer::onUpgradeClicked() {
     DownloadStartTick = qrx::Clock::current().tickMs();
     UpdateIdle = false;
     m_jobs->downloading = true;
-    qrx::startDetachedJob([jobs = m_jobs] { UpdateDownloadJob(jobs); });
+    qrx::JobHost::instance().start(m_jobs.get(), {QStringLiteral("UpdateDownloadThread"), kDownloadBound},
+                                   [jobs = m_jobs] { UpdateDownloadJob(jobs); });
 }
 
 void TFrm_PC_UpdateVer::onExitClicked() {
