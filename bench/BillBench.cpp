@@ -68,7 +68,7 @@ QByteArray billReplies(int index) {
 
 class QuietUi final : public ServiceUi {
 public:
-    void AddRunLog(int, const QString&) override {}
+    void AddRunLog(RunLogKind, const QString&) override {}
     void ShowStatusBar() override {}
     void ShowRunningStatus(const QString&) override {}
     void PrintBill() override {}
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     Clt_DM1 = &dm;
     double outputMs = 0;
     const QString pdf = dir.filePath(QStringLiteral("bill.pdf"));
-    BillPrinter printer(dm, {[](int, const QString&) {},
+    BillPrinter printer(dm, {[](RunLogKind, const QString&) {},
                              {},
                              [&](const qrx::report::PreparedReport& r, int) {
                                  QElapsedTimer t;
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
             outputMs = 0;
         }
         CurBillId = 100 + i;
-        ServiceState = 2;
+        ServiceState = ServicePhase::BillFetched;
         printer.PrintBill();
     }
     const double perBill = double(total.nsecsElapsed()) / 1e6 / bills;
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     PrintService service(ui, {a, ta, b, tb});
     const size_t requestsBefore = server.requests().size();
     service.RequestStart();
-    ServiceStopFlag = 0;
+    ServiceStopFlag = StopFlag::Run;
     double loopCpu = 0;
     std::thread loop([&] {
         timespec a{}, b{};

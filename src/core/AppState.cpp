@@ -13,7 +13,7 @@ void resetAppState() {
     SrvName = QStringLiteral("127.0.0.1");
     SrvPort = 0;
     SrvPwd = QString();
-    ServiceState = 0;
+    ServiceState = ServicePhase::Stopped;
     CurAccountId = 0;
     ChannelIndex = 0;
     ServerConfigured = false;

@@ -50,8 +50,10 @@ inline std::atomic<int> CurStyleFlag2{0};
 inline std::atomic<bool> PreviewInsteadOfPrint{true};
 
 // Service control.
-inline std::atomic<int> ServiceState{0};
-inline std::atomic<int> ServiceStopFlag{0};
+enum class ServicePhase { Stopped = 0, Running = 1, BillFetched = 2 }; // BillFetched: waits to be printed
+enum class StopFlag { Run = 0, StopRequested = 1, LoopEnded = 2 };
+inline std::atomic<ServicePhase> ServiceState{ServicePhase::Stopped};
+inline std::atomic<StopFlag> ServiceStopFlag{StopFlag::Run};
 inline Shared<QString> ServiceStatusText;
 inline std::atomic<int> ChannelIndex{0};
 inline Shared<std::vector<int>> ChannelActIds;

@@ -183,7 +183,7 @@ bool BillPrinter::reportBack(int styleFlag1, int styleFlag2) {
         const ServerCallFailure failure(qrx::exceptionMessage(std::current_exception()), QStringLiteral("PR_Update/"),
                                         request);
         WriteErrorLog(CurAccountId, CurOperatorId, kServerCode, failure.detail());
-        m_out.addRunLog(2, QStringLiteral("打印结果回报失败！详细信息：") + failure.message());
+        m_out.addRunLog(RunLogKind::Notice, QStringLiteral("打印结果回报失败！详细信息：") + failure.message());
         return false;
     }
 }
@@ -212,7 +212,7 @@ bool BillPrinter::printOnce() {
             styleName = query.result().asString(QStringLiteral("stylename"));
         query.close();
         if (!found) {
-            m_out.addRunLog(2, QStringLiteral("打印模板丢失"));
+            m_out.addRunLog(RunLogKind::Notice, QStringLiteral("打印模板丢失"));
             return false;
         }
     }
@@ -224,7 +224,7 @@ bool BillPrinter::printOnce() {
     QString printFile, customTitle;
     int flag1 = 0, flag2 = 0, qty = 0;
     if (!readStyle(&printFile, &customTitle, &flag1, &flag2, &qty)) {
-        m_out.addRunLog(2, QStringLiteral("打印模板丢失"));
+        m_out.addRunLog(RunLogKind::Notice, QStringLiteral("打印模板丢失"));
         return false;
     }
     CurStyleFlag1 = flag1;
@@ -234,7 +234,7 @@ bool BillPrinter::printOnce() {
         WriteErrorLog(CurAccountId, CurOperatorId, QStringLiteral("n_pc_common_10013"),
                       (path ? QStringLiteral("打印模板文件不存在：") : QStringLiteral("打印模板文件名无效：")) +
                           printFile);
-        m_out.addRunLog(2, QStringLiteral("打印模板丢失"));
+        m_out.addRunLog(RunLogKind::Notice, QStringLiteral("打印模板丢失"));
         return false;
     }
     const bool loaded = report.LoadFromFile(*path);
@@ -273,11 +273,11 @@ bool BillPrinter::printOnce() {
         if (m_out.print)
             job = m_out.print(report.PreparedPages(), CurPrintCopies);
     }
-    m_out.addRunLog(0, styleName);
+    m_out.addRunLog(RunLogKind::Success, styleName);
     if (!job.missingPrinter.isEmpty()) {
         const QString notice = QStringLiteral("打印机“%1”未安装，已在“%2”上打印").arg(job.missingPrinter, job.printer);
         WriteErrorLog(CurAccountId, CurOperatorId, kPrintCode, notice);
-        m_out.addRunLog(2, notice);
+        m_out.addRunLog(RunLogKind::Notice, notice);
     }
     return true;
 }
@@ -294,7 +294,7 @@ void BillPrinter::PrintBill() {
         CurStyleFlag2 = printed->styleFlag2;
         if (reportBack(printed->styleFlag1, printed->styleFlag2)) {
             m_journal.remove(server, CurAccountId, CurBillId);
-            m_out.addRunLog(2, QStringLiteral("单据已打印，已重新回报打印结果"));
+            m_out.addRunLog(RunLogKind::Notice, QStringLiteral("单据已打印，已重新回报打印结果"));
         }
         PrintService::ReturnToRunning();
         return;
@@ -306,11 +306,11 @@ void BillPrinter::PrintBill() {
     } catch (const ServerCallFailure& failure) {
         // Not printed, not reported: the server offers the bill again at its channel's next turn.
         WriteErrorLog(CurAccountId, CurOperatorId, kServerCode, failure.detail());
-        m_out.addRunLog(1, QStringLiteral("打印失败！详细信息：") + failure.message());
+        m_out.addRunLog(RunLogKind::Failed, QStringLiteral("打印失败！详细信息：") + failure.message());
     } catch (...) {
         const QString message = qrx::exceptionMessage(std::current_exception());
         WriteErrorLog(CurAccountId, CurOperatorId, kPrintCode, message);
-        m_out.addRunLog(1, QStringLiteral("打印失败！详细信息：") + message);
+        m_out.addRunLog(RunLogKind::Failed, QStringLiteral("打印失败！详细信息：") + message);
     }
     if (printed && !reportBack(CurStyleFlag1, CurStyleFlag2)) {
         // Remembered, so that the bill the server offers again is reported, not printed a second time.

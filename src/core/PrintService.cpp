@@ -28,7 +28,7 @@ PrintService::~PrintService() {
     // The loop and jobs use this object: ask the loop to stop and give it the usual bound to answer.
     {
         std::lock_guard lock(g_stateMutex);
-        ServiceStopFlag = 1;
+        ServiceStopFlag = StopFlag::StopRequested;
     }
     auto& clock = qrx::Clock::current();
     const qint32 t0 = clock.secondCount();
@@ -49,41 +49,41 @@ QString PrintService::StatusMarker() const {
 
 void PrintService::RequestStart() {
     std::lock_guard lock(g_stateMutex);
-    ServiceState = 1;
+    ServiceState = ServicePhase::Running;
     ServiceStatusText = kStarted;
 }
 
 void PrintService::RequestStop() {
     std::lock_guard lock(g_stateMutex);
-    ServiceState = 0;
+    ServiceState = ServicePhase::Stopped;
     ServiceStatusText = kStopped;
-    if (ServiceStopFlag == 0)
-        ServiceStopFlag = 1;
+    if (ServiceStopFlag == StopFlag::Run)
+        ServiceStopFlag = StopFlag::StopRequested;
 }
 
 void PrintService::ReturnToRunning() {
     std::lock_guard lock(g_stateMutex);
-    if (ServiceState != 0 && ServiceStopFlag == 0)
-        ServiceState = 1;
+    if (ServiceState != ServicePhase::Stopped && ServiceStopFlag == StopFlag::Run)
+        ServiceState = ServicePhase::Running;
 }
 
 void PrintService::waitForLoopEnd() {
     auto& clock = qrx::Clock::current();
     const qint32 t0 = clock.secondCount();
     // The loop answers at the top of its next pass; a short pause between reads keeps the wait off the CPU.
-    while (m_loopRunning && ServiceStopFlag != 2 && clock.secondCount() - t0 <= 14)
+    while (m_loopRunning && ServiceStopFlag != StopFlag::LoopEnded && clock.secondCount() - t0 <= 14)
         clock.sleepMs(10);
 }
 
 void PrintService::StartStopService() {
     ++m_activeJobs;
     try {
-        if (ServiceState == 0) {
+        if (ServiceState == ServicePhase::Stopped) {
             m_ui.ShowWaitOverlay(true, QStringLiteral("正在停止服务，请稍候......"));
             {
                 std::lock_guard lock(g_stateMutex);
-                if (ServiceStopFlag == 0)
-                    ServiceStopFlag = 1;
+                if (ServiceStopFlag == StopFlag::Run)
+                    ServiceStopFlag = StopFlag::StopRequested;
             }
             waitForLoopEnd();
         } else {
@@ -101,11 +101,11 @@ void PrintService::StartStopService() {
         WriteErrorLog(-1, 0, QStringLiteral("A_10000"), message);
         {
             std::lock_guard lock(g_stateMutex);
-            ServiceState = 0;
+            ServiceState = ServicePhase::Stopped;
             ServiceStatusText = kStopped;
         }
         try {
-            m_ui.AddRunLog(2, QStringLiteral("请配置服务器或打印通道！详细信息：") + message);
+            m_ui.AddRunLog(RunLogKind::Notice, QStringLiteral("请配置服务器或打印通道！详细信息：") + message);
         } catch (...) {
         }
     }
@@ -118,11 +118,11 @@ void PrintService::StartStopService() {
 }
 
 void PrintService::StopForExit() {
-    if (ServiceState == 0 && !m_loopRunning)
+    if (ServiceState == ServicePhase::Stopped && !m_loopRunning)
         return;
     {
         std::lock_guard lock(g_stateMutex);
-        ServiceStopFlag = 1;
+        ServiceStopFlag = StopFlag::StopRequested;
     }
     waitForLoopEnd();
 }
@@ -138,9 +138,9 @@ void PrintService::LoadServerConfig() {
 void PrintService::startLoop() {
     {
         std::lock_guard lock(g_stateMutex);
-        if (ServiceState == 0)
+        if (ServiceState == ServicePhase::Stopped)
             return; // stopped again before the loop could start
-        ServiceStopFlag = 0;
+        ServiceStopFlag = StopFlag::Run;
         m_loopRunning = true;
     }
     qrx::startDetachedJob([this] { ServiceLoop(); });
@@ -169,13 +169,13 @@ void PrintService::ServiceTick(int interval, int mode) {
         {
             std::lock_guard lock(g_stateMutex);
             // A requested stop is never undone; the state only returns from "bill fetched" to running.
-            if (ServiceStopFlag == 0) {
-                restarted = ServiceState == 0;
-                ServiceState = 1;
+            if (ServiceStopFlag == StopFlag::Run) {
+                restarted = ServiceState == ServicePhase::Stopped;
+                ServiceState = ServicePhase::Running;
             }
         }
         if (restarted && mode == 2)
-            m_ui.AddRunLog(3, QStringLiteral("自动重启服务！"));
+            m_ui.AddRunLog(RunLogKind::Fault, QStringLiteral("自动重启服务！"));
     }
 }
 
@@ -240,14 +240,14 @@ void PrintService::poll(qint32 now) {
             CurPrintCopies = 1;
         {
             std::lock_guard lock(g_stateMutex);
-            if (ServiceStopFlag != 0 || ServiceState == 0)
+            if (ServiceStopFlag != StopFlag::Run || ServiceState == ServicePhase::Stopped)
                 return; // a stop came while the bill was fetched: leave it on the server
-            ServiceState = 2;
+            ServiceState = ServicePhase::BillFetched;
         }
         m_billPending = true;
     } catch (...) {
-        m_ui.AddRunLog(2, QStringLiteral("请配置服务器或打印通道！详细信息：") +
-                              qrx::exceptionMessage(std::current_exception()));
+        m_ui.AddRunLog(RunLogKind::Notice, QStringLiteral("请配置服务器或打印通道！详细信息：") +
+                                               qrx::exceptionMessage(std::current_exception()));
     }
 }
 
@@ -257,7 +257,7 @@ void PrintService::ServiceLoop() {
     const qint32 s = clock.secondCount();
     m_restartStamp = m_lastPollStamp = m_animStamp = s;
     try {
-        m_ui.AddRunLog(4, QStringLiteral("启动服务！"));
+        m_ui.AddRunLog(RunLogKind::Started, QStringLiteral("启动服务！"));
     } catch (...) {
     }
     {
@@ -265,40 +265,40 @@ void PrintService::ServiceLoop() {
         m_statusMarker.clear();
     }
 
-    while (ServiceStopFlag == 0) {
+    while (ServiceStopFlag == StopFlag::Run) {
         try {
             clock.sleepMs(100);
             if (m_billPending) {
                 clock.sleepMs(100);
-                if (ServiceState == 2 && CurBillId > 0) {
+                if (ServiceState == ServicePhase::BillFetched && CurBillId > 0) {
                     try {
                         m_ui.PrintBill();
                     } catch (...) {
                         // A bill that failed to print stays on the server; the service goes on.
                         const QString message = qrx::exceptionMessage(std::current_exception());
                         WriteErrorLog(CurAccountId, CurOperatorId, QStringLiteral("pr_print_10000"), message);
-                        m_ui.AddRunLog(1, QStringLiteral("打印失败！详细信息：") + message);
+                        m_ui.AddRunLog(RunLogKind::Failed, QStringLiteral("打印失败！详细信息：") + message);
                         ReturnToRunning();
                     }
                     CurBillId = -1;
                 } else {
                     ReturnToRunning();
-                    m_ui.AddRunLog(2, QStringLiteral("数据为空！"));
+                    m_ui.AddRunLog(RunLogKind::Notice, QStringLiteral("数据为空！"));
                 }
                 m_billPending = false;
                 continue;
             }
-            const int state = ServiceState;
+            const ServicePhase state = ServiceState;
             clock.sleepMs(100);
-            if (state == 1) {
+            if (state == ServicePhase::Running) {
                 const qint32 n = clock.secondCount();
-                if (n - m_lastPollStamp < 3 || ServiceState != 1) {
+                if (n - m_lastPollStamp < 3 || ServiceState != ServicePhase::Running) {
                     clock.sleepMs(100);
                     ServiceTick(9, 1);
                 } else {
                     poll(n);
                 }
-            } else if (state == 0) {
+            } else if (state == ServicePhase::Stopped) {
                 ServiceTick(2, 2);
             } else {
                 ServiceTick(2, 0);
@@ -316,12 +316,12 @@ void PrintService::ServiceLoop() {
     CurBillType = QString();
     CurAccountName = QString();
     try {
-        m_ui.AddRunLog(5, QStringLiteral("停止服务！"));
+        m_ui.AddRunLog(RunLogKind::Stopped, QStringLiteral("停止服务！"));
     } catch (...) {
     }
     {
         std::lock_guard lock(g_stateMutex);
-        ServiceStopFlag = 2;
+        ServiceStopFlag = StopFlag::LoopEnded;
         m_loopRunning = false;
     }
 }

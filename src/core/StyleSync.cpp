@@ -120,7 +120,7 @@ void StyleSync::RefreshSyncableCount() {
 
 void StyleSync::CountSyncableStyles() {
     if (!countStyles())
-        m_ui.AddRunLog(2, QStringLiteral("请配置服务器"));
+        m_ui.AddRunLog(RunLogKind::Notice, QStringLiteral("请配置服务器"));
 }
 
 bool StyleSync::countStyles() {

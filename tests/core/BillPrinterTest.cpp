@@ -58,7 +58,7 @@ protected:
         Clt_DM1 = dm.get();
         printer = std::make_unique<BillPrinter>(
             *dm,
-            BillPrinter::Output{[this](int kind, const QString& text) { log.emplace_back(kind, text); },
+            BillPrinter::Output{[this](RunLogKind kind, const QString& text) { log.emplace_back(int(kind), text); },
                                 [this](const qrx::report::PreparedReport& r) { previews.push_back(r.pages.size()); },
                                 [this](const qrx::report::PreparedReport& r, int copies) {
                                     if (failPrint)
@@ -69,7 +69,7 @@ protected:
         CurBillId = 77;
         CurStyleId = 5;
         CurPrintCopies = 3;
-        ServiceState = 2;
+        ServiceState = ServicePhase::BillFetched;
         PrintPicFlag = 1;
         PreviewInsteadOfPrint = false;
     }
@@ -202,7 +202,7 @@ TEST_F(BillPrinterTest, PreviewOrSilentPrintThenReportBack) {
         updates[0],
         QStringLiteral(
             R"({"loginflag":"0","accountid":0,"opid":0,"flag":0,"flag1":0,"flag2":"0","tbid":77,"condition":""})"));
-    EXPECT_EQ(ServiceState.load(), 1);
+    EXPECT_EQ(ServiceState.load(), ServicePhase::Running);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0], std::make_pair(0, QStringLiteral("A4销售单")));
     const QString request = methodCalls("PR_Print/").first();
@@ -216,7 +216,7 @@ TEST_F(BillPrinterTest, MissingStyleIsLoggedAndNotReported) {
     printer->PrintBill();
     EXPECT_EQ(log, (std::vector<std::pair<int, QString>>{{2, QStringLiteral("打印模板丢失")}}));
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(ServiceState.load(), 1);
+    EXPECT_EQ(ServiceState.load(), ServicePhase::Running);
 }
 
 TEST_F(BillPrinterTest, MissingOrUnreadableTemplateIsNotPrintedNorReported) {
@@ -236,7 +236,7 @@ TEST_F(BillPrinterTest, MissingOrUnreadableTemplateIsNotPrintedNorReported) {
     EXPECT_TRUE(prints.empty());
     EXPECT_TRUE(methodCalls("PR_Print/").isEmpty());
     EXPECT_TRUE(methodCalls("PR_Update/").isEmpty());
-    EXPECT_EQ(ServiceState.load(), 1);
+    EXPECT_EQ(ServiceState.load(), ServicePhase::Running);
 }
 
 TEST_F(BillPrinterTest, ABillIsPrintedWholeOrNotAtAll) {
@@ -271,7 +271,7 @@ TEST_F(BillPrinterTest, ABillIsPrintedWholeOrNotAtAll) {
         EXPECT_TRUE(logged.contains(QStringLiteral(R"(请求：PR_Print/ {"loginflag":"0")")) &&
                     logged.contains(QStringLiteral(R"("flag2":1,"tbid":77)")))
             << c.what << " " << logged.toStdString();
-        EXPECT_EQ(ServiceState.load(), 1) << c.what;
+        EXPECT_EQ(ServiceState.load(), ServicePhase::Running) << c.what;
     }
 
     // A data set the server answers with no rows is not a failure.
@@ -328,7 +328,7 @@ TEST_F(BillPrinterTest, ABillWhoseReportFailedIsReportedAgainNotPrintedTwice) {
 
     // The server offers the bill again, to the program started anew.
     printer = std::make_unique<BillPrinter>(
-        *dm, BillPrinter::Output{[this](int kind, const QString& text) { log.emplace_back(kind, text); },
+        *dm, BillPrinter::Output{[this](RunLogKind kind, const QString& text) { log.emplace_back(int(kind), text); },
                                  {},
                                  [this](const auto&, int) {
                                      prints.emplace_back(0, 0);
@@ -338,7 +338,7 @@ TEST_F(BillPrinterTest, ABillWhoseReportFailedIsReportedAgainNotPrintedTwice) {
     EXPECT_EQ(prints.size(), 1u) << "printed twice";
     EXPECT_EQ(methodCalls("PR_Update/").size(), 2);
     EXPECT_EQ(log.back(), std::make_pair(2, QStringLiteral("单据已打印，已重新回报打印结果")));
-    EXPECT_EQ(ServiceState.load(), 1);
+    EXPECT_EQ(ServiceState.load(), ServicePhase::Running);
 
     // Once reported it is forgotten: the server may queue the bill to be printed again.
     printer->PrintBill();
@@ -381,7 +381,7 @@ TEST_F(BillPrinterTest, HostileTemplateIsLoggedAndNotReported) {
         EXPECT_EQ(log[0].first, 1);
         EXPECT_TRUE(log[0].second.startsWith(QStringLiteral("打印失败！详细信息："))) << log[0].second.toStdString();
         EXPECT_TRUE(errorLog().contains(QLatin1String(c.logged))) << errorLog().right(300).toStdString();
-        EXPECT_EQ(ServiceState.load(), 1);
+        EXPECT_EQ(ServiceState.load(), ServicePhase::Running);
     }
 }
 
@@ -393,14 +393,14 @@ TEST_F(BillPrinterTest, APrintFailureIsNotReportedAsPrinted) {
     ASSERT_EQ(log.size(), 1u); // "成功" only once the printer took the bill
     EXPECT_EQ(log[0].first, 1);
     EXPECT_EQ(log[0].second, QStringLiteral("打印失败！详细信息：没有可用的打印机"));
-    EXPECT_EQ(ServiceState.load(), 1);
+    EXPECT_EQ(ServiceState.load(), ServicePhase::Running);
 }
 
 TEST_F(BillPrinterTest, StoppedServiceStaysStoppedAfterPrinting) {
     style(1);
-    ServiceState = 0;
-    ServiceStopFlag = 1;
+    ServiceState = ServicePhase::Stopped;
+    ServiceStopFlag = StopFlag::StopRequested;
     printer->PrintBill();
-    EXPECT_EQ(ServiceState.load(), 0);
-    ServiceStopFlag = 0;
+    EXPECT_EQ(ServiceState.load(), ServicePhase::Stopped);
+    ServiceStopFlag = StopFlag::Run;
 }

@@ -134,21 +134,21 @@ TEST_F(MainWindowTest, CommandsRefusedWhileTheServiceRuns) {
         {"N9", [&] { window->N9->trigger(); }, "autostart", false},
         {"N_RightMemu", [&] { window->N_RightMemu->trigger(); }, "rightmenu", false},
     };
-    for (const int state : {0, 1, 2}) {
+    for (const ServicePhase state : {ServicePhase::Stopped, ServicePhase::Running, ServicePhase::BillFetched}) {
         ServiceState = state;
         for (const auto& item : items) {
             opened.clear();
             messages.infos.clear();
             item.use();
-            const bool refused = state != 0 && item.refused;
+            const bool refused = state != ServicePhase::Stopped && item.refused;
             EXPECT_EQ(messages.infos,
                       refused ? QStringList(QStringLiteral("当前已开启打印服务，请先停止服务！")) : QStringList())
-                << item.name << " state " << state;
+                << item.name << " state " << int(state);
             EXPECT_EQ(opened, refused ? QStringList() : QStringList(QString::fromLatin1(item.opens)))
-                << item.name << " state " << state;
+                << item.name << " state " << int(state);
         }
     }
-    ServiceState = 0;
+    ServiceState = ServicePhase::Stopped;
 }
 
 TEST_F(MainWindowTest, PreviewSwitchWritesConfigAndFlipsTheMark) {
@@ -162,11 +162,11 @@ TEST_F(MainWindowTest, PreviewSwitchWritesConfigAndFlipsTheMark) {
         EXPECT_EQ(window->N_Preview->isChecked(), expected == 1);
         EXPECT_EQ(messages.infos, QStringList(QStringLiteral("设置成功！")));
     }
-    ServiceState = 1;
+    ServiceState = ServicePhase::Running;
     window->N_Preview->trigger();
     EXPECT_TRUE(window->N_Preview->isChecked());
     EXPECT_EQ(ini.readInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), -5), 1);
-    ServiceState = 0;
+    ServiceState = ServicePhase::Stopped;
 }
 
 TEST_F(MainWindowTest, FirstShowingStartsTheService) {
@@ -176,11 +176,11 @@ TEST_F(MainWindowTest, FirstShowingStartsTheService) {
     window->hide();
     window->show();
     EXPECT_EQ(jobs, 1);
-    EXPECT_EQ(ServiceState.load(), 1);
+    EXPECT_EQ(ServiceState.load(), ServicePhase::Running);
     EXPECT_EQ(caption(0), QStringLiteral("提醒[1]")); // no channel configured
     EXPECT_EQ(window->runLog()->row(0).texts[6], QStringLiteral("请设置打印通道"));
     window->B_X_Gsxx->click();
-    EXPECT_EQ(ServiceState.load(), 0);
+    EXPECT_EQ(ServiceState.load(), ServicePhase::Stopped);
     EXPECT_EQ(window->B_X_Gsxx->text(), QStringLiteral("已停止服务"));
     EXPECT_EQ(jobs, 2);
 }
@@ -193,14 +193,14 @@ TEST(Uptime, TextHasPlainNumbers) {
 }
 
 TEST_F(MainWindowTest, RunLogCaptionsCountRowsAndKindsOutsideTheTableShowNoText) {
-    window->AddRunLog(4, QStringLiteral("启动服务！"));
+    window->AddRunLog(RunLogKind::Started, QStringLiteral("启动服务！"));
     EXPECT_EQ(caption(0), QStringLiteral("启动[1]"));
     for (int i = 2; i <= 9; ++i)
-        window->AddRunLog(2, QStringLiteral("数据为空！"));
-    window->AddRunLog(0, QStringLiteral("销售单"));
+        window->AddRunLog(RunLogKind::Notice, QStringLiteral("数据为空！"));
+    window->AddRunLog(RunLogKind::Success, QStringLiteral("销售单"));
     EXPECT_EQ(caption(0), QStringLiteral("成功[10]"));
-    window->AddRunLog(7, QStringLiteral("x"));
-    window->AddRunLog(-1, QStringLiteral("y"));
+    window->AddRunLog(RunLogKind(7), QStringLiteral("x"));
+    window->AddRunLog(RunLogKind(-1), QStringLiteral("y"));
     EXPECT_EQ(caption(1), QStringLiteral("[11]"));
     EXPECT_EQ(caption(0), QStringLiteral("[12]"));
     EXPECT_EQ(window->runLog()->row(0).picture, 0);
@@ -215,9 +215,9 @@ TEST_F(MainWindowTest, RunLogCaptionsCountRowsAndKindsOutsideTheTableShowNoText)
 TEST_F(MainWindowTest, CheckEntriesUpdateTheirRowAndWriteOnce) {
     CurBillType = QStringLiteral("销售");
     CurAccountName = QStringLiteral("甲");
-    window->AddRunLog(6, QStringLiteral("第一次"));
-    window->AddRunLog(2, QStringLiteral("别的"));
-    window->AddRunLog(6, QStringLiteral("第二次"));
+    window->AddRunLog(RunLogKind::Check, QStringLiteral("第一次"));
+    window->AddRunLog(RunLogKind::Notice, QStringLiteral("别的"));
+    window->AddRunLog(RunLogKind::Check, QStringLiteral("第二次"));
     ASSERT_EQ(window->runLog()->rowCount(), 2);
     const auto& check = window->runLog()->row(1);
     EXPECT_EQ(check.texts[0], QStringLiteral("检测[1]"));
@@ -241,7 +241,7 @@ TEST_F(MainWindowTest, SortByTimeFlipsAndNewEntriesStillGoOnTop) {
     EXPECT_EQ(window->runLog()->row(2).texts[3], times[1]);
     window->ListView1ColumnClick(3);
     EXPECT_EQ(window->runLog()->row(0).texts[3], times[1]); // oldest first
-    window->AddRunLog(5, QStringLiteral("停止服务！"));
+    window->AddRunLog(RunLogKind::Stopped, QStringLiteral("停止服务！"));
     EXPECT_EQ(window->runLog()->row(0).texts[6], QStringLiteral("停止服务！"));
     EXPECT_EQ(RunLogModel::compareText(QStringLiteral("abc"), QStringLiteral("ABD")), -1);
     EXPECT_EQ(RunLogModel::compareText(QStringLiteral("ä"), QStringLiteral("Ä")), 1);
@@ -252,7 +252,7 @@ TEST_F(MainWindowTest, PrintLogLineBytes) {
     CurBillCode = QStringLiteral("XS-001");
     CurAccountName = QStringLiteral("演示账套");
     CurChannelName = QStringLiteral("前台");
-    window->AddRunLog(0, QStringLiteral("A4销售单"));
+    window->AddRunLog(RunLogKind::Success, QStringLiteral("A4销售单"));
     const QByteArray bytes = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("PrintLog")));
     ASSERT_GE(bytes.size(), 2);
     EXPECT_EQ(bytes.left(2), QByteArray("\xFF\xFE"));
@@ -265,7 +265,7 @@ TEST_F(MainWindowTest, PrintLogLineBytes) {
 // A bill number or style name from the server can neither split the line nor shift its columns.
 TEST_F(MainWindowTest, PrintLogFieldsFromTheServerStayInTheirColumns) {
     CurBillCode = QStringLiteral("XS\t001\r\n状态：伪造");
-    window->AddRunLog(0, QStringLiteral("样式\n二"));
+    window->AddRunLog(RunLogKind::Success, QStringLiteral("样式\n二"));
     const QByteArray bytes = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("PrintLog")));
     const QString line =
         QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), bytes.size() / 2 - 1);
@@ -278,7 +278,7 @@ TEST_F(MainWindowTest, PrintLogFieldsFromTheServerStayInTheirColumns) {
 
 TEST_F(MainWindowTest, EntryStaysInTheListWhenThePrintLogCannotBeWritten) {
     folder.write(QStringLiteral("PrintLog"), "not a folder");
-    window->AddRunLog(4, QStringLiteral("启动服务！"));
+    window->AddRunLog(RunLogKind::Started, QStringLiteral("启动服务！"));
     EXPECT_EQ(window->runLog()->rowCount(), 1);
 }
 
@@ -316,7 +316,7 @@ TEST_F(MainWindowTest, StyleCountIndicatorCanBeSeenOnTheToolBar) {
 }
 
 TEST_F(MainWindowTest, AStopThatTimedOutShowsAStoppedServiceOnly) {
-    ServiceState = 1;
+    ServiceState = ServicePhase::Running;
     ServiceStatusText = QStringLiteral("已启动服务");
     CurAccountName = QStringLiteral("演示账套");
     CurChannelName = QStringLiteral("前台打印");
@@ -329,7 +329,7 @@ TEST_F(MainWindowTest, AStopThatTimedOutShowsAStoppedServiceOnly) {
 
     // The stop job gave up waiting: the loop still holds its channel and reports one more pass when its poll
     // returns.
-    ServiceState = 0;
+    ServiceState = ServicePhase::Stopped;
     ServiceStatusText = QStringLiteral("已停止服务");
     window->ShowStatusBar();
     window->ShowRunningStatus();

@@ -96,9 +96,9 @@ private:
 class RecordingUi final : public ServiceUi {
 public:
     explicit RecordingUi(PollServer& server) : m_server(server) {}
-    void AddRunLog(int kind, const QString& message) override {
+    void AddRunLog(RunLogKind kind, const QString& message) override {
         std::lock_guard lock(m_mutex);
-        log.emplace_back(kind, message);
+        log.emplace_back(int(kind), message);
     }
     void ShowStatusBar() override {}
     void ShowRunningStatus(const QString&) override {}
@@ -276,7 +276,7 @@ TEST_F(PrintServiceTest, BillWithIdZeroIsDroppedAsEmpty) {
     start();
     ASSERT_TRUE(waitFor([&] { return ui.count(QStringLiteral("数据为空！")) >= 1; }));
     EXPECT_TRUE(ui.printedBills().empty());
-    EXPECT_TRUE(waitFor([&] { return ServiceState == 1; }));
+    EXPECT_TRUE(waitFor([&] { return ServiceState == ServicePhase::Running; }));
 }
 
 TEST_F(PrintServiceTest, NonNumericPictureSettingFailsThePollWithoutABillQuery) {
@@ -285,7 +285,7 @@ TEST_F(PrintServiceTest, NonNumericPictureSettingFailsThePollWithoutABillQuery) 
     start();
     ASSERT_TRUE(waitFor([&] { return ui.count(QStringLiteral("请配置服务器或打印通道！详细信息：")) >= 2; }));
     EXPECT_TRUE(conditions().isEmpty());
-    EXPECT_EQ(ServiceState.load(), 1);
+    EXPECT_EQ(ServiceState.load(), ServicePhase::Running);
 }
 
 TEST_F(PrintServiceTest, UnreachableServerStaysOutOfTheRunLog) {
@@ -307,7 +307,7 @@ TEST_F(PrintServiceTest, StopWhileWaitingEndsTheLoopAndHidesTheOverlay) {
     service->RequestStop();
     service->StartStopService();
     EXPECT_FALSE(service->loopRunning());
-    EXPECT_EQ(ServiceStopFlag.load(), 2);
+    EXPECT_EQ(ServiceStopFlag.load(), StopFlag::LoopEnded);
     EXPECT_EQ(ui.count(QStringLiteral("停止服务！")), 1);
     EXPECT_EQ(ui.overlays.last(), QStringLiteral("-"));
     EXPECT_TRUE(ui.overlays.contains(QStringLiteral("正在停止服务，请稍候......")));
@@ -315,15 +315,15 @@ TEST_F(PrintServiceTest, StopWhileWaitingEndsTheLoopAndHidesTheOverlay) {
 
 TEST_F(PrintServiceTest, SixtySecondRuleResetsToRunningButNeverUndoesAStop) {
     start();
-    ServiceState = 2; // as if a bill had been fetched and never printed
-    ASSERT_TRUE(waitFor([&] { return ServiceState == 1; }, 70));
+    ServiceState = ServicePhase::BillFetched; // as if a bill had been fetched and never printed
+    ASSERT_TRUE(waitFor([&] { return ServiceState == ServicePhase::Running; }, 70));
     EXPECT_EQ(ui.count(QStringLiteral("自动重启服务！")), 0);
 
     service->RequestStop(); // the state goes to 0 together with the stop request
     runFor(1);
-    EXPECT_EQ(ServiceState.load(), 0);
+    EXPECT_EQ(ServiceState.load(), ServicePhase::Stopped);
     service->StartStopService();
-    EXPECT_EQ(ServiceState.load(), 0);
+    EXPECT_EQ(ServiceState.load(), ServicePhase::Stopped);
     EXPECT_FALSE(service->loopRunning());
 }
 

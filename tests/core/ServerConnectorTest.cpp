@@ -296,7 +296,7 @@ TEST_F(ServerConnectorTest, SuccessWithVersionTextFiveUntilTheNextServiceStart) 
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     struct NoUi final : ServiceUi {
-        void AddRunLog(int, const QString&) override {}
+        void AddRunLog(RunLogKind, const QString&) override {}
         void ShowStatusBar() override {}
         void ShowRunningStatus(const QString&) override {}
         void PrintBill() override {}

@@ -41,7 +41,9 @@ public:
         add(QStringLiteral("indicator %1 %2").arg(index).arg(on ? QStringLiteral("on") : QStringLiteral("off")));
     }
     void ShowSyncableCount(int count) override { add(QStringLiteral("count %1").arg(count)); }
-    void AddRunLog(int kind, const QString& message) override { add(QStringLiteral("log %1 ").arg(kind) + message); }
+    void AddRunLog(RunLogKind kind, const QString& message) override {
+        add(QStringLiteral("log %1 ").arg(int(kind)) + message);
+    }
     void ShowWaitOverlay(bool show, const QString& text) override {
         add(show ? QStringLiteral("overlay ") + text : QStringLiteral("overlay off"));
     }
@@ -85,7 +87,7 @@ protected:
     void TearDown() override {
         sync.reset();
         dm.reset();
-        ServiceState = 0;
+        ServiceState = ServicePhase::Stopped;
     }
 
     static QByteArray templateBytes(const QString& name) {
@@ -461,13 +463,13 @@ TEST_F(StyleSyncTest, MainWindowButtonsAskThenSynchroniseAndAreRefusedWhileTheSe
         QTest::qWaitFor([&] { return window->AID_PrintStyle->isHidden() && !window->AID_PrintStyle->animating(); }));
     EXPECT_EQ(window->SyncableCount, 2);
 
-    ServiceState = 1;
+    ServiceState = ServicePhase::Running;
     window->B_X_Tbdyys->click();
     window->B_X_Qzdyys->click();
     EXPECT_EQ(messages.infos, QStringList(2, QStringLiteral("当前已开启打印服务，请先停止服务！")));
     EXPECT_TRUE(messages.questions.isEmpty());
 
-    ServiceState = 0;
+    ServiceState = ServicePhase::Stopped;
     messages.infos.clear();
     window->B_X_Tbdyys->click(); // answered No
     messages.answer = true;

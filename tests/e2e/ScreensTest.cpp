@@ -205,14 +205,15 @@ TEST_F(ScreensTest, MainWindowAndDialogsAreFilledAndUncut) {
     ClientApp client;
     ASSERT_TRUE(client.start());
     TFrm_Main* main = client.mainWindow();
-    ASSERT_TRUE(QTest::qWaitFor([] { return ServiceState == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return ServiceState == ServicePhase::Running; }, 20000));
     const QStringList running = settleAndCheck(main, QStringLiteral("main-window"));
     EXPECT_TRUE(running.isEmpty()) << running.join(QLatin1Char('\n')).toStdString();
 
     // The dialogs are refused while the service runs.
     main->B_X_Gsxx->click();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return ServiceState == 0 && !WaitOverlayBox && !client.serviceStillRunning(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ServiceState == ServicePhase::Stopped && !WaitOverlayBox && !client.serviceStillRunning(); },
+        30000));
     const QStringList stopped = settleAndCheck(main, QStringLiteral("main-window-stopped"));
     EXPECT_TRUE(stopped.isEmpty()) << stopped.join(QLatin1Char('\n')).toStdString();
 

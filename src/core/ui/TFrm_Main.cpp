@@ -66,7 +66,7 @@ QFrame* makeBevel(QWidget* parent) {
 class MainServiceUi final : public ServiceUi {
 public:
     explicit MainServiceUi(TFrm_Main* window) : m_window(window) {}
-    void AddRunLog(int kind, const QString& message) override {
+    void AddRunLog(RunLogKind kind, const QString& message) override {
         SynchronizeCall(m_window.data(), &TFrm_Main::AddRunLog, kind, message);
     }
     void ShowStatusBar() override { SynchronizeCall(m_window.data(), &TFrm_Main::ShowStatusBar); }
@@ -384,7 +384,7 @@ void TFrm_Main::MenuItem2Click() {
 }
 
 bool TFrm_Main::RefusedWhileServiceRuns() {
-    if (ServiceState == 0)
+    if (ServiceState == ServicePhase::Stopped)
         return false;
     ShowInfoMessage(QStringLiteral("当前已开启打印服务，请先停止服务！"));
     return true;
@@ -467,14 +467,14 @@ void TFrm_Main::N19Click() {
 // A stopped service shows no account set or channel and no running marker, even while a loop that did not answer
 // its stop in time still reports from its last pass.
 void TFrm_Main::ShowStatusBar() {
-    const bool stopped = ServiceState == 0;
+    const bool stopped = ServiceState == ServicePhase::Stopped;
     m_panels[2]->setText(QStringLiteral("状态：") + ServiceStatusText.get());
     m_panels[3]->setText(QStringLiteral("账套：") + (stopped ? QString() : CurAccountName.get()));
     m_panels[4]->setText(QStringLiteral("通道：") + (stopped ? QString() : CurChannelName.get()));
 }
 
 void TFrm_Main::ShowRunningStatus() {
-    if (ServiceState == 0) {
+    if (ServiceState == ServicePhase::Stopped) {
         ShowStatusBar();
         return;
     }
@@ -492,7 +492,7 @@ void TFrm_Main::SetServiceState(bool on) {
         B_X_Gsxx->setText(QStringLiteral("已启动服务"));
         B_X_Gsxx->setIcon(StatusIcons::mainLarge(0));
         if (ChannelIds.get().empty())
-            AddRunLog(2, QStringLiteral("请设置打印通道"));
+            AddRunLog(RunLogKind::Notice, QStringLiteral("请设置打印通道"));
     } else {
         m_service->RequestStop();
         B_X_Gsxx->setText(QStringLiteral("已停止服务"));
@@ -510,12 +510,12 @@ void TFrm_Main::StartStopService() {
 }
 
 void TFrm_Main::B_X_GsxxClick() {
-    SetServiceState(ServiceState == 0);
+    SetServiceState(ServiceState == ServicePhase::Stopped);
 }
 
-void TFrm_Main::AddRunLog(int kind, const QString& message) {
+void TFrm_Main::AddRunLog(RunLogKind kind, const QString& message) {
     try {
-        int row = kind == 6 ? m_runLog->findCaption(QStringLiteral("检测")) : -1;
+        int row = kind == RunLogKind::Check ? m_runLog->findCaption(QStringLiteral("检测")) : -1;
         const bool isNew = row < 0;
         RunLogModel::Row entry;
         const QString now = RunLogTimeText(QDateTime::currentDateTime());

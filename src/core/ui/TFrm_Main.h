@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/RunLogKind.h"
 #include "platform/Http.h"
 #include "platform/MemTable.h"
 
@@ -46,7 +47,7 @@ public:
     static Openers& openers();
 
     // Run log.
-    void AddRunLog(int kind, const QString& message);
+    void AddRunLog(RunLogKind kind, const QString& message);
     void ListView1ColumnClick(int column);
     RunLogModel* runLog() const { return m_runLog; }
 
