@@ -23,19 +23,19 @@ TFrm_AA_PrintWayEdit1::TFrm_AA_PrintWayEdit1(QWidget* owner) : QDialog(owner) {
     f.setPixelSize(12);
     setFont(f);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setGeometry(0, 0, 234, 146);
-    Label4 = new QLabel(QStringLiteral("打印通道："), Panel1);
-    Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->setGeometry(12, 40, 70, 22);
-    BoxPrintWay = new QComboBox(Panel1);
-    BoxPrintWay->setObjectName(QStringLiteral("BoxPrintWay"));
-    BoxPrintWay->setGeometry(80, 40, 144, 24);
-    BoxPrintWay->setMaxVisibleItems(20);
-    BoxPrintWay->setEditable(false);
-    BoxPrintWay->installEventFilter(this);
+    fieldPanel = new QFrame(this);
+    fieldPanel->setObjectName(QStringLiteral("fieldPanel"));
+    fieldPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    fieldPanel->setGeometry(0, 0, 234, 146);
+    channelCaption = new QLabel(QStringLiteral("打印通道："), fieldPanel);
+    channelCaption->setObjectName(QStringLiteral("channelCaption"));
+    channelCaption->setGeometry(12, 40, 70, 22);
+    channelBox = new QComboBox(fieldPanel);
+    channelBox->setObjectName(QStringLiteral("channelBox"));
+    channelBox->setGeometry(80, 40, 144, 24);
+    channelBox->setMaxVisibleItems(20);
+    channelBox->setEditable(false);
+    channelBox->installEventFilter(this);
 
     const auto button = [this](const char* name, const QString& caption, int y) {
         auto* b = new QPushButton(caption, this);
@@ -43,16 +43,16 @@ TFrm_AA_PrintWayEdit1::TFrm_AA_PrintWayEdit1(QWidget* owner) : QDialog(owner) {
         b->setGeometry(245, y, 95, 30);
         return b;
     };
-    BitBtn1 = button("BitBtn1", QStringLiteral("保存新增(&S)"), 20);
-    BitBtn2 = button("BitBtn2", QStringLiteral("保存退出(&A)"), 62);
-    BitBtn3 = button("BitBtn3", QStringLiteral("取消退出(&C)"), 104);
-    setTabOrder(BoxPrintWay, BitBtn1);
-    setTabOrder(BitBtn1, BitBtn2);
-    setTabOrder(BitBtn2, BitBtn3);
+    saveAndAddButton = button("saveAndAddButton", QStringLiteral("保存新增(&S)"), 20);
+    saveAndCloseButton = button("saveAndCloseButton", QStringLiteral("保存退出(&A)"), 62);
+    cancelButton = button("cancelButton", QStringLiteral("取消退出(&C)"), 104);
+    setTabOrder(channelBox, saveAndAddButton);
+    setTabOrder(saveAndAddButton, saveAndCloseButton);
+    setTabOrder(saveAndCloseButton, cancelButton);
 
-    connect(BitBtn1, &QPushButton::clicked, this, &TFrm_AA_PrintWayEdit1::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TFrm_AA_PrintWayEdit1::BitBtn2Click);
-    connect(BitBtn3, &QPushButton::clicked, this, &TFrm_AA_PrintWayEdit1::BitBtn3Click);
+    connect(saveAndAddButton, &QPushButton::clicked, this, &TFrm_AA_PrintWayEdit1::onSaveAndAddClicked);
+    connect(saveAndCloseButton, &QPushButton::clicked, this, &TFrm_AA_PrintWayEdit1::onSaveAndCloseClicked);
+    connect(cancelButton, &QPushButton::clicked, this, &TFrm_AA_PrintWayEdit1::onCancelClicked);
 }
 
 void TFrm_AA_PrintWayEdit1::showEvent(QShowEvent* event) {
@@ -62,10 +62,10 @@ void TFrm_AA_PrintWayEdit1::showEvent(QShowEvent* event) {
 }
 
 bool TFrm_AA_PrintWayEdit1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == BoxPrintWay && event->type() == QEvent::KeyPress) {
+    if (watched == channelBox && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            BoxPrintWayKeyPress(key);
+            onChannelBoxKeyPress(key);
             // Left to the dialog, Enter would click its default button and save.
             return true;
         }
@@ -95,19 +95,19 @@ void TFrm_AA_PrintWayEdit1::FormShow() {
         }
     }
     CurAccountId = ActId;
-    BoxPrintWay->clear();
+    channelBox->clear();
     RemoteQuery(FDM_PrintWay, NHP_PrintWay, QStringLiteral("aa_printway a"), QStringLiteral("printwayid,name"),
                 QStringLiteral("name asc"), QStringLiteral("a.useflag=0"));
     if (FDM_PrintWay.active()) {
         try {
             for (FDM_PrintWay.first(); !FDM_PrintWay.eof(); FDM_PrintWay.next())
-                BoxPrintWay->addItem(FDM_PrintWay.asString(QStringLiteral("name")),
-                                     FDM_PrintWay.asLargeInt(QStringLiteral("printwayid")));
+                channelBox->addItem(FDM_PrintWay.asString(QStringLiteral("name")),
+                                    FDM_PrintWay.asLargeInt(QStringLiteral("printwayid")));
         } catch (...) {
             // a reply without the channel columns lists what it could
         }
     }
-    BoxPrintWay->setCurrentIndex(-1); // nothing is chosen until the row is loaded
+    channelBox->setCurrentIndex(-1); // nothing is chosen until the row is loaded
     m_jobs.start(this, &TFrm_AA_PrintWayEdit1::LoadChannelRecordThread);
 }
 
@@ -130,54 +130,54 @@ void TFrm_AA_PrintWayEdit1::LoadChannelRecord() {
 
 void TFrm_AA_PrintWayEdit1::SelectChannelInBox(int mode) {
     if (mode == 0) {
-        if (BoxPrintWay->count() > 0)
-            BoxPrintWay->setCurrentIndex(0);
+        if (channelBox->count() > 0)
+            channelBox->setCurrentIndex(0);
         return;
     }
     const qint64 stored = FDM_Edit1.asLargeInt(QStringLiteral("printwayid"));
     int index = -1;
-    for (int i = 0; i < BoxPrintWay->count(); ++i)
-        if (BoxPrintWay->itemData(i).toLongLong() == stored) {
+    for (int i = 0; i < channelBox->count(); ++i)
+        if (channelBox->itemData(i).toLongLong() == stored) {
             index = i;
             break;
         }
-    BoxPrintWay->setCurrentIndex(index);
+    channelBox->setCurrentIndex(index);
 }
 
 void TFrm_AA_PrintWayEdit1::FocusChannelBox(int mode) {
     if (mode == 0)
-        BoxPrintWay->setFocus();
+        channelBox->setFocus();
 }
 
-void TFrm_AA_PrintWayEdit1::BitBtn1Click() {
+void TFrm_AA_PrintWayEdit1::onSaveAndAddClicked() {
     SaveAction = 0;
     StartSaveChannel();
 }
 
-void TFrm_AA_PrintWayEdit1::BitBtn2Click() {
+void TFrm_AA_PrintWayEdit1::onSaveAndCloseClicked() {
     SaveAction = EditFlag + 1;
     StartSaveChannel();
 }
 
-void TFrm_AA_PrintWayEdit1::BitBtn3Click() {
+void TFrm_AA_PrintWayEdit1::onCancelClicked() {
     close();
 }
 
-void TFrm_AA_PrintWayEdit1::BoxPrintWayKeyPress(int key) {
+void TFrm_AA_PrintWayEdit1::onChannelBoxKeyPress(int key) {
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return;
-    for (QPushButton* b : {BitBtn1, BitBtn2})
+    for (QPushButton* b : {saveAndAddButton, saveAndCloseButton})
         if (b->isEnabled()) {
             b->setFocus();
             return;
         }
-    BitBtn3->setFocus();
+    cancelButton->setFocus();
 }
 
 void TFrm_AA_PrintWayEdit1::StartSaveChannel() {
-    if (BoxPrintWay->currentIndex() < 0 || BoxPrintWay->currentText().isEmpty()) {
+    if (channelBox->currentIndex() < 0 || channelBox->currentText().isEmpty()) {
         ShowInfoMessage(QStringLiteral("打印通道不能为空，请重新选择！"));
-        BoxPrintWay->setFocus();
+        channelBox->setFocus();
         return;
     }
     m_jobs.start(this, &TFrm_AA_PrintWayEdit1::SaveChannelThread);
@@ -188,8 +188,8 @@ void TFrm_AA_PrintWayEdit1::CaptureSaveInput(ChannelSaveInput* input) {
     input->actId = ActId;
     input->actName = ActName;
     input->printWayCfgId = PrintWayCfgId;
-    input->channelId = BoxPrintWay->currentData().toLongLong();
-    input->channelName = BoxPrintWay->currentText();
+    input->channelId = channelBox->currentData().toLongLong();
+    input->channelName = channelBox->currentText();
     if (FDM_Edit1.active() && !FDM_Edit1.isEmpty() && !FDM_Edit1.isNull(QStringLiteral("printwayid")))
         input->storedChannelId = FDM_Edit1.asLargeInt(QStringLiteral("printwayid"));
 }
@@ -274,7 +274,7 @@ void TFrm_AA_PrintWayEdit1::CloseAfterSuccess() {
 
 void TFrm_AA_PrintWayEdit1::ShowSaveError(const QString& text) {
     ShowInfoMessage(text);
-    BoxPrintWay->setFocus();
+    channelBox->setFocus();
 }
 
 void TFrm_AA_PrintWayEdit1::ShowWaitOverlay(bool show, const QString& text) {

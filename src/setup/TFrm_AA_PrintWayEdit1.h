@@ -23,10 +23,10 @@ public:
     // Event handlers.
     void FormShow();
     void FormClose();
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
-    void BoxPrintWayKeyPress(int key);
+    void onSaveAndAddClicked();
+    void onSaveAndCloseClicked();
+    void onCancelClicked();
+    void onChannelBoxKeyPress(int key);
 
     // The jobs and their steps.
     void StartSaveChannel();
@@ -45,12 +45,12 @@ public:
 
     DialogJobs& jobs() { return m_jobs; }
 
-    QFrame* Panel1;
-    QLabel* Label4;
-    QComboBox* BoxPrintWay;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    QPushButton* BitBtn3;
+    QFrame* fieldPanel;
+    QLabel* channelCaption;
+    QComboBox* channelBox;
+    QPushButton* saveAndAddButton;
+    QPushButton* saveAndCloseButton;
+    QPushButton* cancelButton;
     qrx::MemTable FDM_Edit1{QStringLiteral("FDM_Edit1")};
     qrx::MemTable FDM_PrintWay{QStringLiteral("FDM_PrintWay")};
     qrx::Http NHP_PrintWay;

@@ -59,39 +59,40 @@ TFrm_AA_PrintWayList::TFrm_AA_PrintWayList(QWidget* owner) : QDialog(owner) {
     f.setPointSize(9);
     setFont(f);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
+    bodyPanel = new QFrame(this);
+    bodyPanel->setObjectName(QStringLiteral("bodyPanel"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(Panel1);
-    auto* column = new QVBoxLayout(Panel1);
+    outer->addWidget(bodyPanel);
+    auto* column = new QVBoxLayout(bodyPanel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    Panel2 = new QFrame(Panel1);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setFixedHeight(50);
-    column->addWidget(Panel2);
-    SpBtAdd = speedButton(Panel2, "SpBtAdd", QStringLiteral("新增"), QStyle::SP_FileIcon, 4, 13);
-    SpBtEdit = speedButton(Panel2, "SpBtEdit", QStringLiteral("修改"), QStyle::SP_FileDialogDetailedView, 70, 13);
-    SpBtDelete = speedButton(Panel2, "SpBtDelete", QStringLiteral("删除"), QStyle::SP_TrashIcon, 136, 13);
-    Panel3 = new QFrame(Panel2);
-    Panel3->setObjectName(QStringLiteral("Panel3"));
-    SpBtClose = speedButton(Panel3, "SpBtClose", QStringLiteral("退出"), QStyle::SP_DialogCloseButton, 2, 13);
+    toolbarPanel = new QFrame(bodyPanel);
+    toolbarPanel->setObjectName(QStringLiteral("toolbarPanel"));
+    toolbarPanel->setFixedHeight(50);
+    column->addWidget(toolbarPanel);
+    addButton = speedButton(toolbarPanel, "addButton", QStringLiteral("新增"), QStyle::SP_FileIcon, 4, 13);
+    editButton =
+        speedButton(toolbarPanel, "editButton", QStringLiteral("修改"), QStyle::SP_FileDialogDetailedView, 70, 13);
+    deleteButton = speedButton(toolbarPanel, "deleteButton", QStringLiteral("删除"), QStyle::SP_TrashIcon, 136, 13);
+    closePanel = new QFrame(toolbarPanel);
+    closePanel->setObjectName(QStringLiteral("closePanel"));
+    closeButton = speedButton(closePanel, "closeButton", QStringLiteral("退出"), QStyle::SP_DialogCloseButton, 2, 13);
 
-    Splitter1 = new QSplitter(Qt::Horizontal, Panel1);
-    Splitter1->setObjectName(QStringLiteral("Splitter1"));
-    column->addWidget(Splitter1, 1);
+    splitter = new QSplitter(Qt::Horizontal, bodyPanel);
+    splitter->setObjectName(QStringLiteral("splitter"));
+    column->addWidget(splitter, 1);
 
-    TreeView1 = new QTreeWidget(Splitter1);
-    TreeView1->setObjectName(QStringLiteral("TreeView1"));
-    TreeView1->setHeaderHidden(true);
-    TreeView1->setFrameShape(QFrame::NoFrame);
-    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    TreeView1->setIndentation(19);
-    TreeView1->setAllColumnsShowFocus(true);
-    TreeView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Splitter1->addWidget(TreeView1);
+    accountTree = new QTreeWidget(splitter);
+    accountTree->setObjectName(QStringLiteral("accountTree"));
+    accountTree->setHeaderHidden(true);
+    accountTree->setFrameShape(QFrame::NoFrame);
+    accountTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    accountTree->setIndentation(19);
+    accountTree->setAllColumnsShowFocus(true);
+    accountTree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    splitter->addWidget(accountTree);
 
     FDM_Master1.close();
     std::vector<GridColumn> columns{
@@ -104,75 +105,73 @@ TFrm_AA_PrintWayList::TFrm_AA_PrintWayList(QWidget* owner) : QDialog(owner) {
         {QStringLiteral("cxGDBTV_MColumn2"), QStringLiteral("停用标志"), QStringLiteral("useflag"),
          GridColumn::Kind::CheckBox, 90, false, true},
     };
-    cxGrid1 = new GridView(Splitter1);
-    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    cxGDBTV_M = new GridTableModel(FDM_Master1, std::move(columns), cxGrid1);
-    cxGDBTV_M->setObjectName(QStringLiteral("cxGDBTV_M"));
-    cxGrid1->setGridModel(cxGDBTV_M);
-    cxGrid1->setCheckBoxesOnRows(true);
-    cxGrid1->setToolTip(QStringLiteral("单击右键更多操作......"));
-    Splitter1->addWidget(cxGrid1);
-    Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({145, 453});
+    channelGrid = new GridView(splitter);
+    channelGrid->setObjectName(QStringLiteral("channelGrid"));
+    channelModel = new GridTableModel(FDM_Master1, std::move(columns), channelGrid);
+    channelModel->setObjectName(QStringLiteral("channelModel"));
+    channelGrid->setGridModel(channelModel);
+    channelGrid->setCheckBoxesOnRows(true);
+    channelGrid->setToolTip(QStringLiteral("单击右键更多操作......"));
+    splitter->addWidget(channelGrid);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({145, 453});
 
-    AID_Tree = new ActivityIndicator(TreeView1);
-    AID_Tree->setObjectName(QStringLiteral("AID_Tree"));
-    AID_Tree->setVisible(false);
+    treeSpinner = new ActivityIndicator(accountTree);
+    treeSpinner->setObjectName(QStringLiteral("treeSpinner"));
+    treeSpinner->setVisible(false);
 
-    AutoResfreshPop1 = new QMenu(this);
-    AutoResfreshPop1->setObjectName(QStringLiteral("AutoResfreshPop1"));
-    N6 = AutoResfreshPop1->addAction(QStringLiteral("刷新"));
-    N6->setObjectName(QStringLiteral("N6"));
-    N6->setShortcut(QKeySequence(Qt::Key_F5));
-    N6->setShortcutContext(Qt::WindowShortcut);
-    addAction(N6); // F5 refreshes wherever the focus is in the window
-    N5 = AutoResfreshPop1->addSeparator();
-    N5->setObjectName(QStringLiteral("N5"));
-    N8 = AutoResfreshPop1->addAction(QStringLiteral("导出数据"));
-    N8->setObjectName(QStringLiteral("N8"));
-    cxGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(cxGrid1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { AutoResfreshPop1->popup(cxGrid1->viewport()->mapToGlobal(pos)); });
+    gridMenu = new QMenu(this);
+    gridMenu->setObjectName(QStringLiteral("gridMenu"));
+    refreshAction = gridMenu->addAction(QStringLiteral("刷新"));
+    refreshAction->setObjectName(QStringLiteral("refreshAction"));
+    refreshAction->setShortcut(QKeySequence(Qt::Key_F5));
+    refreshAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(refreshAction); // F5 refreshes wherever the focus is in the window
+    menuSeparator = gridMenu->addSeparator();
+    menuSeparator->setObjectName(QStringLiteral("menuSeparator"));
+    exportAction = gridMenu->addAction(QStringLiteral("导出数据"));
+    exportAction->setObjectName(QStringLiteral("exportAction"));
+    channelGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(channelGrid, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { gridMenu->popup(channelGrid->viewport()->mapToGlobal(pos)); });
 
     // Construction: the grid's font and styles from the data module, and the text of an empty grid.
     const int contentSize = Clt_DM1 ? Clt_DM1->ContentFontSize.load() : 9;
     const int headerSize = Clt_DM1 ? Clt_DM1->HeaderFontSize.load() : 9;
-    cxGrid1->applyStyles(GridStyles::make(contentSize, headerSize));
-    cxGrid1->setEmptyText(NoDataText);
-    cxGrid1->onCustomDrawIndicatorCell = [this](GridView& view, QPainter& canvas, const IndicatorItem& item,
-                                                bool& done) {
-        cxGDBTV_MCustomDrawIndicatorCell(view, canvas, item, done);
-    };
+    channelGrid->applyStyles(GridStyles::make(contentSize, headerSize));
+    channelGrid->setEmptyText(NoDataText);
+    channelGrid->onCustomDrawIndicatorCell = [this](GridView& view, QPainter& canvas, const IndicatorItem& item,
+                                                    bool& done) { drawIndicatorCell(view, canvas, item, done); };
 
-    connect(SpBtAdd, &QToolButton::clicked, this, &TFrm_AA_PrintWayList::SpBtAddClick);
-    connect(SpBtEdit, &QToolButton::clicked, this, &TFrm_AA_PrintWayList::SpBtEditClick);
-    connect(SpBtDelete, &QToolButton::clicked, this, &TFrm_AA_PrintWayList::SpBtDeleteClick);
-    connect(SpBtClose, &QToolButton::clicked, this, &TFrm_AA_PrintWayList::SpBtCloseClick);
-    connect(TreeView1, &QTreeWidget::itemClicked, this, &TFrm_AA_PrintWayList::TreeView1Click);
-    connect(cxGrid1, &QAbstractItemView::doubleClicked, this, &TFrm_AA_PrintWayList::cxGDBTV_MDblClick);
-    connect(N6, &QAction::triggered, this, &TFrm_AA_PrintWayList::N6Click);
-    connect(N8, &QAction::triggered, this, &TFrm_AA_PrintWayList::N8Click);
+    connect(addButton, &QToolButton::clicked, this, &TFrm_AA_PrintWayList::onAddClicked);
+    connect(editButton, &QToolButton::clicked, this, &TFrm_AA_PrintWayList::onEditClicked);
+    connect(deleteButton, &QToolButton::clicked, this, &TFrm_AA_PrintWayList::onDeleteClicked);
+    connect(closeButton, &QToolButton::clicked, this, &TFrm_AA_PrintWayList::onCloseClicked);
+    connect(accountTree, &QTreeWidget::itemClicked, this, &TFrm_AA_PrintWayList::onAccountClicked);
+    connect(channelGrid, &QAbstractItemView::doubleClicked, this, &TFrm_AA_PrintWayList::onRowDoubleClicked);
+    connect(refreshAction, &QAction::triggered, this, &TFrm_AA_PrintWayList::onRefreshTriggered);
+    connect(exportAction, &QAction::triggered, this, &TFrm_AA_PrintWayList::onExportTriggered);
 }
 
 TFrm_AA_PrintWayList::~TFrm_AA_PrintWayList() = default;
 
 void TFrm_AA_PrintWayList::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    Panel3->setGeometry(Panel2->width() - 76, 0, 76, Panel2->height());
+    closePanel->setGeometry(toolbarPanel->width() - 76, 0, 76, toolbarPanel->height());
     placeTreeIndicator();
 }
 
 void TFrm_AA_PrintWayList::placeTreeIndicator() {
     const QSize s(32, 32);
-    AID_Tree->setGeometry(
-        QRect(QPoint((TreeView1->width() - s.width()) / 2, (TreeView1->height() - s.height()) / 2), s));
+    treeSpinner->setGeometry(
+        QRect(QPoint((accountTree->width() - s.width()) / 2, (accountTree->height() - s.height()) / 2), s));
 }
 
 void TFrm_AA_PrintWayList::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous())
         PlaceCentredOnOwner(*this);
-    Panel3->setGeometry(Panel2->width() - 76, 0, 76, Panel2->height());
+    closePanel->setGeometry(toolbarPanel->width() - 76, 0, 76, toolbarPanel->height());
     if (!event->spontaneous())
         FormShow();
 }
@@ -184,24 +183,24 @@ void TFrm_AA_PrintWayList::done(int result) {
 
 void TFrm_AA_PrintWayList::FormShow() {
     BuildAccountTree();
-    TreeView1->setCurrentItem(TreeView1->topLevelItem(0));
+    accountTree->setCurrentItem(accountTree->topLevelItem(0));
     m_jobs.start(this, &TFrm_AA_PrintWayList::RefreshChannelListThread);
 }
 
 void TFrm_AA_PrintWayList::FormClose() {
     FDM_Master1.close();
-    cxGDBTV_M->reload();
+    channelModel->reload();
 }
 
 QTreeWidgetItem* TFrm_AA_PrintWayList::addTreeNode(QTreeWidgetItem* parent, const QString& text) {
-    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(TreeView1);
+    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(accountTree);
     item->setText(0, text);
     item->setIcon(0, treeIcon(style()));
     return item;
 }
 
 void TFrm_AA_PrintWayList::BuildAccountTree() {
-    TreeView1->clear();
+    accountTree->clear();
     addTreeNode(nullptr, QStringLiteral("全部"));
     AccountIds.clear();
     AccountNames.clear();
@@ -222,7 +221,7 @@ void TFrm_AA_PrintWayList::FetchAccountList() {
 }
 
 void TFrm_AA_PrintWayList::FillAccountTree() {
-    QTreeWidgetItem* root = TreeView1->topLevelItem(0);
+    QTreeWidgetItem* root = accountTree->topLevelItem(0);
     if (!root)
         return;
     for (size_t i = 0; i < AccountIds.size(); ++i) {
@@ -230,41 +229,40 @@ void TFrm_AA_PrintWayList::FillAccountTree() {
         node->setData(0, AccountIdRole, AccountIds[i]);
         node->setData(0, AccountNameRole, AccountNames[i]);
     }
-    TreeView1->expandAll();
+    accountTree->expandAll();
 }
 
 void TFrm_AA_PrintWayList::SetTreeIndicator(bool on) {
     placeTreeIndicator();
-    AID_Tree->setVisible(on);
-    AID_Tree->setAnimate(on);
+    treeSpinner->setVisible(on);
+    treeSpinner->setAnimate(on);
     if (on)
-        AID_Tree->raise();
+        treeSpinner->raise();
 }
 
 std::optional<AccountNodeData> TFrm_AA_PrintWayList::selectedAccount() const {
-    const QTreeWidgetItem* item = TreeView1->currentItem();
+    const QTreeWidgetItem* item = accountTree->currentItem();
     if (!item || !item->isSelected() || !item->parent())
         return std::nullopt;
     return AccountNodeData{item->data(0, AccountIdRole).toInt(), item->data(0, AccountNameRole).toString()};
 }
 
-void TFrm_AA_PrintWayList::TreeView1Click() {
-    if (!TreeView1->currentItem())
+void TFrm_AA_PrintWayList::onAccountClicked() {
+    if (!accountTree->currentItem())
         return;
     ListCondition = QStringLiteral("1=1");
     m_jobs.start(this, &TFrm_AA_PrintWayList::RefreshChannelListThread);
 }
 
-void TFrm_AA_PrintWayList::N6Click() {
+void TFrm_AA_PrintWayList::onRefreshTriggered() {
     m_jobs.start(this, &TFrm_AA_PrintWayList::RefreshChannelListThread);
 }
 
-void TFrm_AA_PrintWayList::N8Click() {
-    ExportGridToFile(this, *cxGrid1);
+void TFrm_AA_PrintWayList::onExportTriggered() {
+    ExportGridToFile(this, *channelGrid);
 }
 
-void TFrm_AA_PrintWayList::cxGDBTV_MCustomDrawIndicatorCell(GridView& view, QPainter& canvas, const IndicatorItem& item,
-                                                            bool& done) {
+void TFrm_AA_PrintWayList::drawIndicatorCell(GridView& view, QPainter& canvas, const IndicatorItem& item, bool& done) {
     DrawRowIndicator(view, canvas, item, done);
 }
 
@@ -293,25 +291,25 @@ void TFrm_AA_PrintWayList::CaptureListFilter(ListFilter* filter) {
 
 void TFrm_AA_PrintWayList::ApplyChannelList(const qrx::MemTable* loaded) {
     FDM_Master1.copyFrom(*loaded);
-    cxGDBTV_M->reload();
+    channelModel->reload();
 }
 
 void TFrm_AA_PrintWayList::ClearGridSort() {
-    cxGrid1->clearSorting();
+    channelGrid->clearSorting();
 }
 
 void TFrm_AA_PrintWayList::ShowWaitOverlay(bool show, const QString& text, int keepPosition) {
     ::ShowWaitOverlay(this, show, text);
     if (show)
         return;
-    if (keepPosition == 0 && cxGrid1->rowCountInView() > 0) {
-        cxGrid1->setFocus();
-        cxGrid1->scrollToTop();
-        cxGrid1->selectOnlyRow(0);
+    if (keepPosition == 0 && channelGrid->rowCountInView() > 0) {
+        channelGrid->setFocus();
+        channelGrid->scrollToTop();
+        channelGrid->selectOnlyRow(0);
     }
 }
 
-void TFrm_AA_PrintWayList::SpBtAddClick() {
+void TFrm_AA_PrintWayList::onAddClicked() {
     const auto account = selectedAccount();
     if (!account) {
         ShowInfoMessage(QStringLiteral("请选择账套！"));
@@ -327,32 +325,32 @@ void TFrm_AA_PrintWayList::openEditor(int editFlag, const AccountNodeData* accou
         editor->ActName = account->name;
     }
     editor->EditFlag = editFlag;
-    editor->ListGridView = cxGrid1;
+    editor->ListGridView = channelGrid;
     editor->exec();
     editor->jobs().deleteWhenIdle();
 }
 
-void TFrm_AA_PrintWayList::SpBtEditClick() {
+void TFrm_AA_PrintWayList::onEditClicked() {
     if (FDM_Master1.isEmpty())
         return;
-    const int row = cxGrid1->focusedRow();
+    const int row = channelGrid->focusedRow();
     if (row < 0)
         return;
-    cxGDBTV_M->setCurrentRow(row); // the editor changes the grid's current row
+    channelModel->setCurrentRow(row); // the editor changes the grid's current row
     openEditor(1, nullptr);
 }
 
-void TFrm_AA_PrintWayList::cxGDBTV_MDblClick() {
-    SpBtEditClick();
+void TFrm_AA_PrintWayList::onRowDoubleClicked() {
+    onEditClicked();
 }
 
-void TFrm_AA_PrintWayList::SpBtDeleteClick() {
+void TFrm_AA_PrintWayList::onDeleteClicked() {
     if (FDM_Master1.isEmpty() || !AskQuestion(QStringLiteral("是否确定删除？")))
         return;
     m_jobs.start(this, &TFrm_AA_PrintWayList::DeleteChannelsThread);
 }
 
-void TFrm_AA_PrintWayList::SpBtCloseClick() {
+void TFrm_AA_PrintWayList::onCloseClicked() {
     close();
 }
 
@@ -385,12 +383,12 @@ void TFrm_AA_PrintWayList::DeleteSelectedChannels(QString& failures) {
 }
 
 void TFrm_AA_PrintWayList::CaptureSelection(std::vector<DeleteTarget>* targets) {
-    const QList<int> rows = cxGrid1->selectedRowIndexes();
+    const QList<int> rows = channelGrid->selectedRowIndexes();
     const int keyField = FDM_Master1.fieldIndex(QStringLiteral("printwaycfgid"));
     if (keyField < 0)
         throw qrx::Error(QStringLiteral("FDM_Master1: Field 'printwaycfgid' not found"));
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
-        const QVariant key = FDM_Master1.rows().at(size_t(cxGDBTV_M->recordOf(*it))).at(size_t(keyField));
+        const QVariant key = FDM_Master1.rows().at(size_t(channelModel->recordOf(*it))).at(size_t(keyField));
         bool ok = false;
         const qint64 id = key.toLongLong(&ok);
         if (!ok)
@@ -400,9 +398,9 @@ void TFrm_AA_PrintWayList::CaptureSelection(std::vector<DeleteTarget>* targets) 
 }
 
 void TFrm_AA_PrintWayList::RemoveDeletedRow(qint64 id) {
-    const int row = cxGDBTV_M->findRow(QStringLiteral("printwaycfgid"), id);
+    const int row = channelModel->findRow(QStringLiteral("printwaycfgid"), id);
     if (row >= 0)
-        cxGDBTV_M->removeRecordAt(row);
+        channelModel->removeRecordAt(row);
 }
 
 void TFrm_AA_PrintWayList::ShowFailedRows(const QString& text) {

@@ -36,15 +36,15 @@ public:
     // Event handlers.
     void FormShow();
     void FormClose();
-    void TreeView1Click();
-    void SpBtAddClick();
-    void SpBtEditClick();
-    void cxGDBTV_MDblClick();
-    void SpBtDeleteClick();
-    void SpBtCloseClick();
-    void N6Click();
-    void N8Click();
-    void cxGDBTV_MCustomDrawIndicatorCell(GridView& view, QPainter& canvas, const IndicatorItem& item, bool& done);
+    void onAccountClicked();
+    void onAddClicked();
+    void onEditClicked();
+    void onRowDoubleClicked();
+    void onDeleteClicked();
+    void onCloseClicked();
+    void onRefreshTriggered();
+    void onExportTriggered();
+    void drawIndicatorCell(GridView& view, QPainter& canvas, const IndicatorItem& item, bool& done);
 
     // The account tree.
     void BuildAccountTree();
@@ -71,22 +71,22 @@ public:
     std::optional<AccountNodeData> selectedAccount() const;
     DialogJobs& jobs() { return m_jobs; }
 
-    QFrame* Panel1;
-    QFrame* Panel2;
-    QToolButton* SpBtAdd;
-    QToolButton* SpBtEdit;
-    QToolButton* SpBtDelete;
-    QFrame* Panel3;
-    QToolButton* SpBtClose;
-    QTreeWidget* TreeView1;
-    QSplitter* Splitter1;
-    GridView* cxGrid1;
-    GridTableModel* cxGDBTV_M;
-    ActivityIndicator* AID_Tree;
-    QMenu* AutoResfreshPop1;
-    QAction* N6;
-    QAction* N5;
-    QAction* N8;
+    QFrame* bodyPanel;
+    QFrame* toolbarPanel;
+    QToolButton* addButton;
+    QToolButton* editButton;
+    QToolButton* deleteButton;
+    QFrame* closePanel;
+    QToolButton* closeButton;
+    QTreeWidget* accountTree;
+    QSplitter* splitter;
+    GridView* channelGrid;
+    GridTableModel* channelModel;
+    ActivityIndicator* treeSpinner;
+    QMenu* gridMenu;
+    QAction* refreshAction;
+    QAction* menuSeparator;
+    QAction* exportAction;
     qrx::MemTable FDM_Master1{QStringLiteral("FDM_Master1")};
     qrx::Http NHP_Act;
 

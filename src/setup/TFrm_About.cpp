@@ -43,15 +43,15 @@ TFrm_About::TFrm_About(QWidget* owner) : QDialog(owner) {
                    Qt::WindowCloseButtonHint);
     SetFixedWindowLook(*this, {ClientWidth, ClientHeight});
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(0, 0, ClientWidth, 190);
-    Image1->setScaledContents(true);
-    Image1->setPixmap(bannerPicture(Image1->size(), ProductCaption.get()));
+    bannerLabel = new QLabel(this);
+    bannerLabel->setObjectName(QStringLiteral("bannerLabel"));
+    bannerLabel->setGeometry(0, 0, ClientWidth, 190);
+    bannerLabel->setScaledContents(true);
+    bannerLabel->setPixmap(bannerPicture(bannerLabel->size(), ProductCaption.get()));
 
-    GridPanel1 = new QWidget(this);
-    GridPanel1->setObjectName(QStringLiteral("GridPanel1"));
-    GridPanel1->setGeometry(0, 190, ClientWidth, ClientHeight - 190);
+    infoPanel = new QWidget(this);
+    infoPanel->setObjectName(QStringLiteral("infoPanel"));
+    infoPanel->setGeometry(0, 190, ClientWidth, ClientHeight - 190);
     // Columns of 30, 35 and 35 per cent; rows of 5 and then five of 30 pixels.
     const auto cell = [w = ClientWidth](int row, int col, int colSpan) {
         static constexpr int kColumns[] = {30, 35, 35};
@@ -61,7 +61,7 @@ TFrm_About::TFrm_About(QWidget* owner) : QDialog(owner) {
         return QRect(x, row == 0 ? 0 : 5 + (row - 1) * 30, width, row == 0 ? 5 : 30);
     };
     const auto caption = [&](const char* name, const QString& text, int row) {
-        auto* label = new QLabel(text, GridPanel1);
+        auto* label = new QLabel(text, infoPanel);
         label->setObjectName(QLatin1String(name));
         label->setGeometry(cell(row, 0, 1));
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -74,35 +74,35 @@ TFrm_About::TFrm_About(QWidget* owner) : QDialog(owner) {
         return label;
     };
 
-    LB_CopyRight_L = new QLabel(GridPanel1);
-    LB_CopyRight_L->setObjectName(QStringLiteral("LB_CopyRight_L"));
-    LB_CopyRight_L->setGeometry(cell(1, 0, 3));
-    LB_CopyRight_L->setAlignment(Qt::AlignCenter);
-    LB_CopyRight_L->setWordWrap(true);
+    copyrightLabel = new QLabel(infoPanel);
+    copyrightLabel->setObjectName(QStringLiteral("copyrightLabel"));
+    copyrightLabel->setGeometry(cell(1, 0, 3));
+    copyrightLabel->setAlignment(Qt::AlignCenter);
+    copyrightLabel->setWordWrap(true);
     QFont bold = font();
     bold.setBold(true);
-    LB_CopyRight_L->setFont(bold);
-    LB_CopyRight_L->setStyleSheet(QStringLiteral("color: rgb(33, 33, 33);"));
+    copyrightLabel->setFont(bold);
+    copyrightLabel->setStyleSheet(QStringLiteral("color: rgb(33, 33, 33);"));
 
-    Label5 = caption("Label5", QStringLiteral("版本："), 2);
-    LB_Ver = value(new QLabel(GridPanel1), "LB_Ver", 2);
-    Label8 = caption("Label8", QStringLiteral("联系电话："), 3);
-    LB_Phone = value(new QLabel(kPhone, GridPanel1), "LB_Phone", 3);
-    Label1 = caption("Label1", QStringLiteral("QQ："), 4);
-    LB_QQ = new LinkLabel(GridPanel1);
-    value(LB_QQ, "LB_QQ", 4);
-    LB_QQ->setText(kQQ);
-    LB_QQ->setToolTip(QStringLiteral("点击联系我们"));
-    Label6 = caption("Label6", QStringLiteral("官方网站："), 5);
-    LB_OfficialURL = new LinkLabel(GridPanel1);
-    value(LB_OfficialURL, "LB_OfficialURL", 5);
-    LB_OfficialURL->setToolTip(QStringLiteral("访问官方网站"));
-    for (QLabel* link : {static_cast<QLabel*>(LB_QQ), static_cast<QLabel*>(LB_OfficialURL)})
+    versionCaption = caption("versionCaption", QStringLiteral("版本："), 2);
+    versionLabel = value(new QLabel(infoPanel), "versionLabel", 2);
+    phoneCaption = caption("phoneCaption", QStringLiteral("联系电话："), 3);
+    phoneLabel = value(new QLabel(kPhone, infoPanel), "phoneLabel", 3);
+    qqCaption = caption("qqCaption", QStringLiteral("QQ："), 4);
+    qqLink = new LinkLabel(infoPanel);
+    value(qqLink, "qqLink", 4);
+    qqLink->setText(kQQ);
+    qqLink->setToolTip(QStringLiteral("点击联系我们"));
+    siteCaption = caption("siteCaption", QStringLiteral("官方网站："), 5);
+    siteLink = new LinkLabel(infoPanel);
+    value(siteLink, "siteLink", 5);
+    siteLink->setToolTip(QStringLiteral("访问官方网站"));
+    for (QLabel* link : {static_cast<QLabel*>(qqLink), static_cast<QLabel*>(siteLink)})
         link->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
 
-    LB_OfficialURL->setText(OfficialSiteUrl);
-    connect(LB_QQ, &LinkLabel::clicked, this, &TFrm_About::LB_QQClick);
-    connect(LB_OfficialURL, &LinkLabel::clicked, this, &TFrm_About::LB_OfficialURLClick);
+    siteLink->setText(OfficialSiteUrl);
+    connect(qqLink, &LinkLabel::clicked, this, &TFrm_About::onQqClicked);
+    connect(siteLink, &LinkLabel::clicked, this, &TFrm_About::onSiteLinkClicked);
 
     if (owner)
         move(owner->window()->frameGeometry().center() - rect().center());
@@ -132,16 +132,16 @@ void TFrm_About::keyPressEvent(QKeyEvent* event) {
 }
 
 void TFrm_About::FormShow() {
-    LB_CopyRight_L->setText(CopyrightLong);
-    LB_Ver->setText(VersionLine());
+    copyrightLabel->setText(CopyrightLong);
+    versionLabel->setText(VersionLine());
 }
 
-void TFrm_About::LB_QQClick() {
-    QGuiApplication::clipboard()->setText(LB_QQ->text());
-    qrx::Shell::openUrl(ContactUrl(LB_QQ->text()));
+void TFrm_About::onQqClicked() {
+    QGuiApplication::clipboard()->setText(qqLink->text());
+    qrx::Shell::openUrl(ContactUrl(qqLink->text()));
 }
 
-void TFrm_About::LB_OfficialURLClick() {
-    QGuiApplication::clipboard()->setText(LB_OfficialURL->text());
+void TFrm_About::onSiteLinkClicked() {
+    QGuiApplication::clipboard()->setText(siteLink->text());
     qrx::Shell::openUrl(OfficialSiteUrl);
 }

@@ -22,20 +22,20 @@ public:
     static QString ContactUrl(const QString& number);
 
     void FormShow();
-    void LB_QQClick();
-    void LB_OfficialURLClick();
+    void onQqClicked();
+    void onSiteLinkClicked();
 
-    QLabel* Image1;
-    QWidget* GridPanel1;
-    QLabel* LB_CopyRight_L;
-    QLabel* Label5;
-    QLabel* LB_Ver;
-    QLabel* Label8;
-    QLabel* LB_Phone;
-    QLabel* Label1;
-    LinkLabel* LB_QQ;
-    QLabel* Label6;
-    LinkLabel* LB_OfficialURL;
+    QLabel* bannerLabel;
+    QWidget* infoPanel;
+    QLabel* copyrightLabel;
+    QLabel* versionCaption;
+    QLabel* versionLabel;
+    QLabel* phoneCaption;
+    QLabel* phoneLabel;
+    QLabel* qqCaption;
+    LinkLabel* qqLink;
+    QLabel* siteCaption;
+    LinkLabel* siteLink;
 
 protected:
     void showEvent(QShowEvent* event) override;

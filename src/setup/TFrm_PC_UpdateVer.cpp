@@ -146,49 +146,49 @@ TFrm_PC_UpdateVer::TFrm_PC_UpdateVer(QWidget* owner)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     SetFixedWindowLook(*this, {ClientWidth, ClientHeight});
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(0, 0, ClientWidth, 80);
-    Panel1->setStyleSheet(QStringLiteral("#Panel1 { background: white; }"));
-    Panel2 = new QFrame(Panel1);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setGeometry(0, 0, 36, 80);
-    Img_Small = new QLabel(Panel2);
-    Img_Small->setObjectName(QStringLiteral("Img_Small"));
-    Img_Small->setGeometry(2, 24, 32, 32);
-    Img_Small->setPixmap(standardPicture(QStyle::SP_ArrowUp, 32));
-    Img_Large = new QLabel(Panel1);
-    Img_Large->setObjectName(QStringLiteral("Img_Large"));
-    Img_Large->setGeometry(ClientWidth - 80, 6, 80, 68);
-    Img_Large->setAlignment(Qt::AlignCenter);
-    Img_Large->setPixmap(standardPicture(QStyle::SP_DriveNetIcon, 64));
-    LB_Msg = new QLabel(QStringLiteral("    发现新版本，请您及时升级......"), Panel1);
-    LB_Msg->setObjectName(QStringLiteral("LB_Msg"));
-    LB_Msg->setGeometry(36, 0, ClientWidth - 36 - 80, 80);
+    headerPanel = new QFrame(this);
+    headerPanel->setObjectName(QStringLiteral("headerPanel"));
+    headerPanel->setGeometry(0, 0, ClientWidth, 80);
+    headerPanel->setStyleSheet(QStringLiteral("#headerPanel { background: white; }"));
+    iconPanel = new QFrame(headerPanel);
+    iconPanel->setObjectName(QStringLiteral("iconPanel"));
+    iconPanel->setGeometry(0, 0, 36, 80);
+    smallPicture = new QLabel(iconPanel);
+    smallPicture->setObjectName(QStringLiteral("smallPicture"));
+    smallPicture->setGeometry(2, 24, 32, 32);
+    smallPicture->setPixmap(standardPicture(QStyle::SP_ArrowUp, 32));
+    largePicture = new QLabel(headerPanel);
+    largePicture->setObjectName(QStringLiteral("largePicture"));
+    largePicture->setGeometry(ClientWidth - 80, 6, 80, 68);
+    largePicture->setAlignment(Qt::AlignCenter);
+    largePicture->setPixmap(standardPicture(QStyle::SP_DriveNetIcon, 64));
+    messageLabel = new QLabel(QStringLiteral("    发现新版本，请您及时升级......"), headerPanel);
+    messageLabel->setObjectName(QStringLiteral("messageLabel"));
+    messageLabel->setGeometry(36, 0, ClientWidth - 36 - 80, 80);
     QFont bold = font();
     bold.setBold(true);
-    LB_Msg->setFont(bold);
+    messageLabel->setFont(bold);
 
-    Bevel1 = new QFrame(this);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameShape(QFrame::HLine);
-    Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(0, 80, ClientWidth, 2);
+    headerLine = new QFrame(this);
+    headerLine->setObjectName(QStringLiteral("headerLine"));
+    headerLine->setFrameShape(QFrame::HLine);
+    headerLine->setFrameShadow(QFrame::Sunken);
+    headerLine->setGeometry(0, 80, ClientWidth, 2);
 
-    GridPanel1 = new QWidget(this);
-    GridPanel1->setObjectName(QStringLiteral("GridPanel1"));
-    GridPanel1->setGeometry(0, 82, ClientWidth, ClientHeight - 82);
+    bodyPanel = new QWidget(this);
+    bodyPanel->setObjectName(QStringLiteral("bodyPanel"));
+    bodyPanel->setGeometry(0, 82, ClientWidth, ClientHeight - 82);
     buildGrid();
 
-    LB_CopyRight_S->setText(CopyrightShort);
+    copyrightLabel->setText(CopyrightShort);
     UpdateIdle = true;
-    LB_OfficialURL->setText(OfficialSiteUrl);
+    siteLink->setText(OfficialSiteUrl);
 
-    connect(BitBtn1, &QPushButton::clicked, this, &TFrm_PC_UpdateVer::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TFrm_PC_UpdateVer::BitBtn2Click);
-    connect(LB_CopyRight_S, &LinkLabel::clicked, this, &TFrm_PC_UpdateVer::LB_CopyRight_SClick);
-    connect(LB_OfficialURL, &LinkLabel::clicked, this, &TFrm_PC_UpdateVer::LB_OfficialURLClick);
-    connect(LB_Content, &QTextBrowser::anchorClicked, this, &TFrm_PC_UpdateVer::LB_ContentLinkClick);
+    connect(upgradeButton, &QPushButton::clicked, this, &TFrm_PC_UpdateVer::onUpgradeClicked);
+    connect(exitButton, &QPushButton::clicked, this, &TFrm_PC_UpdateVer::onExitClicked);
+    connect(copyrightLabel, &LinkLabel::clicked, this, &TFrm_PC_UpdateVer::onCopyrightClicked);
+    connect(siteLink, &LinkLabel::clicked, this, &TFrm_PC_UpdateVer::onSiteLinkClicked);
+    connect(notesView, &QTextBrowser::anchorClicked, this, &TFrm_PC_UpdateVer::onNotesLinkClicked);
     placeWindow();
 }
 
@@ -206,7 +206,7 @@ void TFrm_PC_UpdateVer::buildGrid() {
     static constexpr int kColumns[] = {5, 18, 18, 18, 18, 18, 5};
     static constexpr int kRows[] = {30, 30, 30, 30, 30, 30, 30, 30, 30, 10, 50, 20, 40, 10};
     const auto cell = [this](int row, int col, int rowSpan, int colSpan) {
-        const int width = GridPanel1->width();
+        const int width = bodyPanel->width();
         int x = 0, y = 0, w = 0, h = 0;
         for (int c = 0; c < col + colSpan; ++c)
             (c < col ? x : w) += width * kColumns[c] / 100;
@@ -217,74 +217,74 @@ void TFrm_PC_UpdateVer::buildGrid() {
     QFont bold = font();
     bold.setBold(true);
 
-    LB_OldVer = new QLabel(QStringLiteral("当前版本："), GridPanel1);
-    LB_OldVer->setObjectName(QStringLiteral("LB_OldVer"));
-    LB_OldVer->setGeometry(cell(0, 1, 1, 5));
-    LB_OldVer->setAlignment(Qt::AlignCenter);
-    LB_OldVer->setFont(bold);
+    currentVersionLabel = new QLabel(QStringLiteral("当前版本："), bodyPanel);
+    currentVersionLabel->setObjectName(QStringLiteral("currentVersionLabel"));
+    currentVersionLabel->setGeometry(cell(0, 1, 1, 5));
+    currentVersionLabel->setAlignment(Qt::AlignCenter);
+    currentVersionLabel->setFont(bold);
 
-    LB_NewVer = new QLabel(QStringLiteral("最新版本："), GridPanel1);
-    LB_NewVer->setObjectName(QStringLiteral("LB_NewVer"));
-    LB_NewVer->setGeometry(cell(1, 1, 1, 5));
-    LB_NewVer->setAlignment(Qt::AlignCenter);
-    LB_NewVer->setFont(bold);
-    LB_NewVer->setStyleSheet(QStringLiteral("color: red;"));
+    latestVersionLabel = new QLabel(QStringLiteral("最新版本："), bodyPanel);
+    latestVersionLabel->setObjectName(QStringLiteral("latestVersionLabel"));
+    latestVersionLabel->setGeometry(cell(1, 1, 1, 5));
+    latestVersionLabel->setAlignment(Qt::AlignCenter);
+    latestVersionLabel->setFont(bold);
+    latestVersionLabel->setStyleSheet(QStringLiteral("color: red;"));
 
-    Img_Info = new QLabel(GridPanel1);
-    Img_Info->setObjectName(QStringLiteral("Img_Info"));
+    infoIcon = new QLabel(bodyPanel);
+    infoIcon->setObjectName(QStringLiteral("infoIcon"));
     const QRect infoCell = cell(2, 0, 1, 1);
-    Img_Info->setGeometry(infoCell.adjusted(0, 7, 0, -7));
-    Img_Info->setScaledContents(true);
-    Img_Info->setPixmap(standardPicture(QStyle::SP_MessageBoxInformation, 16));
+    infoIcon->setGeometry(infoCell.adjusted(0, 7, 0, -7));
+    infoIcon->setScaledContents(true);
+    infoIcon->setPixmap(standardPicture(QStyle::SP_MessageBoxInformation, 16));
 
-    LB_Title = new QLabel(QStringLiteral("升级内容："), GridPanel1);
-    LB_Title->setObjectName(QStringLiteral("LB_Title"));
-    LB_Title->setGeometry(cell(2, 1, 1, 5));
-    LB_Title->setFont(bold);
-    LB_Title->setStyleSheet(QStringLiteral("color: red;"));
+    notesTitleLabel = new QLabel(QStringLiteral("升级内容："), bodyPanel);
+    notesTitleLabel->setObjectName(QStringLiteral("notesTitleLabel"));
+    notesTitleLabel->setGeometry(cell(2, 1, 1, 5));
+    notesTitleLabel->setFont(bold);
+    notesTitleLabel->setStyleSheet(QStringLiteral("color: red;"));
 
-    LB_Content = new QTextBrowser(GridPanel1);
-    LB_Content->setObjectName(QStringLiteral("LB_Content"));
-    LB_Content->setGeometry(cell(3, 1, 5, 5));
-    LB_Content->setReadOnly(true);
-    LB_Content->setOpenLinks(false);
-    LB_Content->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    notesView = new QTextBrowser(bodyPanel);
+    notesView->setObjectName(QStringLiteral("notesView"));
+    notesView->setGeometry(cell(3, 1, 5, 5));
+    notesView->setReadOnly(true);
+    notesView->setOpenLinks(false);
+    notesView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-    PB_Progress = new QProgressBar(GridPanel1);
-    PB_Progress->setObjectName(QStringLiteral("PB_Progress"));
-    PB_Progress->setGeometry(cell(8, 1, 1, 3).adjusted(0, 5, 0, -5));
-    PB_Progress->setFormat(QStringLiteral("%p%"));
-    PB_Progress->setVisible(false);
+    progressBar = new QProgressBar(bodyPanel);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setGeometry(cell(8, 1, 1, 3).adjusted(0, 5, 0, -5));
+    progressBar->setFormat(QStringLiteral("%p%"));
+    progressBar->setVisible(false);
 
-    LB_Progress = new QLabel(GridPanel1);
-    LB_Progress->setObjectName(QStringLiteral("LB_Progress"));
-    LB_Progress->setGeometry(cell(8, 4, 1, 2));
-    LB_Progress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    LB_Progress->setStyleSheet(QStringLiteral("color: green;"));
+    progressLabel = new QLabel(bodyPanel);
+    progressLabel->setObjectName(QStringLiteral("progressLabel"));
+    progressLabel->setGeometry(cell(8, 4, 1, 2));
+    progressLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    progressLabel->setStyleSheet(QStringLiteral("color: green;"));
 
-    BitBtn1 = new QPushButton(QStringLiteral("立即升级(&U)"), GridPanel1);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(cell(10, 1, 1, 2));
-    BitBtn1->setFont(bold);
-    BitBtn1->setStyleSheet(QStringLiteral("color: red;"));
-    BitBtn1->setAutoDefault(false);
+    upgradeButton = new QPushButton(QStringLiteral("立即升级(&U)"), bodyPanel);
+    upgradeButton->setObjectName(QStringLiteral("upgradeButton"));
+    upgradeButton->setGeometry(cell(10, 1, 1, 2));
+    upgradeButton->setFont(bold);
+    upgradeButton->setStyleSheet(QStringLiteral("color: red;"));
+    upgradeButton->setAutoDefault(false);
 
-    BitBtn2 = new QPushButton(QStringLiteral("退出(&C)"), GridPanel1);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setGeometry(cell(10, 4, 1, 2));
-    BitBtn2->setAutoDefault(false);
+    exitButton = new QPushButton(QStringLiteral("退出(&C)"), bodyPanel);
+    exitButton->setObjectName(QStringLiteral("exitButton"));
+    exitButton->setGeometry(cell(10, 4, 1, 2));
+    exitButton->setAutoDefault(false);
 
-    LB_CopyRight_S = new LinkLabel(GridPanel1);
-    LB_CopyRight_S->setObjectName(QStringLiteral("LB_CopyRight_S"));
-    LB_CopyRight_S->setGeometry(cell(12, 1, 1, 2));
-    LB_CopyRight_S->setStyleSheet(QStringLiteral("color: grey;"));
+    copyrightLabel = new LinkLabel(bodyPanel);
+    copyrightLabel->setObjectName(QStringLiteral("copyrightLabel"));
+    copyrightLabel->setGeometry(cell(12, 1, 1, 2));
+    copyrightLabel->setStyleSheet(QStringLiteral("color: grey;"));
 
-    LB_OfficialURL = new LinkLabel(GridPanel1);
-    LB_OfficialURL->setObjectName(QStringLiteral("LB_OfficialURL"));
-    LB_OfficialURL->setGeometry(cell(12, 3, 1, 3)); // the address is the longer text
-    LB_OfficialURL->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    LB_OfficialURL->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
-    LB_OfficialURL->setToolTip(QStringLiteral("点击打开官方网站"));
+    siteLink = new LinkLabel(bodyPanel);
+    siteLink->setObjectName(QStringLiteral("siteLink"));
+    siteLink->setGeometry(cell(12, 3, 1, 3)); // the address is the longer text
+    siteLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    siteLink->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+    siteLink->setToolTip(QStringLiteral("点击打开官方网站"));
 }
 
 void TFrm_PC_UpdateVer::placeWindow() {
@@ -344,29 +344,29 @@ void TFrm_PC_UpdateVer::ShowVersionInfo() {
                            QString::number(BuildNo) + QStringLiteral(")");
     QString notes;
     if (CheckResult == 1 || CheckResult == 2) {
-        LB_NewVer->setText(QStringLiteral("最新版本：") + QStringLiteral("V") + version + QStringLiteral("(Build") +
-                           NewVerTitle.get() + QStringLiteral(")"));
-        LB_OldVer->setText(oldVer);
-        LB_Title->setText(NewVerTitle.get() + QStringLiteral("升级内容："));
+        latestVersionLabel->setText(QStringLiteral("最新版本：") + QStringLiteral("V") + version +
+                                    QStringLiteral("(Build") + NewVerTitle.get() + QStringLiteral(")"));
+        currentVersionLabel->setText(oldVer);
+        notesTitleLabel->setText(NewVerTitle.get() + QStringLiteral("升级内容："));
         notes = NewVerContent.get();
         if (CheckResult == 1) {
-            BitBtn1->setEnabled(false);
-            LB_Msg->setText(QStringLiteral("    当前已经是最新版本！"));
+            upgradeButton->setEnabled(false);
+            messageLabel->setText(QStringLiteral("    当前已经是最新版本！"));
         } else {
-            LB_Msg->setText(QStringLiteral("    发现新版本，请您及时升级......"));
+            messageLabel->setText(QStringLiteral("    发现新版本，请您及时升级......"));
         }
-        BitBtn1->setText(QStringLiteral("立即升级(&U)"));
+        upgradeButton->setText(QStringLiteral("立即升级(&U)"));
     } else {
-        LB_NewVer->setText(QStringLiteral("最新版本：") + QStringLiteral("未知"));
-        LB_OldVer->setText(oldVer);
-        LB_Title->setText(QString::number(BuildNo) + QStringLiteral("升级内容："));
+        latestVersionLabel->setText(QStringLiteral("最新版本：") + QStringLiteral("未知"));
+        currentVersionLabel->setText(oldVer);
+        notesTitleLabel->setText(QString::number(BuildNo) + QStringLiteral("升级内容："));
         notes = QStringLiteral("未知");
-        LB_Msg->setText(QStringLiteral("    网络错误或更新文件不存在！"));
-        BitBtn1->setText(QStringLiteral("立即检测(&U)"));
+        messageLabel->setText(QStringLiteral("    网络错误或更新文件不存在！"));
+        upgradeButton->setText(QStringLiteral("立即检测(&U)"));
     }
 
-    QTextDocument* doc = LB_Content->document();
-    LB_Content->setPlainText(NormalizeLineBreaks(notes));
+    QTextDocument* doc = notesView->document();
+    notesView->setPlainText(NormalizeLineBreaks(notes));
     markLinks(*doc);
     for (const TextSpan& span : NoteHeadingSpans(notes)) {
         QTextCursor c(doc);
@@ -378,10 +378,10 @@ void TFrm_PC_UpdateVer::ShowVersionInfo() {
     }
     QTextCursor start(doc);
     start.setPosition(0);
-    LB_Content->setTextCursor(start);
+    notesView->setTextCursor(start);
 }
 
-void TFrm_PC_UpdateVer::BitBtn1Click() {
+void TFrm_PC_UpdateVer::onUpgradeClicked() {
     if (CheckResult != 2) {
         CheckNewVersion();
         return;
@@ -392,45 +392,45 @@ void TFrm_PC_UpdateVer::BitBtn1Click() {
     qrx::startDetachedJob([jobs = m_jobs] { UpdateDownloadJob(jobs); });
 }
 
-void TFrm_PC_UpdateVer::BitBtn2Click() {
+void TFrm_PC_UpdateVer::onExitClicked() {
     UpdateIdle = true;
     done(QDialog::Rejected);
 }
 
-void TFrm_PC_UpdateVer::LB_CopyRight_SClick() {
+void TFrm_PC_UpdateVer::onCopyrightClicked() {
     ShowInfoMessage(CopyrightLong);
 }
 
-void TFrm_PC_UpdateVer::LB_OfficialURLClick() {
+void TFrm_PC_UpdateVer::onSiteLinkClicked() {
     qrx::Shell::openUrl(OfficialSiteUrl);
 }
 
-void TFrm_PC_UpdateVer::LB_ContentLinkClick(const QUrl& url) {
+void TFrm_PC_UpdateVer::onNotesLinkClicked(const QUrl& url) {
     qrx::Shell::openUrl(url.toString());
 }
 
 void TFrm_PC_UpdateVer::SetUpdateUiState(int state) {
     if (state == 0) {
-        LB_Progress->clear();
-        LB_Progress->setVisible(true);
-        PB_Progress->setRange(0, 100);
-        PB_Progress->setValue(0);
-        BitBtn1->setEnabled(false);
-        PB_Progress->setVisible(true);
-        BitBtn1->setText(QStringLiteral("正在下载(&U)"));
+        progressLabel->clear();
+        progressLabel->setVisible(true);
+        progressBar->setRange(0, 100);
+        progressBar->setValue(0);
+        upgradeButton->setEnabled(false);
+        progressBar->setVisible(true);
+        upgradeButton->setText(QStringLiteral("正在下载(&U)"));
     } else if (state == 1) {
         if (UpdateIdle)
             return;
-        LB_Progress->clear();
-        LB_Progress->setVisible(false);
-        PB_Progress->setVisible(false);
-        BitBtn1->setText(QStringLiteral("开始升级(&U)"));
+        progressLabel->clear();
+        progressLabel->setVisible(false);
+        progressBar->setVisible(false);
+        upgradeButton->setText(QStringLiteral("开始升级(&U)"));
     } else {
-        LB_Progress->clear();
-        LB_Progress->setVisible(false);
-        BitBtn1->setEnabled(true);
-        PB_Progress->setVisible(false);
-        BitBtn1->setText(QStringLiteral("立即升级(&U)"));
+        progressLabel->clear();
+        progressLabel->setVisible(false);
+        upgradeButton->setEnabled(true);
+        progressBar->setVisible(false);
+        upgradeButton->setText(QStringLiteral("立即升级(&U)"));
     }
 }
 
@@ -439,17 +439,17 @@ void TFrm_PC_UpdateVer::ShowDownloadProgress(qint64 total, qint64 received) {
     DownloadReceivedKB = received / 1024;
     DownloadElapsedMs = qrx::Clock::current().tickMs() - DownloadStartTick;
     DownloadSpeedKBps = DownloadElapsedMs > 0 ? DownloadReceivedKB * 1000 / DownloadElapsedMs : 0;
-    LB_Progress->setText(DownloadProgressText(total, received, DownloadElapsedMs));
+    progressLabel->setText(DownloadProgressText(total, received, DownloadElapsedMs));
     if (total <= 0) {
-        PB_Progress->setRange(0, 0); // no length announced: a busy gauge
+        progressBar->setRange(0, 0); // no length announced: a busy gauge
         return;
     }
     // The gauge takes 32-bit values: larger amounts are scaled down together.
     int shift = 0;
     while ((total >> shift) > INT_MAX)
         ++shift;
-    PB_Progress->setRange(0, int(total >> shift));
-    PB_Progress->setValue(int(std::min(received, total) >> shift));
+    progressBar->setRange(0, int(total >> shift));
+    progressBar->setValue(int(std::min(received, total) >> shift));
 }
 
 void TFrm_PC_UpdateVer::CloseAfterDownload() {

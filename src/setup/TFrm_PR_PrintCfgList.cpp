@@ -39,25 +39,26 @@ TFrm_PR_PrintCfgList::TFrm_PR_PrintCfgList(TClt_DM1& dm, QWidget* owner)
     resize(832, 552);
     setMinimumSize(MinWidth, MinHeight);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedWidth(131);
-    auto* buttons = new QWidget(Panel1);
-    BitBtn1 = makeButton(buttons, "BitBtn1", QStringLiteral("编辑样式"), QStyle::SP_FileDialogDetailedView, 15);
-    BitBtn7 = makeButton(buttons, "BitBtn7", QStringLiteral("删除样式"), QStyle::SP_TrashIcon, 61);
-    BitBtn6 = makeButton(buttons, "BitBtn6", QStringLiteral("预览样式"), QStyle::SP_FileDialogContentsView, 107);
-    Panel2 = new QFrame(Panel1);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setFixedHeight(47);
-    BitBtn3 = makeButton(Panel2, "BitBtn3", QStringLiteral("退出(&C)"), QStyle::SP_DialogCloseButton, 8);
-    auto* side = new QVBoxLayout(Panel1);
+    buttonPanel = new QFrame(this);
+    buttonPanel->setObjectName(QStringLiteral("buttonPanel"));
+    buttonPanel->setFixedWidth(131);
+    auto* buttons = new QWidget(buttonPanel);
+    editButton = makeButton(buttons, "editButton", QStringLiteral("编辑样式"), QStyle::SP_FileDialogDetailedView, 15);
+    deleteButton = makeButton(buttons, "deleteButton", QStringLiteral("删除样式"), QStyle::SP_TrashIcon, 61);
+    previewButton =
+        makeButton(buttons, "previewButton", QStringLiteral("预览样式"), QStyle::SP_FileDialogContentsView, 107);
+    exitPanel = new QFrame(buttonPanel);
+    exitPanel->setObjectName(QStringLiteral("exitPanel"));
+    exitPanel->setFixedHeight(47);
+    exitButton = makeButton(exitPanel, "exitButton", QStringLiteral("退出(&C)"), QStyle::SP_DialogCloseButton, 8);
+    auto* side = new QVBoxLayout(buttonPanel);
     side->setContentsMargins(0, 0, 0, 0);
     side->setSpacing(0);
     side->addWidget(buttons, 1);
-    side->addWidget(Panel2);
+    side->addWidget(exitPanel);
 
-    cxGrid1 = new GridView(this);
-    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
+    styleGrid = new GridView(this);
+    styleGrid->setObjectName(QStringLiteral("styleGrid"));
     std::vector<GridColumn> columns{
         {QStringLiteral("cxGDBTV_MColumn5"), QStringLiteral("样式名称"), QStringLiteral("stylename"),
          GridColumn::Kind::Text, 200, true, true},
@@ -74,29 +75,29 @@ TFrm_PR_PrintCfgList::TFrm_PR_PrintCfgList(TClt_DM1& dm, QWidget* owner)
         {QStringLiteral("cxGDBTV_MColumn2"), QStringLiteral("打印文件名称"), QStringLiteral("PrintFile"),
          GridColumn::Kind::Text, 120, true, true},
     };
-    cxGDBTV_M = new GridTableModel(Query_Print.result(), std::move(columns), cxGrid1);
-    cxGDBTV_M->setObjectName(QStringLiteral("cxGDBTV_M"));
-    cxGrid1->setGridModel(cxGDBTV_M);
-    cxGrid1->setCheckBoxesOnRows(true);
-    cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxGrid1->horizontalHeader()->setSectionsMovable(false);
-    cxGrid1->horizontalHeader()->setStretchLastSection(true);
-    cxGrid1->applyStyles(GridStyles::make(dm.ContentFontSize, dm.HeaderFontSize));
-    cxGrid1->setEmptyText(NoDataText);
-    cxGrid1->onCustomDrawIndicatorCell = [](GridView& view, QPainter& canvas, const IndicatorItem& item, bool& done) {
+    styleModel = new GridTableModel(Query_Print.result(), std::move(columns), styleGrid);
+    styleModel->setObjectName(QStringLiteral("styleModel"));
+    styleGrid->setGridModel(styleModel);
+    styleGrid->setCheckBoxesOnRows(true);
+    styleGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    styleGrid->horizontalHeader()->setSectionsMovable(false);
+    styleGrid->horizontalHeader()->setStretchLastSection(true);
+    styleGrid->applyStyles(GridStyles::make(dm.ContentFontSize, dm.HeaderFontSize));
+    styleGrid->setEmptyText(NoDataText);
+    styleGrid->onCustomDrawIndicatorCell = [](GridView& view, QPainter& canvas, const IndicatorItem& item, bool& done) {
         DrawRowIndicator(view, canvas, item, done);
     };
 
-    connect(BitBtn1, &QPushButton::clicked, this, &TFrm_PR_PrintCfgList::BitBtn1Click);
-    connect(BitBtn7, &QPushButton::clicked, this, &TFrm_PR_PrintCfgList::BitBtn7Click);
-    connect(BitBtn6, &QPushButton::clicked, this, &TFrm_PR_PrintCfgList::BitBtn6Click);
-    connect(BitBtn3, &QPushButton::clicked, this, &TFrm_PR_PrintCfgList::BitBtn3Click);
+    connect(editButton, &QPushButton::clicked, this, &TFrm_PR_PrintCfgList::onEditClicked);
+    connect(deleteButton, &QPushButton::clicked, this, &TFrm_PR_PrintCfgList::onDeleteClicked);
+    connect(previewButton, &QPushButton::clicked, this, &TFrm_PR_PrintCfgList::onPreviewClicked);
+    connect(exitButton, &QPushButton::clicked, this, &TFrm_PR_PrintCfgList::onExitClicked);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(cxGrid1, 1);
-    layout->addWidget(Panel1);
+    layout->addWidget(styleGrid, 1);
+    layout->addWidget(buttonPanel);
 }
 
 TFrm_PR_PrintCfgList::~TFrm_PR_PrintCfgList() {
@@ -125,7 +126,7 @@ void TFrm_PR_PrintCfgList::closeEvent(QCloseEvent* event) {
         auto lock = m_dm.LockPrintCfg();
         Query_Print.close();
     }
-    cxGDBTV_M->reload();
+    styleModel->reload();
     QDialog::closeEvent(event);
 }
 
@@ -143,10 +144,10 @@ void TFrm_PR_PrintCfgList::FormShow() {
     } catch (...) {
         Messages().error(qrx::exceptionMessage(std::current_exception()));
     }
-    cxGDBTV_M->reload();
-    if (cxGDBTV_M->rowCount() > 0) {
-        cxGrid1->setFocus();
-        cxGrid1->scrollToTop();
+    styleModel->reload();
+    if (styleModel->rowCount() > 0) {
+        styleGrid->setFocus();
+        styleGrid->scrollToTop();
         setCurrentRow(0);
     }
     // Three quarters of the screen's work area (the minimum size still applies), then centred on the main window
@@ -159,13 +160,13 @@ void TFrm_PR_PrintCfgList::FormShow() {
 }
 
 int TFrm_PR_PrintCfgList::currentRow() const {
-    if (cxGDBTV_M->rowCount() == 0)
+    if (styleModel->rowCount() == 0)
         return -1;
-    return std::max(cxGrid1->focusedRow(), 0);
+    return std::max(styleGrid->focusedRow(), 0);
 }
 
 void TFrm_PR_PrintCfgList::setCurrentRow(int row) {
-    cxGrid1->selectOnlyRow(row);
+    styleGrid->selectOnlyRow(row);
 }
 
 void TFrm_PR_PrintCfgList::openCurrentStyle(int mode, const QString& noFileText, const QString& missingFileText) {
@@ -173,7 +174,7 @@ void TFrm_PR_PrintCfgList::openCurrentStyle(int mode, const QString& noFileText,
     if (row < 0)
         return;
     auto& table = Query_Print.result();
-    table.setRecNo(cxGDBTV_M->recordOf(row) + 1);
+    table.setRecNo(styleModel->recordOf(row) + 1);
     const QString printFile = table.asString(QStringLiteral("PrintFile"));
     if (printFile.isEmpty()) {
         ShowInfoMessage(noFileText);
@@ -187,22 +188,22 @@ void TFrm_PR_PrintCfgList::openCurrentStyle(int mode, const QString& noFileText,
     OpenStyleReport(m_dm, m_output, mode, QString(), table.asInteger(QStringLiteral("RecID")));
 }
 
-void TFrm_PR_PrintCfgList::BitBtn1Click() {
+void TFrm_PR_PrintCfgList::onEditClicked() {
     openCurrentStyle(1, QStringLiteral("请选择您要编辑的样式！"), QStringLiteral("报表文件不存在或丢失！"));
 }
 
-void TFrm_PR_PrintCfgList::BitBtn6Click() {
+void TFrm_PR_PrintCfgList::onPreviewClicked() {
     openCurrentStyle(0, QStringLiteral("请选择您要预览的样式！"), QStringLiteral("样式文件不存在或丢失！"));
 }
 
-void TFrm_PR_PrintCfgList::BitBtn7Click() {
+void TFrm_PR_PrintCfgList::onDeleteClicked() {
     const int row = currentRow();
     if (row < 0)
         return;
     if (!AskQuestion(QStringLiteral("是否确定删除？")))
         return;
     auto& table = Query_Print.result();
-    table.setRecNo(cxGDBTV_M->recordOf(row) + 1);
+    table.setRecNo(styleModel->recordOf(row) + 1);
     // A file name that would lead out of the Print folder deletes no file; the row goes all the same.
     if (const auto path = ResolveTemplatePath(table.asString(QStringLiteral("PrintFile")));
         path && QFileInfo::exists(*path))
@@ -215,11 +216,11 @@ void TFrm_PR_PrintCfgList::BitBtn7Click() {
         Messages().error(qrx::exceptionMessage(std::current_exception()));
         return;
     }
-    cxGDBTV_M->removeRecordAt(row);
-    if (cxGDBTV_M->rowCount() > 0)
-        setCurrentRow(std::min(row, cxGDBTV_M->rowCount() - 1));
+    styleModel->removeRecordAt(row);
+    if (styleModel->rowCount() > 0)
+        setCurrentRow(std::min(row, styleModel->rowCount() - 1));
 }
 
-void TFrm_PR_PrintCfgList::BitBtn3Click() {
+void TFrm_PR_PrintCfgList::onExitClicked() {
     close();
 }

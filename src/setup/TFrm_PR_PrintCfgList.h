@@ -26,24 +26,24 @@ public:
     void setOutput(StyleReportOutput output) { m_output = std::move(output); }
 
     void FormShow();
-    void BitBtn1Click(); // "编辑样式"
-    void BitBtn6Click(); // "预览样式"
-    void BitBtn7Click(); // "删除样式"
-    void BitBtn3Click(); // "退出(&C)"
+    void onEditClicked();    // "编辑样式"
+    void onPreviewClicked(); // "预览样式"
+    void onDeleteClicked();  // "删除样式"
+    void onExitClicked();    // "退出(&C)"
 
     // The focused row of the grid (0-based), -1 without rows.
     int currentRow() const;
     void setCurrentRow(int row);
     qrx::MemTable& rows() { return Query_Print.result(); }
 
-    QFrame* Panel1;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn7;
-    QPushButton* BitBtn6;
-    QFrame* Panel2;
-    QPushButton* BitBtn3;
-    GridView* cxGrid1;
-    GridTableModel* cxGDBTV_M;
+    QFrame* buttonPanel;
+    QPushButton* editButton;
+    QPushButton* deleteButton;
+    QPushButton* previewButton;
+    QFrame* exitPanel;
+    QPushButton* exitButton;
+    GridView* styleGrid;
+    GridTableModel* styleModel;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -81,10 +81,10 @@ TEST_F(ConCfgDialogTest, ConfigIniPreselectsTheSoftwareRowAndSetsTheHints) {
         folder.write(QStringLiteral("config.ini"), c.ini);
         SrvPort = c.srvPort;
         const auto dialog = openForEdit();
-        EXPECT_EQ(dialog->Edit5->currentIndex(), c.index) << c.ini;
-        EXPECT_EQ(dialog->Edit41->placeholderText(), QString::fromUtf8(c.versionHint)) << c.ini;
-        EXPECT_EQ(dialog->Edit41->toolTip(), QString::fromUtf8(c.versionHint)) << c.ini;
-        EXPECT_EQ(dialog->Edit2->placeholderText(), QString::fromUtf8(c.portHint)) << c.ini;
+        EXPECT_EQ(dialog->softwareBox->currentIndex(), c.index) << c.ini;
+        EXPECT_EQ(dialog->versionEdit->placeholderText(), QString::fromUtf8(c.versionHint)) << c.ini;
+        EXPECT_EQ(dialog->versionEdit->toolTip(), QString::fromUtf8(c.versionHint)) << c.ini;
+        EXPECT_EQ(dialog->portEdit->placeholderText(), QString::fromUtf8(c.portHint)) << c.ini;
     }
 }
 
@@ -98,8 +98,8 @@ TEST_F(ConCfgDialogTest, OpenedFromTheMenuShowsTheSettingsInUse) {
     SrvSysDbVer = 4;
     const auto dialog = openForEdit();
     QCoreApplication::processEvents(); // the first activation is over
-    EXPECT_EQ(dialog->LB_Ver->text(), QStringLiteral("V1.3(Build2026110501)[A1-S4]"));
-    EXPECT_EQ(dialog->ComboBox1->count(), 3);
+    EXPECT_EQ(dialog->versionLabel->text(), QStringLiteral("V1.3(Build2026110501)[A1-S4]"));
+    EXPECT_EQ(dialog->modeBox->count(), 3);
     const ConnectionInputs in = dialog->currentInputs();
     EXPECT_EQ(in.versionText, QStringLiteral("5"));
     EXPECT_EQ(in.mode, 2);
@@ -108,29 +108,29 @@ TEST_F(ConCfgDialogTest, OpenedFromTheMenuShowsTheSettingsInUse) {
     EXPECT_EQ(in.verifyCode, QStringLiteral("pw"));
     EXPECT_EQ(in.accessCode, QStringLiteral("cc"));
     EXPECT_FALSE(in.product.has_value());
-    EXPECT_EQ(dialog->focusWidget(), dialog->Edit41);
-    EXPECT_FALSE(dialog->Edit41->hasSelectedText());
-    EXPECT_EQ(dialog->Edit41->cursorPosition(), 1);
+    EXPECT_EQ(dialog->focusWidget(), dialog->versionEdit);
+    EXPECT_FALSE(dialog->versionEdit->hasSelectedText());
+    EXPECT_EQ(dialog->versionEdit->cursorPosition(), 1);
     // The codes are masked.
-    EXPECT_EQ(dialog->Edit3->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(dialog->Edit4->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(dialog->Edit3->displayText(), QStringLiteral("**"));
+    EXPECT_EQ(dialog->verifyCodeEdit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog->accessCodeEdit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog->verifyCodeEdit->displayText(), QStringLiteral("**"));
 }
 
 TEST_F(ConCfgDialogTest, ChoosingARowOverwritesVersionAndPortOnlyAfterTheShow) {
     TFrm_Clt_ConCfg dialog;
     dialog.OpenedForEdit = 1;
-    dialog.Edit5->addItem(QStringLiteral("x"), 1);
-    dialog.Edit5->setCurrentIndex(0);
-    EXPECT_TRUE(dialog.Edit41->text().isEmpty()); // not shown yet: no effect
+    dialog.softwareBox->addItem(QStringLiteral("x"), 1);
+    dialog.softwareBox->setCurrentIndex(0);
+    EXPECT_TRUE(dialog.versionEdit->text().isEmpty()); // not shown yet: no effect
 
     dialog.show();
-    dialog.Edit2->setFocus();
-    dialog.Edit5->setCurrentIndex(1); // "V6.4"
-    EXPECT_EQ(dialog.Edit41->text(), QStringLiteral("6.4"));
-    EXPECT_EQ(dialog.Edit2->text(), QStringLiteral("6064"));
-    EXPECT_EQ(dialog.Edit2->placeholderText(), QStringLiteral("*在服务器中设置，默认6064"));
-    EXPECT_EQ(dialog.focusWidget(), dialog.Edit41);
+    dialog.portEdit->setFocus();
+    dialog.softwareBox->setCurrentIndex(1); // "V6.4"
+    EXPECT_EQ(dialog.versionEdit->text(), QStringLiteral("6.4"));
+    EXPECT_EQ(dialog.portEdit->text(), QStringLiteral("6064"));
+    EXPECT_EQ(dialog.portEdit->placeholderText(), QStringLiteral("*在服务器中设置，默认6064"));
+    EXPECT_EQ(dialog.focusWidget(), dialog.versionEdit);
     EXPECT_EQ(dialog.currentInputs().product->productNumber, 64);
 }
 
@@ -149,11 +149,11 @@ TEST_F(ConCfgDialogTest, InputChecksInOrder) {
     const auto dialog = openForEdit();
     for (const auto& c : cases) {
         messages.infos.clear();
-        dialog->Edit41->setText(QString::fromLatin1(c.version));
-        dialog->Edit1->setText(QString::fromLatin1(c.address));
-        dialog->Edit2->setText(QString::fromLatin1(c.port));
-        dialog->BitBtn1->setFocus();
-        dialog->BitBtn1Click();
+        dialog->versionEdit->setText(QString::fromLatin1(c.version));
+        dialog->addressEdit->setText(QString::fromLatin1(c.address));
+        dialog->portEdit->setText(QString::fromLatin1(c.port));
+        dialog->connectButton->setFocus();
+        dialog->onConnectClicked();
         EXPECT_EQ(messages.infos, QStringList(QString::fromUtf8(c.message)));
         EXPECT_EQ(dialog->focusWidget()->objectName(), QString::fromLatin1(c.focus));
     }
@@ -161,35 +161,36 @@ TEST_F(ConCfgDialogTest, InputChecksInOrder) {
 
     // Valid input starts the attempt; its failure leaves the dialog open, focus in the version edit.
     messages.infos.clear();
-    dialog->Edit2->setText(QStringLiteral("1"));
-    dialog->Edit1->setText(QStringLiteral("127.0.0.1"));
-    dialog->ComboBox1->setCurrentIndex(0);
-    dialog->BitBtn1Click();
+    dialog->portEdit->setText(QStringLiteral("1"));
+    dialog->addressEdit->setText(QStringLiteral("127.0.0.1"));
+    dialog->modeBox->setCurrentIndex(0);
+    dialog->onConnectClicked();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.infos.isEmpty(); }, 20000));
     EXPECT_EQ(messages.infos, QStringList(ConnectionHelpText()));
     EXPECT_TRUE(dialog->Tried);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->focusWidget() == dialog->Edit41; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->focusWidget() == dialog->versionEdit; }, 5000));
     EXPECT_TRUE(dialog->isVisible());
 }
 
 TEST_F(ConCfgDialogTest, EnterMovesOnAndEscIsIgnored) {
     const auto dialog = openForEdit();
-    dialog->Edit41->setText(QStringLiteral("abc"));
-    const std::vector<QWidget*> chain{dialog->Edit5, dialog->Edit41, dialog->ComboBox1, dialog->Edit1,
-                                      dialog->Edit2, dialog->Edit3,  dialog->Edit4,     dialog->BitBtn1};
+    dialog->versionEdit->setText(QStringLiteral("abc"));
+    const std::vector<QWidget*> chain{dialog->softwareBox,    dialog->versionEdit,  dialog->modeBox,
+                                      dialog->addressEdit,    dialog->portEdit,     dialog->verifyCodeEdit,
+                                      dialog->accessCodeEdit, dialog->connectButton};
     for (size_t i = 0; i + 1 < chain.size(); ++i) {
         chain[i]->setFocus();
         QTest::keyClick(chain[i], Qt::Key_Return);
         EXPECT_EQ(dialog->focusWidget(), chain[i + 1]) << chain[i]->objectName().toStdString();
     }
     EXPECT_TRUE(messages.infos.isEmpty()); // no handler clicked a button
-    QTest::keyClick(dialog->BitBtn1, Qt::Key_Return);
+    QTest::keyClick(dialog->connectButton, Qt::Key_Return);
     EXPECT_EQ(messages.infos, QStringList(QStringLiteral("软件版本应为数字！")));
 
-    QTest::keyClick(dialog->Edit1, Qt::Key_Escape);
+    QTest::keyClick(dialog->addressEdit, Qt::Key_Escape);
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     EXPECT_TRUE(dialog->isVisible());
-    dialog->BitBtn2->click();
+    dialog->cancelButton->click();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(ConCfgStandalone); // owned by the main form from now on
 }
@@ -203,7 +204,7 @@ TEST_F(ConCfgDialogTest, WidgetsCarryTheirNames) {
         EXPECT_NE(dialog->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
     EXPECT_EQ(dialog->clientArea()->size(), QSize(694, 518));
     EXPECT_NE(qobject_cast<QGraphicsDropShadowEffect*>(dialog->clientArea()->graphicsEffect()), nullptr);
-    EXPECT_EQ(dialog->LB_OfficialURL->text(), OfficialSiteUrl.get());
+    EXPECT_EQ(dialog->siteLink->text(), OfficialSiteUrl.get());
 }
 
 TEST_F(ConCfgDialogTest, DraggedFromItsBackgroundAndLabelsOnly) {
@@ -221,10 +222,10 @@ TEST_F(ConCfgDialogTest, DraggedFromItsBackgroundAndLabelsOnly) {
         QCoreApplication::sendEvent(w, &release);
         return dialog->pos() - start;
     };
-    for (QWidget* w : std::initializer_list<QWidget*>{dialog->Image1, dialog->GridPanel1, dialog->Label12,
-                                                      dialog->Label9, dialog->Label3})
+    for (QWidget* w : std::initializer_list<QWidget*>{dialog->pictureLabel, dialog->fieldsPanel, dialog->modeCaption,
+                                                      dialog->portCaption, dialog->accessCodeCaption})
         EXPECT_EQ(drag(w), QPoint(40, 30)) << w->objectName().toStdString();
-    EXPECT_EQ(drag(dialog->Edit1), QPoint(0, 0));
+    EXPECT_EQ(drag(dialog->addressEdit), QPoint(0, 0));
 }
 
 class ConCfgStartupTest : public ::testing::Test {
@@ -251,16 +252,16 @@ TEST_F(ConCfgStartupTest, EmptySettingsOpenTheDialogThatDecidesWhetherTheProgram
                 TFrm_Clt_ConCfg* dialog = shownDialog();
                 ASSERT_NE(dialog, nullptr);
                 if (!connect) {
-                    dialog->BitBtn2->click();
+                    dialog->cancelButton->click();
                     return;
                 }
-                dialog->Edit41->setText(QStringLiteral("5"));
-                dialog->ComboBox1->setCurrentIndex(0);
-                dialog->Edit1->setText(QStringLiteral("127.0.0.1"));
-                dialog->Edit2->setText(QString::number(server.port()));
-                dialog->BitBtn1->click();
+                dialog->versionEdit->setText(QStringLiteral("5"));
+                dialog->modeBox->setCurrentIndex(0);
+                dialog->addressEdit->setText(QStringLiteral("127.0.0.1"));
+                dialog->portEdit->setText(QString::number(server.port()));
+                dialog->connectButton->click();
                 if (!QTest::qWaitFor([&] { return shownDialog() == nullptr; }, 20000))
-                    dialog->BitBtn2->click(); // never hang on a failed attempt
+                    dialog->cancelButton->click(); // never hang on a failed attempt
             });
             TFrm_Clt_ConCfg::OpenModal(nullptr, 0);
         };

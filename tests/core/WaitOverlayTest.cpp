@@ -48,7 +48,7 @@ TEST(WaitOverlay, SmallHostsShrinkThePanel) {
         host.show();
         ShowWaitOverlay(&host, true, QStringLiteral("正在加载数据，请稍候......"));
         ASSERT_TRUE(WaitOverlayBox);
-        EXPECT_EQ(WaitOverlayBox->GridPanel1->size(), QSize(c.panelW, c.panelH)) << c.w << "x" << c.h;
+        EXPECT_EQ(WaitOverlayBox->boxPanel->size(), QSize(c.panelW, c.panelH)) << c.w << "x" << c.h;
         EXPECT_EQ(WaitOverlayShade->geometry(), host.rect());
         ShowWaitOverlay(&host, false, QString());
         EXPECT_FALSE(WaitOverlayBox);
@@ -74,7 +74,7 @@ TEST(WaitOverlay, CloseButtonHidesThenTheJobsHideDeletes) {
     f.main.show();
     ShowWaitOverlay(&f.main, true, QStringLiteral("x"));
     QPointer<TFrm_WaitLoading1> box = WaitOverlayBox, shade = WaitOverlayShade;
-    box->SpeedButton1->click();
+    box->closeButton->click();
     EXPECT_TRUE(f.level1->isEnabled());
     EXPECT_FALSE(box->isVisible());
     EXPECT_FALSE(shade->isVisible());
@@ -92,12 +92,12 @@ TEST(WaitOverlay, DotsGrowToSixThenRestart) {
                                   QStringLiteral("...."), QStringLiteral("....."), QStringLiteral("......"),
                                   QStringLiteral(".")};
     for (const QString& dots : expected) {
-        WaitOverlayBox->Timer_RunTimer();
-        EXPECT_EQ(WaitOverlayBox->LB_Content->text(), QStringLiteral("正在同步打印样式，请稍候") + dots);
+        WaitOverlayBox->onDotTimer();
+        EXPECT_EQ(WaitOverlayBox->waitTextLabel->text(), QStringLiteral("正在同步打印样式，请稍候") + dots);
     }
-    WaitOverlayBox->LB_Content->setText(QString());
-    WaitOverlayBox->Timer_RunTimer();
-    EXPECT_EQ(WaitOverlayBox->LB_Content->text(), QString());
+    WaitOverlayBox->waitTextLabel->setText(QString());
+    WaitOverlayBox->onDotTimer();
+    EXPECT_EQ(WaitOverlayBox->waitTextLabel->text(), QString());
     ShowWaitOverlay(&host, false, QString());
 }
 
@@ -121,7 +121,7 @@ TEST(WaitOverlay, TextStandsAtTheBottomOfTheFirstRowAndTheIndicatorShows) {
          {QStringLiteral("正在加载数据，请稍候......"),
           QStringLiteral("正在同步打印样式，请稍候，样式较多时需要更长的时间，请不要关闭窗口......")}) {
         ShowWaitOverlay(&host, true, text);
-        QWidget* panel = WaitOverlayBox->GridPanel1;
+        QWidget* panel = WaitOverlayBox->boxPanel;
         const QImage box = panel->grab().toImage();
         // The white text ink between the indicator's column (25 %) and the close button's (81 %).
         int top = box.height(), bottom = -1;
@@ -136,7 +136,7 @@ TEST(WaitOverlay, TextStandsAtTheBottomOfTheFirstRowAndTheIndicatorShows) {
         EXPECT_GE(bottom, firstRowEnd - 9 - 10) << text.toStdString();
         EXPECT_GT(top, 0) << text.toStdString();
 
-        const QRect ring = WaitOverlayBox->AID_Content->geometry();
+        const QRect ring = WaitOverlayBox->spinner->geometry();
         EXPECT_GT(qrx::test::PixelsUnlike(panel->grab(ring).toImage(), QColor(24, 144, 255)),
                   ring.width() * ring.height() / 10);
         ShowWaitOverlay(&host, false, QString());

@@ -1,4 +1,4 @@
-// The operator's windows on a real X display with a window manager and a tray host (run through with-desktop):
+// The operator's windows on a real X display with a window manager and a tray host (run through with_desktop):
 // the main window, the server connection dialog, the channel list and the style list against the reference
 // server. Each is shot into the build folder (screens/) and checked for a filled layout that nothing cuts.
 #include "RecordingMessages.h"
@@ -179,7 +179,7 @@ class ScreensTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != QStringLiteral("xcb"))
-            GTEST_SKIP() << "needs an X display with a window manager: run through tests/e2e/with-desktop";
+            GTEST_SKIP() << "needs an X display with a window manager: run through with_desktop (tests/support)";
         InstallQtTranslations();
         ASSERT_TRUE(server.start()) << server.error().toStdString();
         const QString source = qEnvironmentVariable("QRX_SOURCE_DIR");

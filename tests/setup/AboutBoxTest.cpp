@@ -41,12 +41,12 @@ TEST_F(AboutBoxTest, VersionLineShowsTheServerDatabaseVersionsOfTheMomentItOpens
     SrvSysDbVer = 5;
     TFrm_About box;
     box.show();
-    EXPECT_EQ(box.LB_Ver->text(), QStringLiteral("V1.3(Build2026110501)[A1-S5]Windows64位"));
-    EXPECT_EQ(box.LB_CopyRight_L->text(), CopyrightLong.get());
+    EXPECT_EQ(box.versionLabel->text(), QStringLiteral("V1.3(Build2026110501)[A1-S5]Windows64位"));
+    EXPECT_EQ(box.copyrightLabel->text(), CopyrightLong.get());
     box.hide();
     SrvSysDbVer = 7; // a connection made meanwhile
     box.show();
-    EXPECT_EQ(box.LB_Ver->text(), QStringLiteral("V1.3(Build2026110501)[A1-S7]Windows64位"));
+    EXPECT_EQ(box.versionLabel->text(), QStringLiteral("V1.3(Build2026110501)[A1-S7]Windows64位"));
 }
 
 TEST_F(AboutBoxTest, EscClosesOtherKeysDoNothing) {
@@ -63,13 +63,13 @@ TEST_F(AboutBoxTest, ClickingAnAddressCopiesAndOpensIt) {
     UrlRecorder urls;
     TFrm_About box;
     box.show();
-    QTest::mouseClick(box.LB_OfficialURL, Qt::LeftButton);
+    QTest::mouseClick(box.siteLink, Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), OfficialSiteUrl.get());
-    QTest::mouseClick(box.LB_QQ, Qt::LeftButton);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), box.LB_QQ->text());
+    QTest::mouseClick(box.qqLink, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), box.qqLink->text());
     ASSERT_EQ(urls.opened.size(), 2);
     EXPECT_EQ(QUrl(urls.opened[0]), QUrl(OfficialSiteUrl.get()));
-    EXPECT_EQ(QUrl(urls.opened[1]), QUrl(TFrm_About::ContactUrl(box.LB_QQ->text())));
+    EXPECT_EQ(QUrl(urls.opened[1]), QUrl(TFrm_About::ContactUrl(box.qqLink->text())));
 }
 
 } // namespace

@@ -67,8 +67,8 @@ protected:
     // The channel names of the grid, top down.
     QStringList gridChannels() const {
         QStringList names;
-        for (int r = 0; r < list->cxGDBTV_M->rowCount(); ++r)
-            names << list->cxGDBTV_M->displayText(r, 1);
+        for (int r = 0; r < list->channelModel->rowCount(); ++r)
+            names << list->channelModel->displayText(r, 1);
         return names;
     }
     void showList() {
@@ -79,13 +79,13 @@ protected:
     void idle(QPointer<TFrm_AA_PrintWayEdit1> editor) {
         ASSERT_TRUE(WaitUntil([&] { return !editor || editor->jobs().running() == 0; }));
     }
-    QTreeWidgetItem* accountNode(int i) const { return list->TreeView1->topLevelItem(0)->child(i); }
+    QTreeWidgetItem* accountNode(int i) const { return list->accountTree->topLevelItem(0)->child(i); }
     TFrm_AA_PrintWayEdit1* openEditor(int editFlag, int actId = 0, const QString& actName = {}) {
         auto* editor = new TFrm_AA_PrintWayEdit1(list);
         editor->EditFlag = editFlag;
         editor->ActId = actId;
         editor->ActName = actName;
-        editor->ListGridView = list->cxGrid1;
+        editor->ListGridView = list->channelGrid;
         editor->show();
         idle(editor);
         return editor;
@@ -108,7 +108,7 @@ TEST_F(PrintWayDialogTest, TreeOfAccountSetsAndTheBindingsOfTheChosenNode) {
     bind(3, 1, 2, "仓库打印");
     showList();
     EXPECT_EQ(list->windowTitle(), QStringLiteral("打印通道配置"));
-    QTreeWidgetItem* root = list->TreeView1->topLevelItem(0);
+    QTreeWidgetItem* root = list->accountTree->topLevelItem(0);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->text(0), QStringLiteral("全部"));
     ASSERT_EQ(root->childCount(), 2);
@@ -116,13 +116,13 @@ TEST_F(PrintWayDialogTest, TreeOfAccountSetsAndTheBindingsOfTheChosenNode) {
     EXPECT_EQ(accountNode(1)->text(0), QStringLiteral("演示账套二"));
     EXPECT_TRUE(root->isExpanded());
     EXPECT_EQ(list->AccountIds, (std::vector<int>{1, 2}));
-    EXPECT_FALSE(list->AID_Tree->isVisible());
+    EXPECT_FALSE(list->treeSpinner->isVisible());
 
     // Every binding, by account set and channel; only the first row is selected after a load.
     EXPECT_EQ(gridChannels(),
               QStringList({QStringLiteral("前台打印"), QStringLiteral("仓库打印"), QStringLiteral("收银小票")}));
-    EXPECT_EQ(list->cxGrid1->selectedRowIndexes(), QList<int>{0});
-    EXPECT_EQ(list->cxGrid1->focusedRow(), 0);
+    EXPECT_EQ(list->channelGrid->selectedRowIndexes(), QList<int>{0});
+    EXPECT_EQ(list->channelGrid->focusedRow(), 0);
 
     // ...so an export at this moment writes that row alone.
     struct OneName final : GridSaveDialog {
@@ -134,7 +134,7 @@ TEST_F(PrintWayDialogTest, TreeOfAccountSetsAndTheBindingsOfTheChosenNode) {
     QTemporaryDir dir;
     saveDialog.name = dir.filePath(QStringLiteral("list.txt"));
     InstallGridSaveDialog(&saveDialog);
-    list->N8Click();
+    list->onExportTriggered();
     InstallGridSaveDialog(nullptr);
     QFile exported(saveDialog.name);
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
@@ -142,21 +142,21 @@ TEST_F(PrintWayDialogTest, TreeOfAccountSetsAndTheBindingsOfTheChosenNode) {
               QByteArray("\xEF\xBB\xBF") + QStringLiteral("账套,打印通道\r\n演示账套一,前台打印\r\n").toUtf8());
 
     // A refresh shows the rows in load order again.
-    list->cxGrid1->sortByColumn(1, Qt::DescendingOrder);
+    list->channelGrid->sortByColumn(1, Qt::DescendingOrder);
     ASSERT_EQ(gridChannels().first(), QStringLiteral("收银小票"));
-    list->N6Click();
+    list->onRefreshTriggered();
     ASSERT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
     EXPECT_EQ(gridChannels().first(), QStringLiteral("前台打印"));
 
     // A node chosen with the keyboard applies at the next refresh, without the mouse's "1=1".
-    list->TreeView1->setCurrentItem(accountNode(1));
-    list->N6->trigger();
+    list->accountTree->setCurrentItem(accountNode(1));
+    list->refreshAction->trigger();
     ASSERT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
     EXPECT_EQ(gridChannels(), QStringList{QStringLiteral("收银小票")});
     EXPECT_EQ(list->ListCondition, QString());
 
-    list->TreeView1->setCurrentItem(accountNode(0));
-    Q_EMIT list->TreeView1->itemClicked(accountNode(0), 0);
+    list->accountTree->setCurrentItem(accountNode(0));
+    Q_EMIT list->accountTree->itemClicked(accountNode(0), 0);
     ASSERT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
     EXPECT_EQ(gridChannels(), QStringList({QStringLiteral("前台打印"), QStringLiteral("仓库打印")}));
     EXPECT_EQ(list->ListCondition, QStringLiteral("1=1"));
@@ -164,22 +164,22 @@ TEST_F(PrintWayDialogTest, TreeOfAccountSetsAndTheBindingsOfTheChosenNode) {
 
 TEST_F(PrintWayDialogTest, AddNeedsAnAccountSetAndEditNeedsARow) {
     showList();
-    list->SpBtAddClick();
+    list->onAddClicked();
     EXPECT_EQ(messages.infos, QStringList{QStringLiteral("请选择账套！")});
 
     folder.sql(QStringLiteral("cltconcfg.db"), QStringLiteral("delete from printwaycfg"));
-    list->N6Click();
+    list->onRefreshTriggered();
     ASSERT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
-    ASSERT_EQ(list->cxGDBTV_M->rowCount(), 0);
+    ASSERT_EQ(list->channelModel->rowCount(), 0);
     QStringList opened;
     const auto watcher = WhenModal([&](QWidget* modal) {
         opened << modal->objectName();
         modal->close();
         return false;
     });
-    list->SpBtEditClick();
-    list->cxGDBTV_MDblClick();
-    list->SpBtDeleteClick();
+    list->onEditClicked();
+    list->onRowDoubleClicked();
+    list->onDeleteClicked();
     QTest::qWait(50);
     EXPECT_EQ(opened, QStringList());
     EXPECT_EQ(messages.questions, QStringList());
@@ -187,22 +187,22 @@ TEST_F(PrintWayDialogTest, AddNeedsAnAccountSetAndEditNeedsARow) {
 
 TEST_F(PrintWayDialogTest, AddingBindingsWithTheEditor) {
     showList();
-    list->TreeView1->setCurrentItem(accountNode(0));
+    list->accountTree->setCurrentItem(accountNode(0));
     QPointer<TFrm_AA_PrintWayEdit1> editor = openEditor(0, 1, QStringLiteral("演示账套一"));
-    ASSERT_EQ(editor->BoxPrintWay->count(), 2); // the enabled channels, by name
-    EXPECT_EQ(editor->BoxPrintWay->itemText(0), QStringLiteral("仓库打印"));
-    EXPECT_EQ(editor->BoxPrintWay->itemData(0).toLongLong(), 2);
-    EXPECT_EQ(editor->BoxPrintWay->itemText(1), QStringLiteral("前台打印"));
-    EXPECT_EQ(editor->BoxPrintWay->currentIndex(), 0);
+    ASSERT_EQ(editor->channelBox->count(), 2); // the enabled channels, by name
+    EXPECT_EQ(editor->channelBox->itemText(0), QStringLiteral("仓库打印"));
+    EXPECT_EQ(editor->channelBox->itemData(0).toLongLong(), 2);
+    EXPECT_EQ(editor->channelBox->itemText(1), QStringLiteral("前台打印"));
+    EXPECT_EQ(editor->channelBox->currentIndex(), 0);
     EXPECT_EQ(CurAccountId.load(), 1);
 
     // Enter moves on to the save button without saving.
-    QTest::keyClick(editor->BoxPrintWay, Qt::Key_Return);
-    EXPECT_EQ(editor->focusWidget(), editor->BitBtn1);
+    QTest::keyClick(editor->channelBox, Qt::Key_Return);
+    EXPECT_EQ(editor->focusWidget(), editor->saveAndAddButton);
     EXPECT_EQ(editor->jobs().running(), 0);
     EXPECT_EQ(stored().recordCount(), 2);
 
-    editor->BitBtn1->click(); // 保存新增
+    editor->saveAndAddButton->click(); // 保存新增
     idle(editor);
     ASSERT_TRUE(editor);
     EXPECT_TRUE(editor->isVisible());
@@ -213,18 +213,18 @@ TEST_F(PrintWayDialogTest, AddingBindingsWithTheEditor) {
     EXPECT_EQ(added[size_t(rows.fieldIndex(QStringLiteral("printwayname")))].toString(), QStringLiteral("仓库打印"));
     EXPECT_EQ(added[size_t(rows.fieldIndex(QStringLiteral("actname")))].toString(), QStringLiteral("演示账套一"));
     EXPECT_EQ(gridChannels().last(), QStringLiteral("仓库打印"));
-    EXPECT_EQ(list->cxGDBTV_M->rowCount(), 3);
-    EXPECT_EQ(editor->BoxPrintWay->currentIndex(), 0);
+    EXPECT_EQ(list->channelModel->rowCount(), 3);
+    EXPECT_EQ(editor->channelBox->currentIndex(), 0);
     EXPECT_EQ(editor->FDM_Edit1.recordCount(), 0);
 
-    editor->BitBtn1->click(); // the same channel again
+    editor->saveAndAddButton->click(); // the same channel again
     idle(editor);
     EXPECT_EQ(messages.infos, QStringList{QStringLiteral("打印通道重复！")});
     EXPECT_EQ(stored().recordCount(), 3);
-    EXPECT_EQ(list->cxGDBTV_M->rowCount(), 3);
+    EXPECT_EQ(list->channelModel->rowCount(), 3);
 
-    editor->BoxPrintWay->setCurrentIndex(1); // 前台打印 is bound already as well
-    editor->BitBtn2->click();
+    editor->channelBox->setCurrentIndex(1); // 前台打印 is bound already as well
+    editor->saveAndCloseButton->click();
     idle(editor);
     EXPECT_EQ(messages.infos.size(), 2);
     EXPECT_TRUE(editor->isVisible());
@@ -250,18 +250,18 @@ TEST_F(PrintWayDialogTest, ChangingTheChannelOfABinding) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         messages.infos.clear();
-        list->cxGrid1->selectOnlyRow(c.row);
-        list->cxGDBTV_M->setCurrentRow(c.row);
+        list->channelGrid->selectOnlyRow(c.row);
+        list->channelModel->setCurrentRow(c.row);
         QPointer<TFrm_AA_PrintWayEdit1> editor = openEditor(1);
-        EXPECT_EQ(editor->BoxPrintWay->currentIndex(), c.expected);
+        EXPECT_EQ(editor->channelBox->currentIndex(), c.expected);
         if (c.choose >= 0)
-            editor->BoxPrintWay->setCurrentIndex(c.choose);
-        editor->BitBtn2->click(); // 保存退出
+            editor->channelBox->setCurrentIndex(c.choose);
+        editor->saveAndCloseButton->click(); // 保存退出
         idle(editor);
         EXPECT_EQ(messages.infos, c.message[0] ? QStringList{QString::fromUtf8(c.message)} : QStringList());
         EXPECT_EQ(editor->isVisible(), !c.closes);
-        EXPECT_EQ(list->cxGDBTV_M->displayText(c.row, 1), QString::fromUtf8(c.channelAfter));
-        EXPECT_EQ(list->cxGDBTV_M->displayText(c.row, 0), QStringLiteral("演示账套一"));
+        EXPECT_EQ(list->channelModel->displayText(c.row, 1), QString::fromUtf8(c.channelAfter));
+        EXPECT_EQ(list->channelModel->displayText(c.row, 0), QStringLiteral("演示账套一"));
         delete editor.data();
     }
     const qrx::MemTable rows = stored();
@@ -280,8 +280,8 @@ TEST_F(PrintWayDialogTest, DeletingTheSelectedBindingsRowByRow) {
               QStringList({QStringLiteral("前台打印"), QStringLiteral("仓库打印"), QStringLiteral("收银小票")}));
 
     messages.answer = false;
-    list->cxGrid1->selectAll();
-    list->SpBtDeleteClick();
+    list->channelGrid->selectAll();
+    list->onDeleteClicked();
     EXPECT_EQ(messages.questions, QStringList{QStringLiteral("是否确定删除？")});
     EXPECT_EQ(list->jobs().running(), 0);
 
@@ -295,7 +295,7 @@ TEST_F(PrintWayDialogTest, DeletingTheSelectedBindingsRowByRow) {
         box->close();
         return true;
     });
-    list->SpBtDeleteClick();
+    list->onDeleteClicked();
     ASSERT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
     EXPECT_EQ(failures, QStringLiteral("序号2：删除失败！\n"));
     EXPECT_EQ(gridChannels(), QStringList{QStringLiteral("仓库打印")});
@@ -324,18 +324,18 @@ TEST_F(PrintWayDialogTest, ClosedWhileItsJobsWaitForTheServer) {
 
 TEST_F(PrintWayDialogTest, TreeIndicatorCanBeSeenWhileTheAccountSetsLoad) {
     showList();
-    const QRect area = list->AID_Tree->geometry();
-    const QImage idle = list->TreeView1->grab(area).toImage();
+    const QRect area = list->treeSpinner->geometry();
+    const QImage idle = list->accountTree->grab(area).toImage();
     list->SetTreeIndicator(true);
-    const QImage busy = list->TreeView1->grab(area).toImage();
+    const QImage busy = list->accountTree->grab(area).toImage();
     list->SetTreeIndicator(false);
     EXPECT_GT(qrx::test::DifferingPixels(idle, busy), area.width() * area.height() / 10);
 }
 
 TEST_F(PrintWayDialogTest, UnderTheWaitOverlayTheGridPaintsAndKeysDoNotReachTheList) {
     showList();
-    ASSERT_EQ(list->cxGDBTV_M->rowCount(), 2);
-    QHeaderView* numbers = list->cxGrid1->verticalHeader();
+    ASSERT_EQ(list->channelModel->rowCount(), 2);
+    QHeaderView* numbers = list->channelGrid->verticalHeader();
     const QRect numberArea(numbers->mapTo(list.data(), QPoint(0, 0)),
                            QSize(GridView::IndicatorWidth, numbers->sectionSize(0) * 2));
     // Row numbers are dark ink on the header's light face.

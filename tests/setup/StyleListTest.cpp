@@ -115,10 +115,10 @@ protected:
 
 TEST_F(StyleListTest, EmptyTableButtonsDoNothing) {
     auto& dialog = open();
-    EXPECT_EQ(dialog.cxGrid1->model()->rowCount(), 0);
+    EXPECT_EQ(dialog.styleGrid->model()->rowCount(), 0);
     EXPECT_EQ(dialog.currentRow(), -1);
     messages.answer = true;
-    for (QPushButton* b : {dialog.BitBtn1, dialog.BitBtn6, dialog.BitBtn7})
+    for (QPushButton* b : {dialog.editButton, dialog.previewButton, dialog.deleteButton})
         b->click();
     EXPECT_TRUE(messages.infos.isEmpty());
     EXPECT_TRUE(messages.questions.isEmpty());
@@ -144,8 +144,8 @@ TEST_F(StyleListTest, RowsWithoutAUsableTemplateAreRefused) {
         style(id++, c.printFile);
         messages.infos.clear();
         auto& dialog = open();
-        dialog.BitBtn1->click();
-        dialog.BitBtn6->click();
+        dialog.editButton->click();
+        dialog.previewButton->click();
         EXPECT_EQ(messages.infos, QStringList({c.editText, c.previewText})) << c.printFile.toStdString();
     }
     EXPECT_TRUE(previews.isEmpty() && prints.isEmpty() && designed.isEmpty());
@@ -174,10 +174,10 @@ TEST_F(StyleListTest, DeleteRemovesRowAndTemplateOnlyOnYes) {
         messages.questions.clear();
         auto& dialog = open();
         dialog.setCurrentRow(0);
-        dialog.BitBtn7->click();
+        dialog.deleteButton->click();
         EXPECT_EQ(messages.questions, QStringList{QStringLiteral("是否确定删除？")}) << c.name;
         EXPECT_EQ(storedIds(), c.rowGone ? QList<int>{2} : QList<int>({1, 2})) << c.name;
-        EXPECT_EQ(dialog.cxGrid1->model()->rowCount(), c.rowGone ? 1 : 2) << c.name;
+        EXPECT_EQ(dialog.styleGrid->model()->rowCount(), c.rowGone ? 1 : 2) << c.name;
         const QString path = c.printFile.startsWith(QLatin1String(".."))
                                  ? folder.file(c.printFile.mid(3))
                                  : folder.file(QStringLiteral("Print/") + c.printFile);
@@ -192,14 +192,14 @@ TEST_F(StyleListTest, FocusedRowIsTheOneActedOn) {
     style(2, QStringLiteral("b.fr3"), 2, 2);
     style(3, QStringLiteral("c.fr3"), 2, 3);
     auto& dialog = open();
-    dialog.cxGrid1->toggleRowSelected(2); // ticked in the row indicator, besides row 0 selected on show
-    dialog.cxGrid1->selectionModel()->setCurrentIndex(dialog.cxGDBTV_M->index(1, 0), QItemSelectionModel::NoUpdate);
-    ASSERT_EQ(dialog.cxGrid1->selectedRowIndexes(), QList<int>({0, 2}));
-    ASSERT_EQ(dialog.cxGrid1->focusedRow(), 1);
-    dialog.BitBtn1->click();
+    dialog.styleGrid->toggleRowSelected(2); // ticked in the row indicator, besides row 0 selected on show
+    dialog.styleGrid->selectionModel()->setCurrentIndex(dialog.styleModel->index(1, 0), QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(dialog.styleGrid->selectedRowIndexes(), QList<int>({0, 2}));
+    ASSERT_EQ(dialog.styleGrid->focusedRow(), 1);
+    dialog.editButton->click();
     EXPECT_EQ(designed, QStringList{folder.file(QStringLiteral("Print/b.fr3"))});
     messages.answer = true;
-    dialog.BitBtn7->click();
+    dialog.deleteButton->click();
     EXPECT_EQ(storedIds(), QList<int>({1, 3}));
 }
 
@@ -235,12 +235,12 @@ TEST_F(StyleListTest, DataSetsFetchedFollowQty) {
 TEST_F(StyleListTest, DesignHandsTheTemplateToAnEditor) {
     style(1, QStringLiteral("a.fr3"));
     auto& dialog = open();
-    dialog.BitBtn1->click();
+    dialog.editButton->click();
     EXPECT_EQ(designed, QStringList{folder.file(QStringLiteral("Print/a.fr3"))});
     EXPECT_EQ(CurBillId, 0);
     EXPECT_TRUE(messages.infos.isEmpty());
     designOpens = false; // no program on this desktop opens the file
-    dialog.BitBtn1->click();
+    dialog.editButton->click();
     ASSERT_EQ(messages.infos.size(), 1);
     EXPECT_TRUE(messages.infos[0].endsWith(folder.file(QStringLiteral("Print/a.fr3"))));
     EXPECT_TRUE(previews.isEmpty() && prints.isEmpty());
@@ -255,7 +255,7 @@ TEST_F(StyleListTest, SampleIsPreviewedOrPrintedAtOnceWithTheServerData) {
     auto& dialog = open();
 
     PreviewInsteadOfPrint = true;
-    dialog.BitBtn6->click();
+    dialog.previewButton->click();
     ASSERT_EQ(previews.size(), 1);
     EXPECT_GE(previews[0], 1);
     EXPECT_TRUE(prints.isEmpty());
@@ -264,7 +264,7 @@ TEST_F(StyleListTest, SampleIsPreviewedOrPrintedAtOnceWithTheServerData) {
 
     PreviewInsteadOfPrint = false; // a station set to print: no dialog, printed at once
     CurBillId = -1;
-    dialog.BitBtn6->click();
+    dialog.previewButton->click();
     EXPECT_EQ(previews.size(), 1);
     ASSERT_EQ(prints.size(), 1);
     EXPECT_GE(prints[0], 1);

@@ -87,24 +87,24 @@ TEST_F(UpdateDialogTest, NewerBuildIsDownloadedVerifiedAndTheProgramExits) {
     ASSERT_TRUE(useServer(server));
     auto dialog = openChecked(2);
     EXPECT_EQ(WaitOverlayBox, nullptr);
-    EXPECT_EQ(dialog->LB_Msg->text(), QStringLiteral("    发现新版本，请您及时升级......"));
-    EXPECT_EQ(dialog->LB_NewVer->text(), QStringLiteral("最新版本：V1.3(Build20240501)"));
-    EXPECT_EQ(dialog->LB_OldVer->text(), QStringLiteral("当前版本：V1.3(Build2026110501)"));
-    EXPECT_EQ(dialog->LB_Title->text(), QStringLiteral("20240501升级内容："));
-    EXPECT_TRUE(dialog->BitBtn1->isEnabled());
-    EXPECT_EQ(dialog->BitBtn1->text(), QStringLiteral("立即升级(&U)"));
+    EXPECT_EQ(dialog->messageLabel->text(), QStringLiteral("    发现新版本，请您及时升级......"));
+    EXPECT_EQ(dialog->latestVersionLabel->text(), QStringLiteral("最新版本：V1.3(Build20240501)"));
+    EXPECT_EQ(dialog->currentVersionLabel->text(), QStringLiteral("当前版本：V1.3(Build2026110501)"));
+    EXPECT_EQ(dialog->notesTitleLabel->text(), QStringLiteral("20240501升级内容："));
+    EXPECT_TRUE(dialog->upgradeButton->isEnabled());
+    EXPECT_EQ(dialog->upgradeButton->text(), QStringLiteral("立即升级(&U)"));
     // "20240501正式版发布！" (14 characters) and the heading "增加：" on the next line are bold.
-    const QString notes = dialog->LB_Content->toPlainText();
+    const QString notes = dialog->notesView->toPlainText();
     EXPECT_TRUE(notes.startsWith(QStringLiteral("20240501正式版发布！\n增加：")));
-    EXPECT_TRUE(boldAt(dialog->LB_Content, 0));
-    EXPECT_TRUE(boldAt(dialog->LB_Content, 13));
-    EXPECT_TRUE(boldAt(dialog->LB_Content, 17));
-    EXPECT_FALSE(boldAt(dialog->LB_Content, int(notes.indexOf(QStringLiteral("1、打印")))));
+    EXPECT_TRUE(boldAt(dialog->notesView, 0));
+    EXPECT_TRUE(boldAt(dialog->notesView, 13));
+    EXPECT_TRUE(boldAt(dialog->notesView, 17));
+    EXPECT_FALSE(boldAt(dialog->notesView, int(notes.indexOf(QStringLiteral("1、打印")))));
 
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     EXPECT_TRUE(dialog->isVisible());
 
-    dialog->BitBtn1->click();
+    dialog->upgradeButton->click();
     EXPECT_FALSE(UpdateIdle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return exits == 1; }, 15000));
     EXPECT_FALSE(dialog->isVisible());
@@ -118,19 +118,20 @@ TEST_F(UpdateDialogTest, SameUpdateNumberIsCurrent) {
     ServerProcess server({QStringLiteral("--update-number"), QStringLiteral("23")});
     ASSERT_TRUE(useServer(server));
     auto dialog = openChecked(1);
-    EXPECT_EQ(dialog->LB_Msg->text(), QStringLiteral("    当前已经是最新版本！"));
-    EXPECT_FALSE(dialog->BitBtn1->isEnabled());
+    EXPECT_EQ(dialog->messageLabel->text(), QStringLiteral("    当前已经是最新版本！"));
+    EXPECT_FALSE(dialog->upgradeButton->isEnabled());
 }
 
 TEST_F(UpdateDialogTest, UnreachableServerLogsAndOffersANewCheck) {
     UpdateInfoUrl = QStringLiteral("http://127.0.0.1:1/down/upload/soft/x64/1.3/c/clt.ini");
     auto dialog = openChecked(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->BitBtn1->text() == QStringLiteral("立即检测(&U)"); }, 15000));
-    EXPECT_EQ(dialog->LB_Msg->text(), QStringLiteral("    网络错误或更新文件不存在！"));
-    EXPECT_EQ(dialog->LB_NewVer->text(), QStringLiteral("最新版本：未知"));
-    EXPECT_EQ(dialog->LB_Title->text(), QStringLiteral("2026110501升级内容："));
-    EXPECT_EQ(dialog->LB_Content->toPlainText(), QStringLiteral("未知"));
-    EXPECT_TRUE(boldAt(dialog->LB_Content, 1));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return dialog->upgradeButton->text() == QStringLiteral("立即检测(&U)"); }, 15000));
+    EXPECT_EQ(dialog->messageLabel->text(), QStringLiteral("    网络错误或更新文件不存在！"));
+    EXPECT_EQ(dialog->latestVersionLabel->text(), QStringLiteral("最新版本：未知"));
+    EXPECT_EQ(dialog->notesTitleLabel->text(), QStringLiteral("2026110501升级内容："));
+    EXPECT_EQ(dialog->notesView->toPlainText(), QStringLiteral("未知"));
+    EXPECT_TRUE(boldAt(dialog->notesView, 1));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("[geturlinfo_10002] [0_-1_-1] ")));
     EXPECT_TRUE(messages.infos.isEmpty());
 }
@@ -140,16 +141,16 @@ TEST_F(UpdateDialogTest, FailedDownloadKeepsAltF4BlockedUntilTheExitButton) {
     ASSERT_TRUE(useServer(server));
     auto dialog = openChecked(2);
     UpdateFileUrl = QStringLiteral("http://127.0.0.1:1/cltupdate.exe");
-    dialog->BitBtn1->click();
+    dialog->upgradeButton->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.infos.isEmpty(); }, 15000));
     EXPECT_TRUE(messages.infos.front().startsWith(QStringLiteral("网络错误或更新文件不存在！")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->BitBtn1->isEnabled(); }, 15000));
-    EXPECT_EQ(dialog->BitBtn1->text(), QStringLiteral("立即升级(&U)"));
-    EXPECT_FALSE(dialog->PB_Progress->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->upgradeButton->isEnabled(); }, 15000));
+    EXPECT_EQ(dialog->upgradeButton->text(), QStringLiteral("立即升级(&U)"));
+    EXPECT_FALSE(dialog->progressBar->isVisible());
 
     dialog->close(); // the window manager's close, as Alt+F4 sends it
     EXPECT_TRUE(dialog->isVisible());
-    dialog->BitBtn2->click();
+    dialog->exitButton->click();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(UpdateIdle);
     EXPECT_EQ(exits, 0);
@@ -164,13 +165,13 @@ TEST_F(UpdateDialogTest, ProgressShowsSpeedAndAmounts) {
     dialog.DownloadStartTick = 1000;
     clock.now = 5000;
     dialog.ShowDownloadProgress(2097152, 524288);
-    EXPECT_EQ(dialog.LB_Progress->text(), QStringLiteral("128K/s[512K/2048K]"));
-    EXPECT_EQ(dialog.PB_Progress->maximum(), 2097152);
-    EXPECT_EQ(dialog.PB_Progress->value(), 524288);
+    EXPECT_EQ(dialog.progressLabel->text(), QStringLiteral("128K/s[512K/2048K]"));
+    EXPECT_EQ(dialog.progressBar->maximum(), 2097152);
+    EXPECT_EQ(dialog.progressBar->value(), 524288);
 
     dialog.ShowDownloadProgress(6LL << 32, 3LL << 32); // beyond the gauge's 32 bits
-    EXPECT_GT(dialog.PB_Progress->maximum(), 0);
-    EXPECT_EQ(dialog.PB_Progress->value() * 2, dialog.PB_Progress->maximum());
+    EXPECT_GT(dialog.progressBar->maximum(), 0);
+    EXPECT_EQ(dialog.progressBar->value() * 2, dialog.progressBar->maximum());
     qrx::Clock::install(nullptr);
 }
 

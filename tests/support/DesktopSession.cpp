@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QThread>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace qrx::test {
 
@@ -36,6 +38,8 @@ QProcess* DesktopSession::startTool(const QString& program, const QStringList& a
     process->setArguments(arguments);
     process->setProcessEnvironment(environment());
     process->setStandardErrorFile(QProcess::nullDevice());
+    // Killed owners (a test timeout) leave no X server behind either.
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process->start();
     if (!process->waitForStarted(kStartTimeoutMs)) {
         m_error = program + QStringLiteral(" did not start: ") + process->errorString();

@@ -28,11 +28,7 @@ QString ServerProcess::binaryPath() {
     const QString fromEnv = qEnvironmentVariable("QRXSRV_BINARY");
     if (!fromEnv.isEmpty())
         return fromEnv;
-#ifdef QRX_SERVER_BINARY
     return QStringLiteral(QRX_SERVER_BINARY);
-#else
-    return {};
-#endif
 }
 
 bool ServerProcess::start() {

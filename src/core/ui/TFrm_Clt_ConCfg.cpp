@@ -199,57 +199,59 @@ TFrm_Clt_ConCfg::TFrm_Clt_ConCfg(QWidget* owner)
         setMask(roundedRegion(size()));
     }
 
-    Image1 = new QLabel(m_body);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(0, 0, 388, ClientHeight);
-    Image1->setPixmap(sidePicture(Image1->size()));
-    Image1->setScaledContents(true);
+    pictureLabel = new QLabel(m_body);
+    pictureLabel->setObjectName(QStringLiteral("Image1"));
+    pictureLabel->setGeometry(0, 0, 388, ClientHeight);
+    pictureLabel->setPixmap(sidePicture(pictureLabel->size()));
+    pictureLabel->setScaledContents(true);
 
-    LB_Ver = new QLabel(Image1);
-    LB_Ver->setObjectName(QStringLiteral("LB_Ver"));
-    LB_Ver->move(8, 8);
+    versionLabel = new QLabel(pictureLabel);
+    versionLabel->setObjectName(QStringLiteral("LB_Ver"));
+    versionLabel->move(8, 8);
     QFont verFont(QStringLiteral("华文新魏"));
     verFont.setPixelSize(12);
-    LB_Ver->setFont(verFont);
-    LB_Ver->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    LB_Ver->setCursor(Qt::PointingHandCursor);
+    versionLabel->setFont(verFont);
+    versionLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    versionLabel->setCursor(Qt::PointingHandCursor);
 
-    GridPanel1 = new QWidget(m_body);
-    GridPanel1->setObjectName(QStringLiteral("GridPanel1"));
-    GridPanel1->setGeometry(388, 0, ClientWidth - 388, ClientHeight);
+    fieldsPanel = new QWidget(m_body);
+    fieldsPanel->setObjectName(QStringLiteral("GridPanel1"));
+    fieldsPanel->setGeometry(388, 0, ClientWidth - 388, ClientHeight);
     buildGrid();
 
-    LB_CopyRight_S->setText(CopyrightShort);
-    LB_OfficialURL->setText(OfficialSiteUrl);
-    LB_CopyRight_S->adjustSize();
-    LB_OfficialURL->adjustSize();
+    copyrightLabel->setText(CopyrightShort);
+    siteLink->setText(OfficialSiteUrl);
+    copyrightLabel->adjustSize();
+    siteLink->adjustSize();
     // The two notices share the last row when both fit whole, else the rights notice moves up a row.
-    const QRect notices = cellRect(GridPanel1->size(), 17, 0, 7).adjusted(6, 0, -6, 0);
-    const bool fitOneRow = LB_CopyRight_S->width() + LB_OfficialURL->width() + 12 <= notices.width();
-    const QRect upper = fitOneRow ? notices : cellRect(GridPanel1->size(), 16, 0, 7).adjusted(6, 0, -6, 0);
+    const QRect notices = cellRect(fieldsPanel->size(), 17, 0, 7).adjusted(6, 0, -6, 0);
+    const bool fitOneRow = copyrightLabel->width() + siteLink->width() + 12 <= notices.width();
+    const QRect upper = fitOneRow ? notices : cellRect(fieldsPanel->size(), 16, 0, 7).adjusted(6, 0, -6, 0);
     const auto centreY = [](const QRect& row, const QWidget* w) { return row.y() + (row.height() - w->height()) / 2; };
     if (fitOneRow) {
-        LB_CopyRight_S->move(notices.x(), centreY(notices, LB_CopyRight_S));
-        LB_OfficialURL->move(notices.right() + 1 - LB_OfficialURL->width(), centreY(notices, LB_OfficialURL));
+        copyrightLabel->move(notices.x(), centreY(notices, copyrightLabel));
+        siteLink->move(notices.right() + 1 - siteLink->width(), centreY(notices, siteLink));
     } else {
-        LB_CopyRight_S->move(upper.center().x() - LB_CopyRight_S->width() / 2, centreY(upper, LB_CopyRight_S));
-        LB_OfficialURL->move(notices.center().x() - LB_OfficialURL->width() / 2, centreY(notices, LB_OfficialURL));
+        copyrightLabel->move(upper.center().x() - copyrightLabel->width() / 2, centreY(upper, copyrightLabel));
+        siteLink->move(notices.center().x() - siteLink->width() / 2, centreY(notices, siteLink));
     }
 
-    for (QWidget* w : {static_cast<QWidget*>(this), m_body, static_cast<QWidget*>(Image1), GridPanel1,
-                       static_cast<QWidget*>(Image2), static_cast<QWidget*>(Label12), static_cast<QWidget*>(Label1),
-                       static_cast<QWidget*>(Label2), static_cast<QWidget*>(Label5), static_cast<QWidget*>(Label9),
-                       static_cast<QWidget*>(Label13), static_cast<QWidget*>(Label3)})
+    for (QWidget* w : {static_cast<QWidget*>(this), m_body, static_cast<QWidget*>(pictureLabel), fieldsPanel,
+                       static_cast<QWidget*>(headerPicture), static_cast<QWidget*>(modeCaption),
+                       static_cast<QWidget*>(versionCaption), static_cast<QWidget*>(softwareCaption),
+                       static_cast<QWidget*>(addressCaption), static_cast<QWidget*>(portCaption),
+                       static_cast<QWidget*>(verifyCodeCaption), static_cast<QWidget*>(accessCodeCaption)})
         w->installEventFilter(this);
     for (QWidget* w :
-         {static_cast<QWidget*>(Edit5), static_cast<QWidget*>(Edit41), static_cast<QWidget*>(ComboBox1),
-          static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit3),
-          static_cast<QWidget*>(Edit4), static_cast<QWidget*>(LB_CopyRight_S), static_cast<QWidget*>(LB_OfficialURL)})
+         {static_cast<QWidget*>(softwareBox), static_cast<QWidget*>(versionEdit), static_cast<QWidget*>(modeBox),
+          static_cast<QWidget*>(addressEdit), static_cast<QWidget*>(portEdit), static_cast<QWidget*>(verifyCodeEdit),
+          static_cast<QWidget*>(accessCodeEdit), static_cast<QWidget*>(copyrightLabel),
+          static_cast<QWidget*>(siteLink)})
         w->installEventFilter(this);
 
-    connect(BitBtn1, &QPushButton::clicked, this, &TFrm_Clt_ConCfg::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TFrm_Clt_ConCfg::BitBtn2Click);
-    connect(Edit5, &QComboBox::currentIndexChanged, this, &TFrm_Clt_ConCfg::Edit5PropertiesChange);
+    connect(connectButton, &QPushButton::clicked, this, &TFrm_Clt_ConCfg::onConnectClicked);
+    connect(cancelButton, &QPushButton::clicked, this, &TFrm_Clt_ConCfg::onCancelClicked);
+    connect(softwareBox, &QComboBox::currentIndexChanged, this, &TFrm_Clt_ConCfg::onSoftwareChanged);
 
     VersionHint.clear();
     PortHint.clear();
@@ -268,9 +270,9 @@ TFrm_Clt_ConCfg::TFrm_Clt_ConCfg(QWidget* owner)
 TFrm_Clt_ConCfg::~TFrm_Clt_ConCfg() = default;
 
 void TFrm_Clt_ConCfg::buildGrid() {
-    const QSize grid = GridPanel1->size();
+    const QSize grid = fieldsPanel->size();
     const auto label = [&](const char* name, const char* text, int row) {
-        auto* l = new QLabel(QString::fromUtf8(text), GridPanel1);
+        auto* l = new QLabel(QString::fromUtf8(text), fieldsPanel);
         l->setObjectName(QString::fromLatin1(name));
         QFont bold = l->font();
         bold.setBold(true);
@@ -290,78 +292,79 @@ void TFrm_Clt_ConCfg::buildGrid() {
             edit->setPlaceholderText(text);
     };
 
-    Image2 = new QLabel(GridPanel1);
-    Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setGeometry(cellRect(grid, 0, 3));
-    Image2->hide();
+    headerPicture = new QLabel(fieldsPanel);
+    headerPicture->setObjectName(QStringLiteral("Image2"));
+    headerPicture->setGeometry(cellRect(grid, 0, 3));
+    headerPicture->hide();
 
-    Label2 = label("Label2", "软件名称：", 1);
-    Edit5 = input(new QComboBox(GridPanel1), "Edit5", 1);
-    QFont bold = Edit5->font();
+    softwareCaption = label("Label2", "软件名称：", 1);
+    softwareBox = input(new QComboBox(fieldsPanel), "Edit5", 1);
+    QFont bold = softwareBox->font();
     bold.setBold(true);
-    Edit5->setFont(bold);
-    Edit5->setToolTip(QStringLiteral("*当前使用软件名称"));
-    Edit5->setPlaceholderText(QStringLiteral("*当前使用软件名称"));
+    softwareBox->setFont(bold);
+    softwareBox->setToolTip(QStringLiteral("*当前使用软件名称"));
+    softwareBox->setPlaceholderText(QStringLiteral("*当前使用软件名称"));
 
-    Label1 = label("Label1", "软件版本：", 3);
-    Edit41 = input(new QLineEdit(GridPanel1), "Edit41", 3);
+    versionCaption = label("Label1", "软件版本：", 3);
+    versionEdit = input(new QLineEdit(fieldsPanel), "Edit41", 3);
 
-    Label12 = label("Label12", "连接方式：", 5);
-    ComboBox1 = input(new QComboBox(GridPanel1), "ComboBox1", 5);
-    ComboBox1->setToolTip(QStringLiteral("*选择一种连接到服务器的方式"));
+    modeCaption = label("Label12", "连接方式：", 5);
+    modeBox = input(new QComboBox(fieldsPanel), "ComboBox1", 5);
+    modeBox->setToolTip(QStringLiteral("*选择一种连接到服务器的方式"));
 
-    Label5 = label("Label5", "连接地址：", 7);
-    Edit1 = input(new QLineEdit(GridPanel1), "Edit1", 7);
-    hint(Edit1, QStringLiteral("*服务器IP或域名或解析帐号"));
+    addressCaption = label("Label5", "连接地址：", 7);
+    addressEdit = input(new QLineEdit(fieldsPanel), "Edit1", 7);
+    hint(addressEdit, QStringLiteral("*服务器IP或域名或解析帐号"));
 
-    Label9 = label("Label9", "端   口  号：", 9);
-    Edit2 = input(new QLineEdit(GridPanel1), "Edit2", 9);
+    portCaption = label("Label9", "端   口  号：", 9);
+    portEdit = input(new QLineEdit(fieldsPanel), "Edit2", 9);
 
     // The two codes are secrets: masked, never logged.
     const QString masked = QStringLiteral("QLineEdit[echoMode=\"2\"] { lineedit-password-character: 42; }");
-    Label13 = label("Label13", "验   证  码：", 11);
-    Edit3 = input(new QLineEdit(GridPanel1), "Edit3", 11);
-    Edit3->setEchoMode(QLineEdit::Password);
-    Edit3->setStyleSheet(masked);
-    hint(Edit3, QStringLiteral("*在服务器中设置，默认为空"));
+    verifyCodeCaption = label("Label13", "验   证  码：", 11);
+    verifyCodeEdit = input(new QLineEdit(fieldsPanel), "Edit3", 11);
+    verifyCodeEdit->setEchoMode(QLineEdit::Password);
+    verifyCodeEdit->setStyleSheet(masked);
+    hint(verifyCodeEdit, QStringLiteral("*在服务器中设置，默认为空"));
 
-    Label3 = label("Label3", "授   权  码：", 13);
-    Edit4 = input(new QLineEdit(GridPanel1), "Edit4", 13);
-    Edit4->setEchoMode(QLineEdit::Password);
-    Edit4->setStyleSheet(masked);
-    hint(Edit4, QStringLiteral("*在服务器中设置，默认为空"), false);
+    accessCodeCaption = label("Label3", "授   权  码：", 13);
+    accessCodeEdit = input(new QLineEdit(fieldsPanel), "Edit4", 13);
+    accessCodeEdit->setEchoMode(QLineEdit::Password);
+    accessCodeEdit->setStyleSheet(masked);
+    hint(accessCodeEdit, QStringLiteral("*在服务器中设置，默认为空"), false);
 
-    for (QComboBox* box : {Edit5, ComboBox1})
+    for (QComboBox* box : {softwareBox, modeBox})
         box->setStyleSheet(QStringLiteral("QComboBox:disabled { background: palette(base); color: palette(base); }"));
 
-    BitBtn1 = new QPushButton(QStringLiteral("连接服务器(&O)"), GridPanel1);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    placeInCell(BitBtn1, cellRect(grid, 15, 1, 2), 34);
-    BitBtn2 = new QPushButton(QStringLiteral("取消(&C)"), GridPanel1);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    placeInCell(BitBtn2, cellRect(grid, 15, 4, 2), 34);
+    connectButton = new QPushButton(QStringLiteral("连接服务器(&O)"), fieldsPanel);
+    connectButton->setObjectName(QStringLiteral("BitBtn1"));
+    placeInCell(connectButton, cellRect(grid, 15, 1, 2), 34);
+    cancelButton = new QPushButton(QStringLiteral("取消(&C)"), fieldsPanel);
+    cancelButton->setObjectName(QStringLiteral("BitBtn2"));
+    placeInCell(cancelButton, cellRect(grid, 15, 4, 2), 34);
 
-    LB_CopyRight_S = new QLabel(GridPanel1);
-    LB_CopyRight_S->setObjectName(QStringLiteral("LB_CopyRight_S"));
-    LB_CopyRight_S->setStyleSheet(QStringLiteral("color: grey;"));
-    LB_CopyRight_S->setCursor(Qt::PointingHandCursor);
-    LB_OfficialURL = new QLabel(GridPanel1);
-    LB_OfficialURL->setObjectName(QStringLiteral("LB_OfficialURL"));
-    LB_OfficialURL->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
-    LB_OfficialURL->setCursor(Qt::PointingHandCursor);
-    LB_OfficialURL->setToolTip(QStringLiteral("点击打开官方网站"));
+    copyrightLabel = new QLabel(fieldsPanel);
+    copyrightLabel->setObjectName(QStringLiteral("LB_CopyRight_S"));
+    copyrightLabel->setStyleSheet(QStringLiteral("color: grey;"));
+    copyrightLabel->setCursor(Qt::PointingHandCursor);
+    siteLink = new QLabel(fieldsPanel);
+    siteLink->setObjectName(QStringLiteral("LB_OfficialURL"));
+    siteLink->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+    siteLink->setCursor(Qt::PointingHandCursor);
+    siteLink->setToolTip(QStringLiteral("点击打开官方网站"));
 
-    for (QWidget* w : std::initializer_list<QWidget*>{Image1, Image2, GridPanel1, Label2, Label1, Label12, Label5,
-                                                      Label9, Label13, Label3, LB_CopyRight_S, LB_OfficialURL})
+    for (QWidget* w : std::initializer_list<QWidget*>{pictureLabel, headerPicture, fieldsPanel, softwareCaption,
+                                                      versionCaption, modeCaption, addressCaption, portCaption,
+                                                      verifyCodeCaption, accessCodeCaption, copyrightLabel, siteLink})
         w->setFocusPolicy(Qt::NoFocus);
-    setTabOrder(Edit5, Edit41);
-    setTabOrder(Edit41, ComboBox1);
-    setTabOrder(ComboBox1, Edit1);
-    setTabOrder(Edit1, Edit2);
-    setTabOrder(Edit2, Edit3);
-    setTabOrder(Edit3, Edit4);
-    setTabOrder(Edit4, BitBtn1);
-    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(softwareBox, versionEdit);
+    setTabOrder(versionEdit, modeBox);
+    setTabOrder(modeBox, addressEdit);
+    setTabOrder(addressEdit, portEdit);
+    setTabOrder(portEdit, verifyCodeEdit);
+    setTabOrder(verifyCodeEdit, accessCodeEdit);
+    setTabOrder(accessCodeEdit, connectButton);
+    setTabOrder(connectButton, cancelButton);
 }
 
 void TFrm_Clt_ConCfg::OpenModal(QWidget* owner, int openedForEdit) {
@@ -371,21 +374,21 @@ void TFrm_Clt_ConCfg::OpenModal(QWidget* owner, int openedForEdit) {
 }
 
 void TFrm_Clt_ConCfg::FormShow() {
-    LB_Ver->setText(QLatin1Char('V') + VersionText1(AppVersion) + QStringLiteral("(Build") + QString::number(BuildNo) +
-                    QStringLiteral(")[A") + QString::number(SrvActDbVer) + QStringLiteral("-S") +
-                    QString::number(SrvSysDbVer) + QLatin1Char(']'));
-    LB_Ver->adjustSize();
+    versionLabel->setText(QLatin1Char('V') + VersionText1(AppVersion) + QStringLiteral("(Build") +
+                          QString::number(BuildNo) + QStringLiteral(")[A") + QString::number(SrvActDbVer) +
+                          QStringLiteral("-S") + QString::number(SrvSysDbVer) + QLatin1Char(']'));
+    versionLabel->adjustSize();
 
-    Edit5->clear();
+    softwareBox->clear();
     const auto& products = ProductList();
     for (size_t i = 0; i < products.size(); ++i)
-        Edit5->addItem(ProductItemText(products[i]), int(i));
+        softwareBox->addItem(ProductItemText(products[i]), int(i));
 
     const qrx::IniFile ini(AppDir.get() + QStringLiteral("/config.ini"));
     SoftId = ini.readInteger(QStringLiteral("Other"), QStringLiteral("Soft_ID"), -1);
     SoftVersion = ini.readFloat(QStringLiteral("Other"), QStringLiteral("Soft_ID_Ver"), -1.0);
     ProductPort = ini.readInteger(QStringLiteral("Other"), QStringLiteral("Soft_ID_Port"), -1);
-    Edit5->setCurrentIndex(-1);
+    softwareBox->setCurrentIndex(-1);
 
     if (SoftId == -1 || SoftVersion == -1.0 || ProductPort == -1) {
         VersionHint = QStringLiteral("*软件版本号");
@@ -396,78 +399,78 @@ void TFrm_Clt_ConCfg::FormShow() {
         for (size_t i = 0; i < products.size(); ++i) {
             const ProductRow& row = products[i].row;
             if (row.productNumber == SoftId && row.version == SoftVersion && row.defaultPort == ProductPort) {
-                Edit5->setCurrentIndex(int(i));
+                softwareBox->setCurrentIndex(int(i));
                 break;
             }
         }
         VersionHint = QStringLiteral("*软件版本号，如") + QString::number(SoftVersion, 'g', 15);
         PortHint = QStringLiteral("*在服务器中设置，默认") + QString::number(ProductPort);
     }
-    Edit41->setToolTip(VersionHint);
-    Edit41->setPlaceholderText(VersionHint);
-    Edit2->setToolTip(PortHint);
-    Edit2->setPlaceholderText(PortHint);
+    versionEdit->setToolTip(VersionHint);
+    versionEdit->setPlaceholderText(VersionHint);
+    portEdit->setToolTip(PortHint);
+    portEdit->setPlaceholderText(PortHint);
     ConCfgShown = true;
 
-    ComboBox1->clear();
-    ComboBox1->addItems({QStringLiteral("IP地址"), QStringLiteral("域名"), QStringLiteral("帐号")});
-    ComboBox1->setCurrentIndex(-1);
+    modeBox->clear();
+    modeBox->addItems({QStringLiteral("IP地址"), QStringLiteral("域名"), QStringLiteral("帐号")});
+    modeBox->setCurrentIndex(-1);
 
     if (OpenedForEdit == 0) {
         StartConnectToServer();
     } else {
-        Edit41->setText(QString::number(SrvVer, 'g', 15));
-        ComboBox1->setCurrentIndex(SrvFlag);
-        Edit1->setText(SrvName);
-        Edit2->setText(QString::number(SrvPort));
-        Edit3->setText(SrvPwd);
-        Edit4->setText(Clt_DM1 ? Clt_DM1->CloudCode.get() : QString());
+        versionEdit->setText(QString::number(SrvVer, 'g', 15));
+        modeBox->setCurrentIndex(SrvFlag);
+        addressEdit->setText(SrvName);
+        portEdit->setText(QString::number(SrvPort));
+        verifyCodeEdit->setText(SrvPwd);
+        accessCodeEdit->setText(Clt_DM1 ? Clt_DM1->CloudCode.get() : QString());
         FocusVersionEdit(0);
     }
 }
 
-void TFrm_Clt_ConCfg::Edit5PropertiesChange() {
-    const int index = Edit5->currentIndex();
+void TFrm_Clt_ConCfg::onSoftwareChanged() {
+    const int index = softwareBox->currentIndex();
     if (!ConCfgShown || index == -1)
         return;
-    const ProductRow row = ProductList().at(size_t(Edit5->itemData(index).toInt())).row;
+    const ProductRow row = ProductList().at(size_t(softwareBox->itemData(index).toInt())).row;
     SoftId = row.productNumber;
     SoftVersion = row.version;
-    Edit41->setText(QString::number(row.version, 'g', 15));
+    versionEdit->setText(QString::number(row.version, 'g', 15));
     VersionHint = QStringLiteral("*软件版本号，如") + QString::number(row.version, 'g', 15);
-    Edit41->setToolTip(VersionHint);
-    Edit41->setPlaceholderText(VersionHint);
+    versionEdit->setToolTip(VersionHint);
+    versionEdit->setPlaceholderText(VersionHint);
     ProductPort = row.defaultPort;
-    Edit2->setText(QString::number(row.defaultPort));
+    portEdit->setText(QString::number(row.defaultPort));
     PortHint = QStringLiteral("*在服务器中设置，默认") + QString::number(row.defaultPort);
-    Edit2->setToolTip(PortHint);
-    Edit2->setPlaceholderText(PortHint);
+    portEdit->setToolTip(PortHint);
+    portEdit->setPlaceholderText(PortHint);
     FocusVersionEdit(0);
 }
 
-void TFrm_Clt_ConCfg::BitBtn1Click() {
+void TFrm_Clt_ConCfg::onConnectClicked() {
     const auto refuse = [](const QString& message, QWidget* field) {
         ShowInfoMessage(message);
         field->setFocus();
     };
-    if (!ReadVersionNumber(Edit41->text()))
-        return refuse(QStringLiteral("软件版本应为数字！"), Edit41);
-    if (Edit1->text().isEmpty())
-        return refuse(QStringLiteral("请重新输入服务器IP/域名/帐号！"), Edit1);
-    if (!ReadPortNumber(Edit2->text()))
-        return refuse(QStringLiteral("端口号应为整数！"), Edit2);
+    if (!ReadVersionNumber(versionEdit->text()))
+        return refuse(QStringLiteral("软件版本应为数字！"), versionEdit);
+    if (addressEdit->text().isEmpty())
+        return refuse(QStringLiteral("请重新输入服务器IP/域名/帐号！"), addressEdit);
+    if (!ReadPortNumber(portEdit->text()))
+        return refuse(QStringLiteral("端口号应为整数！"), portEdit);
     StartConnectToServer();
 }
 
-void TFrm_Clt_ConCfg::BitBtn2Click() {
+void TFrm_Clt_ConCfg::onCancelClicked() {
     done(QDialog::Rejected);
 }
 
-void TFrm_Clt_ConCfg::LB_CopyRight_SClick() {
+void TFrm_Clt_ConCfg::onCopyrightClicked() {
     ShowInfoMessage(CopyrightLong);
 }
 
-void TFrm_Clt_ConCfg::LB_OfficialURLClick() {
+void TFrm_Clt_ConCfg::onSiteLinkClicked() {
     qrx::Shell::openUrl(OfficialSiteUrl);
 }
 
@@ -482,22 +485,22 @@ void TFrm_Clt_ConCfg::StartConnectToServer() {
 
 void TFrm_Clt_ConCfg::FillServerEdits(double version, int mode, const QString& address, int port,
                                       const QString& verifyCode, const QString& accessCode) {
-    Edit41->setText(QString::number(version, 'g', 15));
-    ComboBox1->setCurrentIndex(mode);
-    Edit1->setText(address);
-    Edit2->setText(QString::number(port));
-    Edit3->setText(verifyCode);
-    Edit4->setText(accessCode);
+    versionEdit->setText(QString::number(version, 'g', 15));
+    modeBox->setCurrentIndex(mode);
+    addressEdit->setText(address);
+    portEdit->setText(QString::number(port));
+    verifyCodeEdit->setText(verifyCode);
+    accessCodeEdit->setText(accessCode);
 }
 
 void TFrm_Clt_ConCfg::FocusVersionEdit(int flag) {
     if (flag != 0)
         return;
-    Edit41->setFocus();
-    Edit41->deselect();
-    Edit41->end(false);
+    versionEdit->setFocus();
+    versionEdit->deselect();
+    versionEdit->end(false);
     if (!isActiveWindow()) // the dialog's first activation selects the whole text; put the caret back after it
-        QTimer::singleShot(0, Edit41, [edit = Edit41] {
+        QTimer::singleShot(0, versionEdit, [edit = versionEdit] {
             edit->deselect();
             edit->end(false);
         });
@@ -509,14 +512,14 @@ void TFrm_Clt_ConCfg::CloseAfterSuccess() {
 
 ConnectionInputs TFrm_Clt_ConCfg::currentInputs() const {
     ConnectionInputs in;
-    in.versionText = Edit41->text();
-    in.mode = ComboBox1->currentIndex();
-    in.address = Edit1->text();
-    in.portText = Edit2->text();
-    in.verifyCode = Edit3->text();
-    in.accessCode = Edit4->text();
-    if (const int index = Edit5->currentIndex(); index >= 0)
-        in.product = ProductList().at(size_t(Edit5->itemData(index).toInt())).row;
+    in.versionText = versionEdit->text();
+    in.mode = modeBox->currentIndex();
+    in.address = addressEdit->text();
+    in.portText = portEdit->text();
+    in.verifyCode = verifyCodeEdit->text();
+    in.accessCode = accessCodeEdit->text();
+    if (const int index = softwareBox->currentIndex(); index >= 0)
+        in.product = ProductList().at(size_t(softwareBox->itemData(index).toInt())).row;
     return in;
 }
 
@@ -544,9 +547,10 @@ bool TFrm_Clt_ConCfg::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress: {
         // Enter moves on to the next field and clicks nothing; on a button it clicks that button.
         static const auto isEnter = [](int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; };
-        const std::map<QObject*, QWidget*> next{{Edit5, Edit41}, {Edit41, ComboBox1}, {ComboBox1, Edit1},
-                                                {Edit1, Edit2},  {Edit2, Edit3},      {Edit3, Edit4},
-                                                {Edit4, BitBtn1}};
+        const std::map<QObject*, QWidget*> next{{softwareBox, versionEdit},     {versionEdit, modeBox},
+                                                {modeBox, addressEdit},         {addressEdit, portEdit},
+                                                {portEdit, verifyCodeEdit},     {verifyCodeEdit, accessCodeEdit},
+                                                {accessCodeEdit, connectButton}};
         const auto it = next.find(watched);
         if (it != next.end() && isEnter(static_cast<QKeyEvent*>(event)->key())) {
             it->second->setFocus(Qt::TabFocusReason);
@@ -555,7 +559,7 @@ bool TFrm_Clt_ConCfg::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     case QEvent::MouseButtonPress:
-        if (watched == LB_CopyRight_S || watched == LB_OfficialURL)
+        if (watched == copyrightLabel || watched == siteLink)
             break;
         if (watched->isWidgetType() && !qobject_cast<QLineEdit*>(watched) && !qobject_cast<QComboBox*>(watched)) {
             startWindowDrag(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
@@ -573,10 +577,10 @@ bool TFrm_Clt_ConCfg::eventFilter(QObject* watched, QEvent* event) {
             m_dragging = false;
             return true;
         }
-        if (watched == LB_CopyRight_S)
-            LB_CopyRight_SClick();
-        else if (watched == LB_OfficialURL)
-            LB_OfficialURLClick();
+        if (watched == copyrightLabel)
+            onCopyrightClicked();
+        else if (watched == siteLink)
+            onSiteLinkClicked();
         break;
     default:
         break;

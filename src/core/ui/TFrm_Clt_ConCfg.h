@@ -31,11 +31,11 @@ public:
     static void OpenModal(QWidget* owner, int openedForEdit);
 
     void FormShow();
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void Edit5PropertiesChange();
-    void LB_CopyRight_SClick();
-    void LB_OfficialURLClick();
+    void onConnectClicked();
+    void onCancelClicked();
+    void onSoftwareChanged();
+    void onCopyrightClicked();
+    void onSiteLinkClicked();
 
     // One connection attempt on the calling thread; StartConnectToServer runs it in the background.
     void ConnectToServer();
@@ -52,28 +52,28 @@ public:
     ServerConnector& connector() { return *m_connector; }
     QWidget* clientArea() const { return m_body; }
 
-    QLabel* Image1;
-    QLabel* LB_Ver;
-    QWidget* GridPanel1;
-    QLabel* Image2;
-    QLabel* Label2;
-    QLabel* Label1;
-    QLabel* Label12;
-    QLabel* Label5;
-    QLabel* Label9;
-    QLabel* Label13;
-    QLabel* Label3;
-    QComboBox* Edit5;
-    QLineEdit* Edit41;
-    QComboBox* ComboBox1;
-    QLineEdit* Edit1;
-    QLineEdit* Edit2;
-    QLineEdit* Edit3;
-    QLineEdit* Edit4;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    QLabel* LB_CopyRight_S;
-    QLabel* LB_OfficialURL;
+    QLabel* pictureLabel;
+    QLabel* versionLabel;
+    QWidget* fieldsPanel;
+    QLabel* headerPicture;
+    QLabel* softwareCaption;
+    QLabel* versionCaption;
+    QLabel* modeCaption;
+    QLabel* addressCaption;
+    QLabel* portCaption;
+    QLabel* verifyCodeCaption;
+    QLabel* accessCodeCaption;
+    QComboBox* softwareBox;
+    QLineEdit* versionEdit;
+    QComboBox* modeBox;
+    QLineEdit* addressEdit;
+    QLineEdit* portEdit;
+    QLineEdit* verifyCodeEdit;
+    QLineEdit* accessCodeEdit;
+    QPushButton* connectButton;
+    QPushButton* cancelButton;
+    QLabel* copyrightLabel;
+    QLabel* siteLink;
 
     int OpenedForEdit = 0;
     int SoftId = -1;

@@ -13,15 +13,15 @@ public:
     explicit TFrm_Clt_ShowBillInfo(QWidget* owner = nullptr);
 
     void setFailureText(const QString& text);
-    QPlainTextEdit* memo() const { return Memo1; }
+    QPlainTextEdit* memo() const { return m_failureList; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QLabel* Label3;
-    QLabel* Label1;
-    QLabel* Label2;
-    QPlainTextEdit* Memo1;
-    QPushButton* BitBtn3;
+    QLabel* m_leadLabel;
+    QLabel* m_failedLabel;
+    QLabel* m_tailLabel;
+    QPlainTextEdit* m_failureList;
+    QPushButton* m_exitButton;
 };

@@ -59,54 +59,54 @@ void ActivityIndicator::paintEvent(QPaintEvent*) {
 }
 
 TFrm_WaitLoading1::TFrm_WaitLoading1(QWidget* host)
-    : QWidget(host), GridPanel1(new QWidget(this)), AID_Content(new ActivityIndicator(GridPanel1)),
-      LB_Content(new QLabel(QStringLiteral("正在加载数据，请稍候......"), GridPanel1)),
-      SpeedButton1(new QToolButton(GridPanel1)), Timer_Run(new QTimer(this)) {
+    : QWidget(host), boxPanel(new QWidget(this)), spinner(new ActivityIndicator(boxPanel)),
+      waitTextLabel(new QLabel(QStringLiteral("正在加载数据，请稍候......"), boxPanel)),
+      closeButton(new QToolButton(boxPanel)), dotTimer(new QTimer(this)) {
     setObjectName(QStringLiteral("TFrm_WaitLoading1"));
     resize(DesignedWidth, DesignedHeight);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
 
-    GridPanel1->setObjectName(QStringLiteral("GridPanel1"));
-    GridPanel1->resize(450, 180);
-    GridPanel1->setAutoFillBackground(true);
-    QPalette pal = GridPanel1->palette();
+    boxPanel->setObjectName(QStringLiteral("boxPanel"));
+    boxPanel->resize(450, 180);
+    boxPanel->setAutoFillBackground(true);
+    QPalette pal = boxPanel->palette();
     pal.setColor(QPalette::Window, kBoxBlue);
-    GridPanel1->setPalette(pal);
+    boxPanel->setPalette(pal);
 
-    AID_Content->setObjectName(QStringLiteral("AID_Content"));
-    AID_Content->setColor(Qt::white); // white on the blue box
-    LB_Content->setObjectName(QStringLiteral("LB_Content"));
-    LB_Content->setWordWrap(true);
-    LB_Content->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-    LB_Content->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 16px;"));
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setText(QStringLiteral("X"));
-    SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setFixedSize(23, 24);
-    SpeedButton1->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
-    SpeedButton1->setCursor(Qt::PointingHandCursor);
-    connect(SpeedButton1, &QToolButton::clicked, this, &TFrm_WaitLoading1::SpeedButton1Click);
+    spinner->setObjectName(QStringLiteral("spinner"));
+    spinner->setColor(Qt::white); // white on the blue box
+    waitTextLabel->setObjectName(QStringLiteral("waitTextLabel"));
+    waitTextLabel->setWordWrap(true);
+    waitTextLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    waitTextLabel->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 16px;"));
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setText(QStringLiteral("X"));
+    closeButton->setAutoRaise(true);
+    closeButton->setFixedSize(23, 24);
+    closeButton->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+    closeButton->setCursor(Qt::PointingHandCursor);
+    connect(closeButton, &QToolButton::clicked, this, &TFrm_WaitLoading1::onCloseClicked);
 
-    GridPanel1->installEventFilter(this);
+    boxPanel->installEventFilter(this);
     layOutBox();
-    GridPanel1->hide();
+    boxPanel->hide();
 
-    Timer_Run->setInterval(500);
-    connect(Timer_Run, &QTimer::timeout, this, &TFrm_WaitLoading1::Timer_RunTimer);
+    dotTimer->setInterval(500);
+    connect(dotTimer, &QTimer::timeout, this, &TFrm_WaitLoading1::onDotTimer);
     if (host)
         host->installEventFilter(this);
     StartWaitAnimation();
 }
 
 void TFrm_WaitLoading1::StartWaitAnimation() {
-    AID_Content->setAnimate(true);
+    spinner->setAnimate(true);
     DotMarker.clear();
-    Timer_Run->start();
+    dotTimer->start();
 }
 
-void TFrm_WaitLoading1::Timer_RunTimer() {
-    PlainText = LB_Content->text();
+void TFrm_WaitLoading1::onDotTimer() {
+    PlainText = waitTextLabel->text();
     PlainText.remove(QLatin1Char('.'));
     BaseText = PlainText;
     if (PlainText.isEmpty())
@@ -115,10 +115,10 @@ void TFrm_WaitLoading1::Timer_RunTimer() {
         DotMarker += QLatin1Char('.');
     else
         DotMarker = QStringLiteral(".");
-    LB_Content->setText(BaseText + DotMarker);
+    waitTextLabel->setText(BaseText + DotMarker);
 }
 
-void TFrm_WaitLoading1::SpeedButton1Click() {
+void TFrm_WaitLoading1::onCloseClicked() {
     SetMainMenuEnabled(true);
     if (WaitOverlayBox)
         WaitOverlayBox->setVisible(false);
@@ -128,7 +128,7 @@ void TFrm_WaitLoading1::SpeedButton1Click() {
 
 void TFrm_WaitLoading1::setShade(bool shade) {
     m_shade = shade;
-    GridPanel1->setVisible(!shade);
+    boxPanel->setVisible(!shade);
     // The shade takes the keyboard from the window under it as it takes the mouse.
     if (shade)
         qApp->installEventFilter(this);
@@ -141,14 +141,14 @@ void TFrm_WaitLoading1::setShade(bool shade) {
 // The indicator is centred over both rows, the text stands at the bottom of the first row, 9 pixels above its
 // end, and the close button sits at the top right, 6 pixels in.
 void TFrm_WaitLoading1::layOutBox() {
-    const int w = GridPanel1->width();
-    const int h = GridPanel1->height();
+    const int w = boxPanel->width();
+    const int h = boxPanel->height();
     const int textLeft = w * 25 / 100;
     const int closeLeft = w * 81 / 100;
     const int firstRow = h * 60 / 100;
-    AID_Content->move((textLeft - AID_Content->width()) / 2, (h - AID_Content->height()) / 2);
-    LB_Content->setGeometry(textLeft, 0, closeLeft - textLeft, std::max(firstRow - 9, 0));
-    SpeedButton1->move(w - 6 - SpeedButton1->width(), (30 - SpeedButton1->height()) / 2);
+    spinner->move((textLeft - spinner->width()) / 2, (h - spinner->height()) / 2);
+    waitTextLabel->setGeometry(textLeft, 0, closeLeft - textLeft, std::max(firstRow - 9, 0));
+    closeButton->move(w - 6 - closeButton->width(), (30 - closeButton->height()) / 2);
 }
 
 bool TFrm_WaitLoading1::isKeyForHost(QObject* receiver, const QEvent* event) const {
@@ -177,10 +177,10 @@ void TFrm_WaitLoading1::coverHost() {
 
 void TFrm_WaitLoading1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    GridPanel1->move((width() - GridPanel1->width()) / 2, (height() - GridPanel1->height()) / 2);
+    boxPanel->move((width() - boxPanel->width()) / 2, (height() - boxPanel->height()) / 2);
     QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, GridPanel1->width(), GridPanel1->height()), 10, 10);
-    GridPanel1->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    path.addRoundedRect(QRectF(0, 0, boxPanel->width(), boxPanel->height()), 10, 10);
+    boxPanel->setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
 void TFrm_WaitLoading1::paintEvent(QPaintEvent*) {
@@ -197,7 +197,7 @@ bool TFrm_WaitLoading1::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
         coverHost();
-    if (watched == GridPanel1 && event->type() == QEvent::Resize)
+    if (watched == boxPanel && event->type() == QEvent::Resize)
         layOutBox();
     return QWidget::eventFilter(watched, event);
 }
@@ -243,13 +243,13 @@ void ShowWaitOverlay(QWidget* host, bool show, const QString& text) {
         client.setTop(main->menuWidget()->geometry().bottom() + 1);
     if (client.height() < box->height() || client.width() < box->width()) {
         if (client.height() < box->height())
-            box->GridPanel1->resize(box->GridPanel1->width(), client.height() / 2);
+            box->boxPanel->resize(box->boxPanel->width(), client.height() / 2);
         if (client.width() < box->width())
-            box->GridPanel1->resize(client.width() / 5 * 4, box->height() / 5 * 4);
+            box->boxPanel->resize(client.width() / 5 * 4, box->height() / 5 * 4);
     }
     box->setShade(false);
     box->StartWaitAnimation();
-    box->LB_Content->setText(text);
+    box->waitTextLabel->setText(text);
     box->coverHost();
     box->raise();
     box->setVisible(true);

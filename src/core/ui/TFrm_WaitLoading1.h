@@ -39,16 +39,16 @@ public:
     explicit TFrm_WaitLoading1(QWidget* host);
 
     void StartWaitAnimation();
-    void Timer_RunTimer(); // one step of the dot animation (every 500 ms)
-    void SpeedButton1Click();
+    void onDotTimer(); // one step of the dot animation (every 500 ms)
+    void onCloseClicked();
     void setShade(bool shade);
     void coverHost(); // lays the window over the host's client area ("maximised" in it)
 
-    QWidget* GridPanel1;
-    ActivityIndicator* AID_Content;
-    QLabel* LB_Content;
-    QToolButton* SpeedButton1;
-    QTimer* Timer_Run;
+    QWidget* boxPanel;
+    ActivityIndicator* spinner;
+    QLabel* waitTextLabel;
+    QToolButton* closeButton;
+    QTimer* dotTimer;
     QString DotMarker;
     QString PlainText;
     QString BaseText;
