@@ -27,6 +27,12 @@ double addCost(TFrm_Main& window, int batch) {
     return samples[samples.size() / 2];
 }
 
+// The bench measures the run log alone: the service stays stopped.
+class NoServiceJobs final : public ServiceJobs {
+public:
+    void startStopService(TFrm_Main&) override {}
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -35,8 +41,8 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     resetAppState();
     AppDir = dir.path();
-    TFrm_Main::openers().serviceJob = [](TFrm_Main*) {};
-    TFrm_Main window;
+    NoServiceJobs serviceJobs;
+    TFrm_Main window(&serviceJobs);
     window.show();
 
     while (window.runLog()->rowCount() < 40)

@@ -8,38 +8,48 @@
 #include "setup/PrintWayDialogs.h"
 
 ClientApp::ClientApp() {
-    auto& openers = TFrm_Main::openers();
-    // Server connection dialog: at start-up without a configured server (it connects at once with the stored
-    // settings) and from "服务器配置" (it shows the settings in use).
+    // Without a configured server the connection dialog comes first; it connects at once with the stored settings.
     m_startup.showConnectionDialog = [] { TFrm_Clt_ConCfg::OpenModal(nullptr, 0); };
-    openers.serverConfig = [](TFrm_Main* window) { TFrm_Clt_ConCfg::OpenModal(window, 1); };
-    openers.printWayList = [](TFrm_Main* window) { OpenPrintWayList(window); };
-    openers.printCfgList = [](TFrm_Main* window) { OpenPrintCfgList(window); };
-    openers.updateVersion = [](TFrm_Main* window) { OpenUpdateVersion(window); };
-    openers.about = [](TFrm_Main* window) { OpenAbout(window); };
-
-    m_startup.createMainWindow = [this] {
-        m_mainWindow = std::make_unique<TFrm_Main>();
-        m_billPrinter = std::make_unique<BillPrinter>(
-            *m_startup.dataModule(),
-            BillPrinter::Output{[this](RunLogKind kind, const QString& text) { m_mainWindow->AddRunLog(kind, text); },
-                                [this](const qrx::report::PreparedReport& report) {
-                                    qrx::report::ReportPreview::showModal(report, m_mainWindow.get());
-                                },
-                                [](const qrx::report::PreparedReport& report, int copies) {
-                                    const auto job = qrx::report::printSilently(report, copies);
-                                    return BillPrinter::PrintedJob{job.jobId, job.printer, job.missingPrinter};
-                                }});
-        TFrm_Main::openers().printBill = [this] { m_billPrinter->PrintBill(); };
-        m_mainWindow->show();
-    };
+    m_startup.createMainWindow = [this] { createMainWindow(); };
 }
 
 ClientApp::~ClientApp() {
     m_styleSync.shutdown();
-    TFrm_Main::openers().printBill = nullptr;
+    if (m_mainWindow) // a bill the stopping loop still hands over is not printed any more
+        QObject::disconnect(m_mainWindow.get(), &TFrm_Main::billFetched, nullptr, nullptr);
     m_mainWindow.reset();
-    TFrm_Main::openers() = {};
+}
+
+void ClientApp::createMainWindow() {
+    m_mainWindow = std::make_unique<TFrm_Main>();
+    m_billPrinter = std::make_unique<BillPrinter>(
+        *m_startup.dataModule(),
+        BillPrinter::Output{[this](RunLogKind kind, const QString& text) { m_mainWindow->AddRunLog(kind, text); },
+                            [this](const qrx::report::PreparedReport& report) {
+                                qrx::report::ReportPreview::showModal(report, m_mainWindow.get());
+                            },
+                            [](const qrx::report::PreparedReport& report, int copies) {
+                                const auto job = qrx::report::printSilently(report, copies);
+                                return BillPrinter::PrintedJob{job.jobId, job.printer, job.missingPrinter};
+                            }});
+    wireMainWindow(*m_mainWindow);
+    m_mainWindow->show();
+}
+
+// Every command of the main window whose work lies outside it. The window refuses the dialogs while the print
+// service runs before it asks for them.
+void ClientApp::wireMainWindow(TFrm_Main& window) {
+    TFrm_Main* const w = &window;
+    // "服务器配置" shows the settings in use.
+    QObject::connect(w, &TFrm_Main::serverConfigRequested, w, [w] { TFrm_Clt_ConCfg::OpenModal(w, 1); });
+    QObject::connect(w, &TFrm_Main::channelsRequested, w, [w] { OpenPrintWayList(w); });
+    QObject::connect(w, &TFrm_Main::stylesRequested, w, [w] { OpenPrintCfgList(w); });
+    QObject::connect(w, &TFrm_Main::updateRequested, w, [w] { OpenUpdateVersion(w); });
+    QObject::connect(w, &TFrm_Main::aboutRequested, w, [w] { OpenAbout(w); });
+    // The service loop waits on its thread while the bill prints here.
+    QObject::connect(w, &TFrm_Main::billFetched, w, [this] { m_billPrinter->PrintBill(); });
+    m_styleSync.attach(window); // the count, the two synchronisations
+    m_systemIntegration.attach(window);
 }
 
 bool ClientApp::serviceStillRunning() const {

@@ -8,9 +8,9 @@
 
 #include <memory>
 
-// The running client: start-up with its connection dialog, then the main window with every command wired: the
-// printing of bills (preview or silent print), the style count and synchronisation, the dialogs. The program
-// entry and the end-to-end tests use it alike.
+// The running client: start-up with its connection dialog, then the main window with every command wired here:
+// the dialogs, the printing of bills (preview or silent print), the style count and synchronisation, the system
+// services. The program entry and the end-to-end tests use it alike.
 class ClientApp {
 public:
     ClientApp();
@@ -29,9 +29,12 @@ public:
     bool updaterDue() const;
 
 private:
+    void createMainWindow();
+    void wireMainWindow(TFrm_Main& window);
+
     Startup m_startup;
     MainStyleSync m_styleSync;                 // before the window: it waits for its jobs before the window goes
     MainSystemIntegration m_systemIntegration; // autostart, desktop menu entry, clock refresh
-    std::unique_ptr<TFrm_Main> m_mainWindow;
     std::unique_ptr<BillPrinter> m_billPrinter;
+    std::unique_ptr<TFrm_Main> m_mainWindow;
 };

@@ -10,7 +10,6 @@
 // One column of a grid list: caption, the field it shows, how it shows it.
 struct GridColumn {
     enum class Kind { Text, CheckBox };
-    QString name; // the column's component name, e.g. "cxGDBTV_MColumn5"
     QString caption;
     QString field;
     Kind kind = Kind::Text;

@@ -96,14 +96,10 @@ TFrm_AA_PrintWayList::TFrm_AA_PrintWayList(QWidget* owner) : QDialog(owner) {
 
     FDM_Master1.close();
     std::vector<GridColumn> columns{
-        {QStringLiteral("cxGDBTV_MColumn5"), QStringLiteral("账套"), QStringLiteral("actname"), GridColumn::Kind::Text,
-         168, true, true},
-        {QStringLiteral("cxGDBTV_MColumn1"), QStringLiteral("打印通道"), QStringLiteral("printwayname"),
-         GridColumn::Kind::Text, 120, true, true},
-        {QStringLiteral("cxGDBTV_MColumn3"), QStringLiteral("默认标志"), QStringLiteral("defaultflag"),
-         GridColumn::Kind::CheckBox, 90, false, true},
-        {QStringLiteral("cxGDBTV_MColumn2"), QStringLiteral("停用标志"), QStringLiteral("useflag"),
-         GridColumn::Kind::CheckBox, 90, false, true},
+        {QStringLiteral("账套"), QStringLiteral("actname"), GridColumn::Kind::Text, 168, true, true},
+        {QStringLiteral("打印通道"), QStringLiteral("printwayname"), GridColumn::Kind::Text, 120, true, true},
+        {QStringLiteral("默认标志"), QStringLiteral("defaultflag"), GridColumn::Kind::CheckBox, 90, false, true},
+        {QStringLiteral("停用标志"), QStringLiteral("useflag"), GridColumn::Kind::CheckBox, 90, false, true},
     };
     channelGrid = new GridView(splitter);
     channelGrid->setObjectName(QStringLiteral("channelGrid"));

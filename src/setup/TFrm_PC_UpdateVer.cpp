@@ -36,7 +36,7 @@
 struct UpdateJobs {
     explicit UpdateJobs(TFrm_PC_UpdateVer* d) : dialog(d), NetHttp_UpdateVer(UpdateDownloadSettings()) {
         NetHttp_UpdateVer.setReceiveDataCallback(
-            [this](qint64 total, qint64 received) { return NetHttp_UpdateVerReceiveData(total, received); });
+            [this](qint64 total, qint64 received) { return onDownloadData(total, received); });
     }
 
     // Runs work on the dialog in the user-interface thread and waits; skipped when the dialog is gone.
@@ -48,7 +48,7 @@ struct UpdateJobs {
     }
 
     // Abandons the transfer once the operator has left the dialog; else shows the progress and waits for it.
-    bool NetHttp_UpdateVerReceiveData(qint64 total, qint64 received) {
+    bool onDownloadData(qint64 total, qint64 received) {
         if (UpdateIdle)
             return true;
         onDialog([&](TFrm_PC_UpdateVer& d) { d.ShowDownloadProgress(total, received); });
@@ -133,7 +133,7 @@ void markLinks(QTextDocument& doc) {
 std::function<void()>& TFrm_PC_UpdateVer::exitAfterDownload() {
     static std::function<void()> exit = [] {
         if (auto* main = qobject_cast<TFrm_Main*>(ApplicationMainForm()))
-            main->Close(); // skips the exit question: the downloaded updater waits
+            main->onExitCommand(); // skips the exit question: the downloaded updater waits
     };
     return exit;
 }

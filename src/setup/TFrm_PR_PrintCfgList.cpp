@@ -60,20 +60,13 @@ TFrm_PR_PrintCfgList::TFrm_PR_PrintCfgList(TClt_DM1& dm, QWidget* owner)
     styleGrid = new GridView(this);
     styleGrid->setObjectName(QStringLiteral("styleGrid"));
     std::vector<GridColumn> columns{
-        {QStringLiteral("cxGDBTV_MColumn5"), QStringLiteral("样式名称"), QStringLiteral("stylename"),
-         GridColumn::Kind::Text, 200, true, true},
-        {QStringLiteral("cxGDBTV_MColumn1"), QStringLiteral("自定义抬头"), QStringLiteral("MydefineName"),
-         GridColumn::Kind::Text, 160, true, true},
-        {QStringLiteral("cxGDBTV_MColumn7"), QStringLiteral("说明"), QStringLiteral("remark"), GridColumn::Kind::Text,
-         200, true, true},
-        {QStringLiteral("cxGDBTV_MColumn4"), QStringLiteral("更新时间"), QStringLiteral("postdatetime"),
-         GridColumn::Kind::Text, 200, true, true},
-        {QStringLiteral("cxGDBTV_MColumn6"), QStringLiteral("更新人"), QStringLiteral("postop"), GridColumn::Kind::Text,
-         120, true, true},
-        {QStringLiteral("cxGDBTV_MColumn3"), QStringLiteral("默认"), QStringLiteral("defaultstyle"),
-         GridColumn::Kind::CheckBox, 80, true, true},
-        {QStringLiteral("cxGDBTV_MColumn2"), QStringLiteral("打印文件名称"), QStringLiteral("PrintFile"),
-         GridColumn::Kind::Text, 120, true, true},
+        {QStringLiteral("样式名称"), QStringLiteral("stylename"), GridColumn::Kind::Text, 200, true, true},
+        {QStringLiteral("自定义抬头"), QStringLiteral("MydefineName"), GridColumn::Kind::Text, 160, true, true},
+        {QStringLiteral("说明"), QStringLiteral("remark"), GridColumn::Kind::Text, 200, true, true},
+        {QStringLiteral("更新时间"), QStringLiteral("postdatetime"), GridColumn::Kind::Text, 200, true, true},
+        {QStringLiteral("更新人"), QStringLiteral("postop"), GridColumn::Kind::Text, 120, true, true},
+        {QStringLiteral("默认"), QStringLiteral("defaultstyle"), GridColumn::Kind::CheckBox, 80, true, true},
+        {QStringLiteral("打印文件名称"), QStringLiteral("PrintFile"), GridColumn::Kind::Text, 120, true, true},
     };
     styleModel = new GridTableModel(Query_Print.result(), std::move(columns), styleGrid);
     styleModel->setObjectName(QStringLiteral("styleModel"));

@@ -1,3 +1,4 @@
+#include "CountedServiceJobs.h"
 #include "RecordingMessages.h"
 #include "TestFolder.h"
 #include "WidgetProbes.h"
@@ -15,6 +16,7 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -32,14 +34,9 @@ protected:
         CurBillCode = QString();
         CurAccountName = QString();
         CurChannelName = QString();
-        TFrm_Main::openers() = {};
-        TFrm_Main::openers().serviceJob = [](TFrm_Main*) {}; // the service itself is tested on its own
-        window = std::make_unique<TFrm_Main>();
+        window = std::make_unique<TFrm_Main>(&serviceJobs);
     }
-    void TearDown() override {
-        window.reset();
-        TFrm_Main::openers() = {};
-    }
+    void TearDown() override { window.reset(); }
     QString printLogText() const {
         const QByteArray b = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("PrintLog")));
         return QString(reinterpret_cast<const QChar*>(b.constData()), b.size() / 2); // keeps every FF FE
@@ -48,8 +45,18 @@ protected:
 
     TestFolder folder;
     RecordingMessages messages;
+    CountedServiceJobs serviceJobs;
     std::unique_ptr<TFrm_Main> window;
 };
+
+// The exit's last step ends the program's message loop (run here as main runs it).
+bool exitEndsTheMessageLoop() {
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &deadline, [] { QCoreApplication::exit(1); });
+    deadline.start(10000);
+    return QApplication::exec() == 0;
+}
 
 } // namespace
 
@@ -60,30 +67,30 @@ TEST_F(MainWindowTest, CloseAndMinimiseHideOnlyTheExitCommandsAsk) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(messages.questions.isEmpty());
 
-    window->TrayIcon1Click();
+    window->onTrayIconClicked();
     EXPECT_TRUE(window->isVisible());
     window->setWindowState(Qt::WindowMinimized);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
-    window->TrayIcon1Click();
+    window->onTrayIconClicked();
     EXPECT_TRUE(window->isVisible());
 
-    // The three exit commands ask; No changes nothing. After Yes the exit runs once: a later command is ignored.
-    int exits = 0;
-    TFrm_Main::openers().exitSequence = [&](TFrm_Main*) { ++exits; };
-    const std::function<void()> commands[] = {[&] { window->B_X_Tcxt->click(); }, [&] { window->N8->trigger(); },
-                                              [&] { window->MenuItem4->trigger(); }};
+    // The three exit commands ask; No changes nothing. After Yes the exit runs and ends the message loop; a later
+    // command is ignored before its question.
+    const std::function<void()> commands[] = {[&] { window->exitButton->click(); },
+                                              [&] { window->exitAction->trigger(); },
+                                              [&] { window->trayExitAction->trigger(); }};
     messages.answer = false;
     for (const auto& command : commands)
         command();
     EXPECT_EQ(messages.questions, QStringList(3, QStringLiteral("是否确定退出系统？")));
-    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(window->isVisible());
     messages.answer = true;
-    window->MenuItem4->trigger();
+    window->trayExitAction->trigger();
+    EXPECT_TRUE(exitEndsTheMessageLoop());
     for (const auto& command : commands)
         command();
     EXPECT_EQ(messages.questions.size(), 4);
-    EXPECT_EQ(exits, 1);
-    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->UpdaterDue());
 }
 
 TEST_F(MainWindowTest, MinimumSizeAndTrayMenuCaption) {
@@ -91,28 +98,29 @@ TEST_F(MainWindowTest, MinimumSizeAndTrayMenuCaption) {
     window->resize(300, 200);
     EXPECT_GE(window->width(), 880);
     EXPECT_GE(window->height(), 500);
-    window->MenuItem2Click();
+    window->onTrayShowTriggered();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(window->MenuItem2->text(), QStringLiteral("显示窗口"));
-    window->MenuItem2Click();
+    EXPECT_EQ(window->trayShowAction->text(), QStringLiteral("显示窗口"));
+    window->onTrayShowTriggered();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->MenuItem2->text(), QStringLiteral("隐藏窗口"));
+    EXPECT_EQ(window->trayShowAction->text(), QStringLiteral("隐藏窗口"));
 }
 
 TEST_F(MainWindowTest, CommandsRefusedWhileTheServiceRuns) {
     QStringList opened;
-    auto& o = TFrm_Main::openers();
-    o.serverConfig = [&](TFrm_Main*) { opened << QStringLiteral("server"); };
-    o.printWayList = [&](TFrm_Main*) { opened << QStringLiteral("ways"); };
-    o.printCfgList = [&](TFrm_Main*) { opened << QStringLiteral("styles"); };
-    o.updateVersion = [&](TFrm_Main*) { opened << QStringLiteral("update"); };
-    o.syncStyles = [&](TFrm_Main*, bool forced) {
-        opened << (forced ? QStringLiteral("forced") : QStringLiteral("sync"));
+    const auto record = [&](auto signal, const char* what) {
+        QObject::connect(window.get(), signal, window.get(), [&opened, what] { opened << QString::fromLatin1(what); });
     };
-    o.about = [&](TFrm_Main*) { opened << QStringLiteral("about"); };
-    o.refreshClock = [&](TFrm_Main*) { opened << QStringLiteral("clock"); };
-    o.autoStart = [&](TFrm_Main*) { opened << QStringLiteral("autostart"); };
-    o.rightMenu = [&](TFrm_Main*) { opened << QStringLiteral("rightmenu"); };
+    record(&TFrm_Main::serverConfigRequested, "server");
+    record(&TFrm_Main::channelsRequested, "ways");
+    record(&TFrm_Main::stylesRequested, "styles");
+    record(&TFrm_Main::updateRequested, "update");
+    record(&TFrm_Main::aboutRequested, "about");
+    record(&TFrm_Main::refreshClockRequested, "clock");
+    record(&TFrm_Main::autoStartTriggered, "autostart");
+    record(&TFrm_Main::desktopMenuTriggered, "rightmenu");
+    QObject::connect(window.get(), &TFrm_Main::syncStylesRequested, window.get(),
+                     [&](bool forced) { opened << (forced ? QStringLiteral("forced") : QStringLiteral("sync")); });
 
     const struct {
         const char* name;
@@ -120,19 +128,19 @@ TEST_F(MainWindowTest, CommandsRefusedWhileTheServiceRuns) {
         const char* opens;
         bool refused;
     } items[] = {
-        {"N4", [&] { window->N4->trigger(); }, "server", true},
-        {"B_X_Ztgl", [&] { window->B_X_Ztgl->click(); }, "server", true},
-        {"N5", [&] { window->N5->trigger(); }, "ways", true},
-        {"B_X_Sjkpz", [&] { window->B_X_Sjkpz->click(); }, "ways", true},
-        {"N6", [&] { window->N6->trigger(); }, "styles", true},
-        {"B_X_Sjktb", [&] { window->B_X_Sjktb->click(); }, "styles", true},
-        {"N17", [&] { window->N17->trigger(); }, "update", true},
-        {"B_X_Tbdyys", [&] { window->B_X_Tbdyys->click(); }, "sync", true},
-        {"B_X_Qzdyys", [&] { window->B_X_Qzdyys->click(); }, "forced", true},
-        {"N20", [&] { window->N20->trigger(); }, "about", false},
-        {"N14", [&] { window->N14->trigger(); }, "clock", false},
-        {"N9", [&] { window->N9->trigger(); }, "autostart", false},
-        {"N_RightMemu", [&] { window->N_RightMemu->trigger(); }, "rightmenu", false},
+        {"server config item", [&] { window->serverConfigAction->trigger(); }, "server", true},
+        {"server config button", [&] { window->serverConfigButton->click(); }, "server", true},
+        {"channels item", [&] { window->channelsAction->trigger(); }, "ways", true},
+        {"channels button", [&] { window->channelsButton->click(); }, "ways", true},
+        {"styles item", [&] { window->stylesAction->trigger(); }, "styles", true},
+        {"styles button", [&] { window->stylesButton->click(); }, "styles", true},
+        {"update item", [&] { window->updateAction->trigger(); }, "update", true},
+        {"sync button", [&] { window->syncStylesButton->click(); }, "sync", true},
+        {"forced sync button", [&] { window->forceSyncStylesButton->click(); }, "forced", true},
+        {"about item", [&] { window->aboutAction->trigger(); }, "about", false},
+        {"clock item", [&] { window->refreshClockAction->trigger(); }, "clock", false},
+        {"autostart item", [&] { window->autoStartAction->trigger(); }, "autostart", false},
+        {"desktop menu item", [&] { window->desktopMenuAction->trigger(); }, "rightmenu", false},
     };
     for (const ServicePhase state : {ServicePhase::Stopped, ServicePhase::Running, ServicePhase::BillFetched}) {
         ServiceState = state;
@@ -152,37 +160,35 @@ TEST_F(MainWindowTest, CommandsRefusedWhileTheServiceRuns) {
 }
 
 TEST_F(MainWindowTest, PreviewSwitchWritesConfigAndFlipsTheMark) {
-    ASSERT_TRUE(window->N_Preview->isChecked()); // no config.ini: PrintPreview defaults to 1
+    ASSERT_TRUE(window->previewAction->isChecked()); // no config.ini: PrintPreview defaults to 1
     const qrx::IniFile ini(folder.file(QStringLiteral("config.ini")));
     for (const int expected : {0, 1}) {
         messages.infos.clear();
-        window->N_Preview->trigger();
+        window->previewAction->trigger();
         EXPECT_EQ(ini.readInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), -5), expected);
         EXPECT_EQ(PreviewInsteadOfPrint.load(), expected == 1);
-        EXPECT_EQ(window->N_Preview->isChecked(), expected == 1);
+        EXPECT_EQ(window->previewAction->isChecked(), expected == 1);
         EXPECT_EQ(messages.infos, QStringList(QStringLiteral("设置成功！")));
     }
     ServiceState = ServicePhase::Running;
-    window->N_Preview->trigger();
-    EXPECT_TRUE(window->N_Preview->isChecked());
+    window->previewAction->trigger();
+    EXPECT_TRUE(window->previewAction->isChecked());
     EXPECT_EQ(ini.readInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), -5), 1);
     ServiceState = ServicePhase::Stopped;
 }
 
 TEST_F(MainWindowTest, FirstShowingStartsTheService) {
-    int jobs = 0;
-    TFrm_Main::openers().serviceJob = [&](TFrm_Main*) { ++jobs; };
     window->show();
     window->hide();
     window->show();
-    EXPECT_EQ(jobs, 1);
+    EXPECT_EQ(serviceJobs.count, 1);
     EXPECT_EQ(ServiceState.load(), ServicePhase::Running);
     EXPECT_EQ(caption(0), QStringLiteral("提醒[1]")); // no channel configured
     EXPECT_EQ(window->runLog()->row(0).texts[6], QStringLiteral("请设置打印通道"));
-    window->B_X_Gsxx->click();
+    window->serviceButton->click();
     EXPECT_EQ(ServiceState.load(), ServicePhase::Stopped);
-    EXPECT_EQ(window->B_X_Gsxx->text(), QStringLiteral("已停止服务"));
-    EXPECT_EQ(jobs, 2);
+    EXPECT_EQ(window->serviceButton->text(), QStringLiteral("已停止服务"));
+    EXPECT_EQ(serviceJobs.count, 2);
 }
 
 TEST(Uptime, TextHasPlainNumbers) {
@@ -236,10 +242,10 @@ TEST_F(MainWindowTest, SortByTimeFlipsAndNewEntriesStillGoOnTop) {
         row.texts = {QStringLiteral("x"), {}, {}, t, {}, {}, t};
         window->runLog()->insertTop(row);
     }
-    window->ListView1ColumnClick(3);
+    window->onRunLogHeaderClicked(3);
     EXPECT_EQ(window->runLog()->row(0).texts[3], times[2]); // newest first
     EXPECT_EQ(window->runLog()->row(2).texts[3], times[1]);
-    window->ListView1ColumnClick(3);
+    window->onRunLogHeaderClicked(3);
     EXPECT_EQ(window->runLog()->row(0).texts[3], times[1]); // oldest first
     window->AddRunLog(RunLogKind::Stopped, QStringLiteral("停止服务！"));
     EXPECT_EQ(window->runLog()->row(0).texts[6], QStringLiteral("停止服务！"));
@@ -283,8 +289,6 @@ TEST_F(MainWindowTest, EntryStaysInTheListWhenThePrintLogCannotBeWritten) {
 }
 
 TEST_F(MainWindowTest, DownloadedUpdaterExitsWithoutTheQuestion) {
-    int exits = 0;
-    TFrm_Main::openers().exitSequence = [&](TFrm_Main*) { ++exits; };
     UpdaterPath = folder.file(QStringLiteral("QrxUpgrader.exe"));
     folder.write(QStringLiteral("QrxUpgrader.exe"), "updater");
     const struct {
@@ -292,26 +296,27 @@ TEST_F(MainWindowTest, DownloadedUpdaterExitsWithoutTheQuestion) {
         int questions;
     } cases[] = {{true, 1}, {false, 0}}; // an updater file alone, and one downloaded in this run
     for (const auto& c : cases) {
-        window = std::make_unique<TFrm_Main>(); // an exit runs once per window
+        window = std::make_unique<TFrm_Main>(&serviceJobs); // an exit runs once per window
         UpdateIdle = c.idle;
         messages.questions.clear();
         messages.answer = true;
-        window->N8->trigger();
+        window->exitAction->trigger();
         EXPECT_EQ(messages.questions.size(), c.questions) << c.idle;
+        EXPECT_TRUE(exitEndsTheMessageLoop()) << c.idle;
+        EXPECT_EQ(window->UpdaterDue(), !c.idle); // main starts it once the process has ended
     }
-    EXPECT_EQ(exits, 2);
     UpdateIdle = true;
 }
 
 TEST_F(MainWindowTest, StyleCountIndicatorCanBeSeenOnTheToolBar) {
     window->show();
-    QWidget* bar = window->AID_PrintStyle->parentWidget();
-    const QRect area = window->AID_PrintStyle->geometry();
+    QWidget* bar = window->styleSyncIndicator->parentWidget();
+    const QRect area = window->styleSyncIndicator->geometry();
     const QImage idle = bar->grab(area).toImage();
-    window->AID_PrintStyle->setVisible(true);
-    window->AID_PrintStyle->setAnimate(true);
+    window->styleSyncIndicator->setVisible(true);
+    window->styleSyncIndicator->setAnimate(true);
     const QImage busy = bar->grab(area).toImage();
-    window->AID_PrintStyle->setAnimate(false);
+    window->styleSyncIndicator->setAnimate(false);
     EXPECT_GT(qrx::test::DifferingPixels(idle, busy), area.width() * area.height() / 10);
 }
 

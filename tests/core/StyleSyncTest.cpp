@@ -1,4 +1,5 @@
 #include "core/StyleSync.h"
+#include "CountedServiceJobs.h"
 #include "LoopbackServer.h"
 #include "RecordingMessages.h"
 #include "ServerProcess.h"
@@ -454,36 +455,37 @@ TEST(TemplatePathTest, NamesThatCouldLeaveThePrintFolderAreRefused) {
 
 TEST_F(StyleSyncTest, MainWindowButtonsAskThenSynchroniseAndAreRefusedWhileTheServiceRuns) {
     qrx::test::RecordingMessages messages;
-    TFrm_Main::openers() = {};
-    TFrm_Main::openers().serviceJob = [](TFrm_Main*) {};
+    CountedServiceJobs serviceJobs;
     auto styleSync = std::make_unique<MainStyleSync>();
-    auto window = std::make_unique<TFrm_Main>(); // its creation starts the count
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->B_X_Tbdyys->text() == QStringLiteral("可同步打印样式(2)"); }));
+    auto window = std::make_unique<TFrm_Main>(&serviceJobs);
+    styleSync->attach(*window); // starts the count
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return window->AID_PrintStyle->isHidden() && !window->AID_PrintStyle->animating(); }));
+        QTest::qWaitFor([&] { return window->syncStylesButton->text() == QStringLiteral("可同步打印样式(2)"); }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->styleSyncIndicator->isHidden() && !window->styleSyncIndicator->animating(); }));
     EXPECT_EQ(window->SyncableCount, 2);
 
     ServiceState = ServicePhase::Running;
-    window->B_X_Tbdyys->click();
-    window->B_X_Qzdyys->click();
+    window->syncStylesButton->click();
+    window->forceSyncStylesButton->click();
     EXPECT_EQ(messages.infos, QStringList(2, QStringLiteral("当前已开启打印服务，请先停止服务！")));
     EXPECT_TRUE(messages.questions.isEmpty());
 
     ServiceState = ServicePhase::Stopped;
     messages.infos.clear();
-    window->B_X_Tbdyys->click(); // answered No
+    window->syncStylesButton->click(); // answered No
     messages.answer = true;
-    window->B_X_Qzdyys->click();
+    window->forceSyncStylesButton->click();
     EXPECT_EQ(messages.questions,
               QStringList({QStringLiteral("是否确定可同步打印样式？"),
                            QStringLiteral("是否确定强制同步打印样式？确定后将覆盖当前所有样式，请慎重！")}));
     EXPECT_TRUE(window->ForceSync);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->B_X_Tbdyys->text() == QStringLiteral("可同步打印样式(0)"); }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window->syncStylesButton->text() == QStringLiteral("可同步打印样式(0)"); }));
     EXPECT_EQ(messages.infos, QStringList(QStringLiteral("同步成功！")));
     EXPECT_EQ(localIds(), QList<qint64>({1, 2}));
 
     styleSync.reset(); // its jobs end before the window goes
     window.reset();
-    TFrm_Main::openers() = {};
     InstallMessageService(nullptr);
 }

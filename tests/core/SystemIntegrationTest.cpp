@@ -1,4 +1,5 @@
 #include "core/SystemIntegration.h"
+#include "CountedServiceJobs.h"
 #include "RecordingMessages.h"
 #include "SntpResponder.h"
 #include "TestFolder.h"
@@ -244,24 +245,20 @@ namespace {
 
 class SystemMenuTest : public SystemIntegrationTest {
 protected:
-    void SetUp() override {
-        SystemIntegrationTest::SetUp();
-        TFrm_Main::openers() = {};
-        TFrm_Main::openers().serviceJob = [](TFrm_Main*) {};
-    }
     void makeWindow() {
-        window = std::make_unique<TFrm_Main>();
+        window = std::make_unique<TFrm_Main>(&serviceJobs);
         system = std::make_unique<MainSystemIntegration>();
+        system->attach(*window);
     }
     void TearDown() override {
         system.reset();
         window.reset();
-        TFrm_Main::openers() = {};
     }
     int iniSetting() const {
         return qrx::IniFile(folder.file(QStringLiteral("config.ini")))
             .readInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"), -1);
     }
+    CountedServiceJobs serviceJobs;
     std::unique_ptr<TFrm_Main> window;
     std::unique_ptr<MainSystemIntegration> system;
 };
@@ -271,30 +268,30 @@ protected:
 TEST_F(SystemMenuTest, AutoStartItemTogglesAndTells) {
     makeWindow();
     EXPECT_EQ(SetAutoStart(window.get(), 0), 0);
-    EXPECT_FALSE(window->N9->isChecked());
+    EXPECT_FALSE(window->autoStartAction->isChecked());
     for (const bool on : {true, false}) {
-        window->N9->trigger();
-        EXPECT_EQ(window->N9->isChecked(), on);
+        window->autoStartAction->trigger();
+        EXPECT_EQ(window->autoStartAction->isChecked(), on);
     }
     EXPECT_EQ(messages.infos,
               QStringList({QStringLiteral("设置开机【启动】成功！"), QStringLiteral("设置开机【不启动】成功！")}));
-    EXPECT_FALSE(window->N9->isChecked());
-    window->N9->trigger();
-    EXPECT_TRUE(window->N9->isChecked());
+    EXPECT_FALSE(window->autoStartAction->isChecked());
+    window->autoStartAction->trigger();
+    EXPECT_TRUE(window->autoStartAction->isChecked());
     EXPECT_EQ(runValue(), QCoreApplication::applicationFilePath() + QStringLiteral(" -QrxSrv 5000"));
 
     // A later query (the next start) sees the value.
-    window->N9->setChecked(false);
+    window->autoStartAction->setChecked(false);
     EXPECT_EQ(SetAutoStart(window.get(), 0), 0);
-    EXPECT_TRUE(window->N9->isChecked());
+    EXPECT_TRUE(window->autoStartAction->isChecked());
 }
 
 TEST_F(SystemMenuTest, FailedAutoStartSwitchKeepsTheMark) {
     block(Registry::storePath(), true);
     makeWindow();
-    window->N9->trigger();
+    window->autoStartAction->trigger();
     EXPECT_EQ(messages.infos, QStringList(QStringLiteral("设置失败！")));
-    EXPECT_FALSE(window->N9->isChecked());
+    EXPECT_FALSE(window->autoStartAction->isChecked());
     EXPECT_FALSE(QFileInfo::exists(AutoStartDesktopFile()));
 }
 
@@ -302,12 +299,12 @@ TEST_F(SystemMenuTest, RightMenuItemWritesTheSettingAndItsOwnEntry) {
     folder.write(QStringLiteral("config.ini"), "[Other]\r\ncreaterightmenu=0\r\n");
     KeepDesktopMenuEntry(StartupDesktopMenu, 1, QCoreApplication::applicationFilePath());
     makeWindow();
-    ASSERT_FALSE(window->N_RightMemu->isChecked());
+    ASSERT_FALSE(window->desktopMenuAction->isChecked());
     for (const bool on : {true, false, true, false}) {
         messages.infos.clear();
-        window->N_RightMemu->trigger();
+        window->desktopMenuAction->trigger();
         EXPECT_EQ(messages.infos, QStringList(QStringLiteral("设置成功！")));
-        EXPECT_EQ(window->N_RightMemu->isChecked(), on);
+        EXPECT_EQ(window->desktopMenuAction->isChecked(), on);
         EXPECT_EQ(iniSetting(), on ? 1 : 0);
         for (const QString& key : {shellKey(QStringLiteral("p_n")), handlerKey(QStringLiteral("p_n"))}) {
             EXPECT_EQ(value(key), on ? std::optional(Title) : std::nullopt);
@@ -321,23 +318,23 @@ TEST_F(SystemMenuTest, RightMenuItemWritesTheSettingAndItsOwnEntry) {
 
 TEST_F(SystemMenuTest, RightMenuItemFailures) {
     makeWindow();
-    ASSERT_TRUE(window->N_RightMemu->isChecked()); // "createrightmenu" defaults to 1
+    ASSERT_TRUE(window->desktopMenuAction->isChecked()); // "createrightmenu" defaults to 1
 
     // Without the right to write the registry the setting still changes and the switch says so.
     block(Registry::storePath(), true);
-    window->N_RightMemu->trigger();
+    window->desktopMenuAction->trigger();
     EXPECT_EQ(messages.infos, QStringList(QStringLiteral("设置成功！")));
-    EXPECT_FALSE(window->N_RightMemu->isChecked());
+    EXPECT_FALSE(window->desktopMenuAction->isChecked());
     EXPECT_EQ(iniSetting(), 0);
 
     // A config.ini that cannot be written is reported and nothing changes.
     messages.infos.clear();
     QFile::remove(folder.file(QStringLiteral("config.ini")));
     block(folder.file(QStringLiteral("config.ini")), true);
-    window->N_RightMemu->trigger();
+    window->desktopMenuAction->trigger();
     ASSERT_EQ(messages.infos.size(), 1);
     EXPECT_NE(messages.infos[0], QStringLiteral("设置成功！"));
-    EXPECT_FALSE(window->N_RightMemu->isChecked());
+    EXPECT_FALSE(window->desktopMenuAction->isChecked());
 }
 
 TEST_F(SystemMenuTest, ClockItemRunsTheJobUnderTheOverlay) {
@@ -351,14 +348,14 @@ TEST_F(SystemMenuTest, ClockItemRunsTheJobUnderTheOverlay) {
     SetTimeServer(TimeServer{QStringLiteral("127.0.0.1"), server.port(), milliseconds(10000)});
     RecordingClockSetter setter;
     makeWindow();
-    window->N14->trigger();
+    window->refreshClockAction->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !WaitOverlayBox.isNull(); }, 5000));
-    EXPECT_FALSE(window->N14->isEnabled()); // no second refresh while one runs
+    EXPECT_FALSE(window->refreshClockAction->isEnabled()); // no second refresh while one runs
     release = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.infos.isEmpty(); }, 5000));
     EXPECT_EQ(messages.infos, QStringList(QStringLiteral("刷新成功！")));
     EXPECT_TRUE(WaitOverlayBox.isNull());
-    EXPECT_TRUE(window->N14->isEnabled());
+    EXPECT_TRUE(window->refreshClockAction->isEnabled());
     system->shutdown();
     ASSERT_EQ(setter.times.size(), 1u);
     EXPECT_NEAR(duration<double>(setter.times[0] - system_clock::now()).count(), 42, 1);

@@ -264,7 +264,7 @@ TEST_F(EndToEndTest, ExitWhileAPollHangsEndsWithinTheBound) {
     QTest::qWait(1500); // a poll is under way and hangs in the server
     QElapsedTimer timer;
     timer.start();
-    client->mainWindow()->B_X_Tcxt->click();
+    client->mainWindow()->exitButton->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Clt_DM1->Con_Print.connected(); }, 20000));
     EXPECT_LT(timer.elapsed(), 15000); // 15 counted seconds pass in 1.5 real ones here
     admin(QStringLiteral("/admin/resume-answering"), "{}");

@@ -210,7 +210,7 @@ TEST_F(ScreensTest, MainWindowAndDialogsAreFilledAndUncut) {
     EXPECT_TRUE(running.isEmpty()) << running.join(QLatin1Char('\n')).toStdString();
 
     // The dialogs are refused while the service runs.
-    main->B_X_Gsxx->click();
+    main->serviceButton->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return ServiceState == ServicePhase::Stopped && !WaitOverlayBox && !client.serviceStillRunning(); },
         30000));
@@ -221,9 +221,9 @@ TEST_F(ScreensTest, MainWindowAndDialogsAreFilledAndUncut) {
         QToolButton* button;
         const char* dialog;
         const char* shot;
-    } dialogs[] = {{main->B_X_Ztgl, "TFrm_Clt_ConCfg", "connection-dialog"},
-                   {main->B_X_Sjkpz, "TFrm_AA_PrintWayList", "channel-list"},
-                   {main->B_X_Sjktb, "TFrm_PR_PrintCfgList", "style-list"}};
+    } dialogs[] = {{main->serverConfigButton, "TFrm_Clt_ConCfg", "connection-dialog"},
+                   {main->channelsButton, "TFrm_AA_PrintWayList", "channel-list"},
+                   {main->stylesButton, "TFrm_PR_PrintCfgList", "style-list"}};
     for (const auto& d : dialogs) {
         QStringList faults;
         bool seen = false;

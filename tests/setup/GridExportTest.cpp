@@ -169,8 +169,8 @@ protected:
         window.setWindowTitle(QStringLiteral("打印通道配置"));
         grid = new GridView(&window);
         model = new GridTableModel(table,
-                                   {{QStringLiteral("c1"), QStringLiteral("账套"), QStringLiteral("actname")},
-                                    {QStringLiteral("c2"), QStringLiteral("打印通道"), QStringLiteral("printwayname")}},
+                                   {{QStringLiteral("账套"), QStringLiteral("actname")},
+                                    {QStringLiteral("打印通道"), QStringLiteral("printwayname")}},
                                    grid);
         grid->setGridModel(model);
         grid->setCheckBoxesOnRows(true);

@@ -74,8 +74,7 @@ TEST(RowIndicator, SelectedRowsAreDrawnInTheMarkColour) {
                {{QStringLiteral("a")}, {QStringLiteral("b")}, {QStringLiteral("c")}});
     QDialog window;
     auto* grid = new GridView(&window);
-    auto* model =
-        new GridTableModel(table, {{QStringLiteral("c"), QStringLiteral("名称"), QStringLiteral("name")}}, grid);
+    auto* model = new GridTableModel(table, {{QStringLiteral("名称"), QStringLiteral("name")}}, grid);
     grid->setGridModel(model);
     grid->setCheckBoxesOnRows(true);
     grid->onCustomDrawIndicatorCell = [](GridView& v, QPainter& p, const IndicatorItem& i, bool& done) {
@@ -111,8 +110,7 @@ TEST(RowIndicator, CheckBoxesTickRowsAndTheHeaderTicksAllOrNone) {
                {{QStringLiteral("a")}, {QStringLiteral("b")}, {QStringLiteral("c")}});
     QDialog window;
     auto* grid = new GridView(&window);
-    grid->setGridModel(
-        new GridTableModel(table, {{QStringLiteral("c"), QStringLiteral("名称"), QStringLiteral("name")}}, grid));
+    grid->setGridModel(new GridTableModel(table, {{QStringLiteral("名称"), QStringLiteral("name")}}, grid));
     grid->setCheckBoxesOnRows(true);
     window.resize(300, 200);
     grid->resize(300, 200);
@@ -145,8 +143,7 @@ TEST(GridCells, BoldSelectedTextIsNotCut) {
     table.open({{QStringLiteral("postdatetime"), qrx::FieldType::String}}, {{text}, {text}});
     QDialog window;
     auto* grid = new GridView(&window);
-    auto* model = new GridTableModel(
-        table, {{QStringLiteral("c"), QStringLiteral("更新时间"), QStringLiteral("postdatetime")}}, grid);
+    auto* model = new GridTableModel(table, {{QStringLiteral("更新时间"), QStringLiteral("postdatetime")}}, grid);
     grid->setGridModel(model);
     grid->applyStyles(GridStyles::make(9, 9));
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -22,8 +22,8 @@ public:
         Synchronize([window = m_window, index, on] {
             if (!window || index != 0)
                 return;
-            window->AID_PrintStyle->setVisible(on);
-            window->AID_PrintStyle->setAnimate(on);
+            window->styleSyncIndicator->setVisible(on);
+            window->styleSyncIndicator->setAnimate(on);
         });
     }
     void ShowSyncableCount(int count) override {
@@ -31,9 +31,9 @@ public:
             if (!window)
                 return;
             window->SyncableCount = count;
-            window->B_X_Tbdyys->setText(QStringLiteral("可同步打印样式(") + QString::number(count) +
-                                        QStringLiteral(")"));
-            window->B_X_Tbdyys->setToolTip(QString());
+            window->syncStylesButton->setText(QStringLiteral("可同步打印样式(") + QString::number(count) +
+                                              QStringLiteral(")"));
+            window->syncStylesButton->setToolTip(QString());
         });
     }
     void AddRunLog(RunLogKind kind, const QString& message) override {
@@ -56,30 +56,38 @@ private:
 } // namespace
 
 MainStyleSync::MainStyleSync() {
-    auto& openers = TFrm_Main::openers();
-    openers.syncableCount = [this](TFrm_Main* window) {
-        if (StyleSync* sync = forWindow(window))
-            sync->StartRefreshSyncableCount();
-    };
-    openers.syncStyles = [this](TFrm_Main* window, bool forced) {
-        const QString question = forced ? QStringLiteral("是否确定强制同步打印样式？确定后将覆盖当前所有样式，请慎重！")
-                                        : QStringLiteral("是否确定可同步打印样式？");
-        if (!AskQuestion(question))
-            return;
-        window->ForceSync = forced;
-        if (StyleSync* sync = forWindow(window))
-            sync->StartSyncPrintStyles(forced);
-    };
     if (auto* app = QCoreApplication::instance())
         m_quitConnection = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { shutdown(); });
 }
 
 MainStyleSync::~MainStyleSync() {
     QObject::disconnect(m_quitConnection);
-    auto& openers = TFrm_Main::openers();
-    openers.syncableCount = nullptr;
-    openers.syncStyles = nullptr;
+    for (const auto& connection : m_windowConnections)
+        QObject::disconnect(connection);
     shutdown();
+}
+
+void MainStyleSync::attach(TFrm_Main& window) {
+    m_windowConnections << QObject::connect(&window, &TFrm_Main::syncableCountRequested, &window,
+                                            [this, &window] { refreshSyncableCount(window); });
+    m_windowConnections << QObject::connect(&window, &TFrm_Main::syncStylesRequested, &window,
+                                            [this, &window](bool forced) { syncStyles(window, forced); });
+    refreshSyncableCount(window);
+}
+
+void MainStyleSync::refreshSyncableCount(TFrm_Main& window) {
+    if (StyleSync* sync = forWindow(&window))
+        sync->StartRefreshSyncableCount();
+}
+
+void MainStyleSync::syncStyles(TFrm_Main& window, bool forced) {
+    const QString question = forced ? QStringLiteral("是否确定强制同步打印样式？确定后将覆盖当前所有样式，请慎重！")
+                                    : QStringLiteral("是否确定可同步打印样式？");
+    if (!AskQuestion(question))
+        return;
+    window.ForceSync = forced;
+    if (StyleSync* sync = forWindow(&window))
+        sync->StartSyncPrintStyles(forced);
 }
 
 void MainStyleSync::shutdown() {

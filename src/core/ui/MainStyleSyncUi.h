@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMetaObject>
 #include <QPointer>
 #include <memory>
@@ -8,10 +9,10 @@ class StyleSync;
 class StyleSyncUi;
 class TFrm_Main;
 
-// Binds the print-style count and synchronisation to the main window: installs TFrm_Main::openers().syncableCount
-// and .syncStyles (the synchronisation asks its question first), and shows what the jobs report on the window,
-// handed over to the user-interface thread. Make it before the main window; it waits for its jobs when the
-// application quits and when it ends, so no job outlives the window's client and style table.
+// The print-style count and synchronisation of the main window: attach connects the window's commands (the
+// synchronisation asks its question first) and starts the first count; what the jobs report shows on the window,
+// handed over to the user-interface thread. It waits for its jobs when the application quits and when it ends,
+// so no job outlives the window's client and style table.
 class MainStyleSync {
 public:
     MainStyleSync();
@@ -19,6 +20,11 @@ public:
     MainStyleSync(const MainStyleSync&) = delete;
     MainStyleSync& operator=(const MainStyleSync&) = delete;
 
+    // Connects the window's count and synchronisation commands here and starts the first count.
+    void attach(TFrm_Main& window);
+    void refreshSyncableCount(TFrm_Main& window);
+    // Asks the ordinary or the forced synchronisation's question; Yes starts it.
+    void syncStyles(TFrm_Main& window, bool forced);
     // Waits for running jobs and lets go of the window.
     void shutdown();
     StyleSync* styleSync() const { return m_sync.get(); }
@@ -30,4 +36,5 @@ private:
     std::unique_ptr<StyleSyncUi> m_ui;
     std::unique_ptr<StyleSync> m_sync;
     QMetaObject::Connection m_quitConnection;
+    QList<QMetaObject::Connection> m_windowConnections;
 };

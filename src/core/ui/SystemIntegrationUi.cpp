@@ -18,6 +18,7 @@ struct MainSystemIntegration::Jobs {
     std::atomic<int> active{0};
     std::atomic<bool> closing{false};
     QMetaObject::Connection quitConnection;
+    QList<QMetaObject::Connection> windowConnections;
 };
 
 namespace {
@@ -53,22 +54,22 @@ void restoreMark(QAction* item) {
 } // namespace
 
 int SetAutoStart(TFrm_Main* window, int mode) {
-    bool checked = window->N9->isChecked();
+    bool checked = window->autoStartAction->isChecked();
     const int result = SetAutoStart(mode, checked, QCoreApplication::applicationFilePath());
-    window->N9->setChecked(checked);
+    window->autoStartAction->setChecked(checked);
     return result;
 }
 
-void N9Click(TFrm_Main* window) {
+void toggleAutoStart(TFrm_Main* window) {
     const int r = SetAutoStart(window, 1);
     ShowInfoMessage(r == 2   ? QStringLiteral("设置开机【启动】成功！")
                     : r == 1 ? QStringLiteral("设置开机【不启动】成功！")
                              : QStringLiteral("设置失败！"));
 }
 
-void N_RightMemuClick(TFrm_Main* window) {
+void toggleDesktopMenu(TFrm_Main* window) {
     try {
-        window->N_RightMemu->setChecked(SwitchDesktopMenu(window->N_RightMemu->isChecked()));
+        window->desktopMenuAction->setChecked(SwitchDesktopMenu(window->desktopMenuAction->isChecked()));
     } catch (const qrx::Error& e) {
         ShowInfoMessage(e.message());
         return;
@@ -77,30 +78,32 @@ void N_RightMemuClick(TFrm_Main* window) {
 }
 
 MainSystemIntegration::MainSystemIntegration() : m_jobs(std::make_shared<Jobs>()) {
-    auto& openers = TFrm_Main::openers();
-    openers.autoStart = [](TFrm_Main* window) {
-        restoreMark(window->N9);
-        N9Click(window);
-    };
-    openers.rightMenu = [](TFrm_Main* window) {
-        restoreMark(window->N_RightMemu);
-        N_RightMemuClick(window);
-    };
-    openers.refreshClock = [this](TFrm_Main* window) { N14Click(window); };
     if (auto* app = QCoreApplication::instance())
         m_jobs->quitConnection = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { shutdown(); });
 }
 
 MainSystemIntegration::~MainSystemIntegration() {
     QObject::disconnect(m_jobs->quitConnection);
-    auto& openers = TFrm_Main::openers();
-    openers.autoStart = nullptr;
-    openers.rightMenu = nullptr;
-    openers.refreshClock = nullptr;
+    for (const auto& connection : m_jobs->windowConnections)
+        QObject::disconnect(connection);
     shutdown();
 }
 
-void MainSystemIntegration::N14Click(TFrm_Main* window) {
+void MainSystemIntegration::attach(TFrm_Main& window) {
+    auto& connections = m_jobs->windowConnections;
+    connections << QObject::connect(&window, &TFrm_Main::autoStartTriggered, &window, [&window] {
+        restoreMark(window.autoStartAction);
+        toggleAutoStart(&window);
+    });
+    connections << QObject::connect(&window, &TFrm_Main::desktopMenuTriggered, &window, [&window] {
+        restoreMark(window.desktopMenuAction);
+        toggleDesktopMenu(&window);
+    });
+    connections << QObject::connect(&window, &TFrm_Main::refreshClockRequested, &window,
+                                    [this, &window] { refreshClock(&window); });
+}
+
+void MainSystemIntegration::refreshClock(TFrm_Main* window) {
     m_jobs->closing = false;
     auto ui = std::make_shared<WindowClockRefreshUi>(window, m_jobs);
     ++m_jobs->active;

@@ -5,19 +5,19 @@
 class TFrm_Main;
 
 // The autostart switch on the main window: mode 0 queries, any other mode toggles (SetAutoStart of
-// SystemIntegration.h with the program's own path). N9's check mark follows the state reached. The window's
-// constructor calls it with mode 0.
+// SystemIntegration.h with the program's own path). The "开机启动" check mark follows the state reached. The
+// window's constructor calls it with mode 0.
 int SetAutoStart(TFrm_Main* window, int mode);
 
 // "开机启动": toggles and tells the result ("设置开机【启动】成功！", "设置开机【不启动】成功！" or "设置失败！").
-void N9Click(TFrm_Main* window);
-// "加入右键": flips the setting by N_RightMemu's check mark and says "设置成功！" (a config.ini that cannot be
-// written is reported instead and changes nothing).
-void N_RightMemuClick(TFrm_Main* window);
+void toggleAutoStart(TFrm_Main* window);
+// "加入右键": flips the setting by its check mark and says "设置成功！" (a config.ini that cannot be written is
+// reported instead and changes nothing).
+void toggleDesktopMenu(TFrm_Main* window);
 
-// Binds the three system services to the main window: installs TFrm_Main::openers().autoStart, .rightMenu and
-// .refreshClock ("刷新电脑时间" starts the clock job in the background). Make it before the main window; it waits
-// for a running clock job when the application quits and when it ends.
+// The three system services of the main window: attach connects "开机启动", "加入右键" and "刷新电脑时间" (the
+// clock job runs in the background). It waits for a running clock job when the application quits and when it
+// ends.
 class MainSystemIntegration {
 public:
     MainSystemIntegration();
@@ -25,8 +25,10 @@ public:
     MainSystemIntegration(const MainSystemIntegration&) = delete;
     MainSystemIntegration& operator=(const MainSystemIntegration&) = delete;
 
+    // Connects the window's three system commands here.
+    void attach(TFrm_Main& window);
     // Starts RefreshClockSntp in the background for the window.
-    void N14Click(TFrm_Main* window);
+    void refreshClock(TFrm_Main* window);
     // Waits until no clock job runs; a job that ends meanwhile shows no message.
     void shutdown();
 

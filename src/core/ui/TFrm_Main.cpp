@@ -79,11 +79,9 @@ public:
         });
     }
     void PrintBill() override {
-        Synchronize([] {
-            if (TFrm_Main::openers().printBill)
-                TFrm_Main::openers().printBill();
-            else
-                PrintService::ReturnToRunning();
+        Synchronize([window = m_window] {
+            if (window)
+                Q_EMIT window->billFetched();
         });
     }
     void ShowWaitOverlay(bool show, const QString& text) override {
@@ -97,16 +95,19 @@ private:
     QPointer<TFrm_Main> m_window;
 };
 
+// The program's way: the start/stop job on a thread of its own.
+class BackgroundServiceJobs final : public ServiceJobs {
+public:
+    void startStopService(TFrm_Main& window) override { RunInBackground(&window, &TFrm_Main::StartStopService); }
+};
+
 } // namespace
 
-TFrm_Main::Openers& TFrm_Main::openers() {
-    static Openers o;
-    return o;
-}
-
-TFrm_Main::TFrm_Main(QWidget* parent)
-    : QMainWindow(parent), ListView1(new QTableView), AID_PrintStyle(nullptr), TrayIcon1(new QSystemTrayIcon(this)),
-      Pop_Tray(new QMenu(this)), Timer_Run(new QTimer(this)), m_runLog(new RunLogModel(this)) {
+TFrm_Main::TFrm_Main(ServiceJobs* serviceJobs, QWidget* parent)
+    : QMainWindow(parent), styleSyncIndicator(nullptr), runLogView(new QTableView), trayIcon(new QSystemTrayIcon(this)),
+      trayMenu(new QMenu(this)), uptimeTimer(new QTimer(this)), m_runLog(new RunLogModel(this)),
+      m_backgroundJobs(serviceJobs ? nullptr : std::make_unique<BackgroundServiceJobs>()),
+      m_serviceJobs(serviceJobs ? *serviceJobs : *m_backgroundJobs) {
     setObjectName(QStringLiteral("TFrm_Main"));
     setWindowTitle(QStringLiteral("Quorix打印助理1.3"));
     setWindowIcon(StatusIcons::application());
@@ -123,86 +124,87 @@ TFrm_Main::TFrm_Main(QWidget* parent)
     layout->addWidget(makeBevel(central));
 
     auto* toolBar = new QWidget(central);
-    toolBar->setObjectName(QStringLiteral("GridPanel2"));
+    toolBar->setObjectName(QStringLiteral("toolBar"));
     toolBar->setFixedHeight(60);
     toolBar->setAutoFillBackground(true);
     toolBar->setBackgroundRole(QPalette::Base);
     auto* tools = new QHBoxLayout(toolBar);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(0);
-    B_X_Gsxx = makeToolButton("B_X_Gsxx", "已启动服务", 0, 90);
-    B_X_Ztgl = makeToolButton("B_X_Ztgl", "服务器配置", 7, 90);
-    B_X_Sjkpz = makeToolButton("B_X_Sjkpz", "打印通道配置", 8, 100);
-    B_X_Sjktb = makeToolButton("B_X_Sjktb", "打印样式配置", 9, 100);
-    B_X_Tbdyys = makeToolButton("B_X_Tbdyys", "可同步打印样式(0)", 10, 120);
-    B_X_Qzdyys = makeToolButton("B_X_Qzdyys", "强制同步打印样式", 11, 120);
-    B_X_Tcxt = makeToolButton("B_X_Tcxt", "退出", 5, 90);
-    for (QToolButton* b : {B_X_Gsxx, B_X_Ztgl, B_X_Sjkpz, B_X_Sjktb, B_X_Tbdyys, B_X_Qzdyys, B_X_Tcxt})
+    serviceButton = makeToolButton("serviceButton", "已启动服务", 0, 90);
+    serverConfigButton = makeToolButton("serverConfigButton", "服务器配置", 7, 90);
+    channelsButton = makeToolButton("channelsButton", "打印通道配置", 8, 100);
+    stylesButton = makeToolButton("stylesButton", "打印样式配置", 9, 100);
+    syncStylesButton = makeToolButton("syncStylesButton", "可同步打印样式(0)", 10, 120);
+    forceSyncStylesButton = makeToolButton("forceSyncStylesButton", "强制同步打印样式", 11, 120);
+    exitButton = makeToolButton("exitButton", "退出", 5, 90);
+    for (QToolButton* b : {serviceButton, serverConfigButton, channelsButton, stylesButton, syncStylesButton,
+                           forceSyncStylesButton, exitButton})
         tools->addWidget(b);
     tools->addStretch(1);
     layout->addWidget(toolBar);
 
     auto* panel = new QWidget(central);
-    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setObjectName(QStringLiteral("runLogPanel"));
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(0);
     panelLayout->addWidget(makeBevel(panel));
-    ListView1->setParent(panel);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setModel(m_runLog);
+    runLogView->setParent(panel);
+    runLogView->setObjectName(QStringLiteral("runLogView"));
+    runLogView->setModel(m_runLog);
     // A table view keeps no per-row layout of its own, so an entry costs the same at any length of the log.
-    ListView1->verticalHeader()->hide();
-    ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    ListView1->verticalHeader()->setDefaultSectionSize(26);
-    ListView1->setShowGrid(true);
-    ListView1->setGridStyle(Qt::SolidLine);
-    ListView1->setWordWrap(false);
-    ListView1->horizontalHeader()->setHighlightSections(false);
-    ListView1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setFrameShape(QFrame::NoFrame);
-    ListView1->setIconSize(QSize(24, 24));
-    ListView1->setItemDelegate(new RunLogDelegate(ListView1));
+    runLogView->verticalHeader()->hide();
+    runLogView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    runLogView->verticalHeader()->setDefaultSectionSize(26);
+    runLogView->setShowGrid(true);
+    runLogView->setGridStyle(Qt::SolidLine);
+    runLogView->setWordWrap(false);
+    runLogView->horizontalHeader()->setHighlightSections(false);
+    runLogView->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    runLogView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    runLogView->setSelectionMode(QAbstractItemView::SingleSelection);
+    runLogView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    runLogView->setFrameShape(QFrame::NoFrame);
+    runLogView->setIconSize(QSize(24, 24));
+    runLogView->setItemDelegate(new RunLogDelegate(runLogView));
     const int widths[] = {118, 60, 180, 145, 100, 100, 500};
     for (int c = 0; c < RunLogModel::ColumnCount; ++c)
-        ListView1->setColumnWidth(c, widths[c]);
-    ListView1->horizontalHeader()->setSectionsClickable(true);
-    ListView1->horizontalHeader()->setSortIndicatorShown(false);
-    connect(ListView1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TFrm_Main::ListView1ColumnClick);
-    panelLayout->addWidget(ListView1);
+        runLogView->setColumnWidth(c, widths[c]);
+    runLogView->horizontalHeader()->setSectionsClickable(true);
+    runLogView->horizontalHeader()->setSortIndicatorShown(false);
+    connect(runLogView->horizontalHeader(), &QHeaderView::sectionClicked, this, &TFrm_Main::onRunLogHeaderClicked);
+    panelLayout->addWidget(runLogView);
     layout->addWidget(panel, 1);
     setCentralWidget(central);
 
-    AID_PrintStyle = new ActivityIndicator(toolBar);
-    AID_PrintStyle->setObjectName(QStringLiteral("AID_PrintStyle"));
-    AID_PrintStyle->move(90 + 90 + 100 + 100 + 120 + 120 + 90 + 20, 6);
-    AID_PrintStyle->hide();
+    styleSyncIndicator = new ActivityIndicator(toolBar);
+    styleSyncIndicator->setObjectName(QStringLiteral("styleSyncIndicator"));
+    styleSyncIndicator->move(90 + 90 + 100 + 100 + 120 + 120 + 90 + 20, 6);
+    styleSyncIndicator->hide();
 
     buildMenus();
     buildStatusBar();
 
-    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
-    TrayIcon1->setIcon(StatusIcons::application());
-    TrayIcon1->setToolTip(AppTitle());
-    TrayIcon1->setContextMenu(Pop_Tray);
-    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    trayIcon->setObjectName(QStringLiteral("trayIcon"));
+    trayIcon->setIcon(StatusIcons::application());
+    trayIcon->setToolTip(AppTitle());
+    trayIcon->setContextMenu(trayMenu);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
-            TrayIcon1Click();
+            onTrayIconClicked();
     });
-    TrayIcon1->show();
+    trayIcon->show();
 
-    Timer_Run->setObjectName(QStringLiteral("Timer_Run"));
-    Timer_Run->setInterval(1000);
-    connect(Timer_Run, &QTimer::timeout, this, &TFrm_Main::ShowUptime);
+    uptimeTimer->setObjectName(QStringLiteral("uptimeTimer"));
+    uptimeTimer->setInterval(1000);
+    connect(uptimeTimer, &QTimer::timeout, this, &TFrm_Main::ShowUptime);
 
     SetAutoStart(this, 0); // the autostart check mark, from the autostart entry
     const qrx::IniFile ini(AppDir.get() + QStringLiteral("/config.ini"));
     PreviewInsteadOfPrint = ini.readInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), 1) != 0;
-    N_Preview->setChecked(PreviewInsteadOfPrint);
-    N_RightMemu->setChecked(ini.readInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"), 1) != 0);
+    previewAction->setChecked(PreviewInsteadOfPrint);
+    desktopMenuAction->setChecked(ini.readInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"), 1) != 0);
 
     m_serviceUi = std::make_unique<MainServiceUi>(this);
     m_service = std::make_unique<PrintService>(*m_serviceUi,
@@ -210,7 +212,7 @@ TFrm_Main::TFrm_Main(QWidget* parent)
 
     Frm_Main = this;
     SetApplicationMainForm(this);
-    FormCreate();
+    startUptime();
 }
 
 TFrm_Main::~TFrm_Main() {
@@ -233,91 +235,79 @@ QToolButton* TFrm_Main::makeToolButton(const char* name, const char* caption, in
 
 void TFrm_Main::buildMenus() {
     QMenuBar* bar = menuBar();
-    bar->setObjectName(QStringLiteral("MainMenu1"));
+    bar->setObjectName(QStringLiteral("mainMenu"));
     const auto item = [this](QMenu* menu, const char* name, const char* caption) {
         QAction* a = menu->addAction(QString::fromUtf8(caption));
         a->setObjectName(QString::fromLatin1(name));
         return a;
     };
-    const auto separator = [](QMenu* menu, const char* name) {
-        menu->addSeparator()->setObjectName(QString::fromLatin1(name));
-    };
 
-    N1 = bar->addMenu(QStringLiteral("系统(&S)"));
-    N1->setObjectName(QStringLiteral("N1"));
-    N4 = item(N1, "N4", "服务器配置");
-    N5 = item(N1, "N5", "打印通道配置");
-    N6 = item(N1, "N6", "打印样式配置");
-    separator(N1, "N10");
-    N9 = item(N1, "N9", "开机启动");
-    N_Preview = item(N1, "N_Preview", "打印预览");
-    N_RightMemu = item(N1, "N_RightMemu", "加入右键");
-    separator(N1, "N7");
-    N8 = item(N1, "N8", "退出系统");
-    for (QAction* a : {N9, N_Preview, N_RightMemu})
+    systemMenu = bar->addMenu(QStringLiteral("系统(&S)"));
+    systemMenu->setObjectName(QStringLiteral("systemMenu"));
+    serverConfigAction = item(systemMenu, "serverConfigAction", "服务器配置");
+    channelsAction = item(systemMenu, "channelsAction", "打印通道配置");
+    stylesAction = item(systemMenu, "stylesAction", "打印样式配置");
+    systemMenu->addSeparator();
+    autoStartAction = item(systemMenu, "autoStartAction", "开机启动");
+    previewAction = item(systemMenu, "previewAction", "打印预览");
+    desktopMenuAction = item(systemMenu, "desktopMenuAction", "加入右键");
+    systemMenu->addSeparator();
+    exitAction = item(systemMenu, "exitAction", "退出系统");
+    for (QAction* a : {autoStartAction, previewAction, desktopMenuAction})
         a->setCheckable(true);
 
-    N2 = bar->addMenu(QStringLiteral("工具(&T)"));
-    N2->setObjectName(QStringLiteral("N2"));
-    N11 = item(N2, "N11", "打印日志");
-    separator(N2, "N13");
-    N15 = item(N2, "N15", "安装目录");
-    N16 = item(N2, "N16", "错误日志");
-    separator(N2, "N21");
-    N14 = item(N2, "N14", "刷新电脑时间");
+    toolsMenu = bar->addMenu(QStringLiteral("工具(&T)"));
+    toolsMenu->setObjectName(QStringLiteral("toolsMenu"));
+    printLogAction = item(toolsMenu, "printLogAction", "打印日志");
+    toolsMenu->addSeparator();
+    installFolderAction = item(toolsMenu, "installFolderAction", "安装目录");
+    errorLogAction = item(toolsMenu, "errorLogAction", "错误日志");
+    toolsMenu->addSeparator();
+    refreshClockAction = item(toolsMenu, "refreshClockAction", "刷新电脑时间");
 
-    N3 = bar->addMenu(QStringLiteral("帮助(&H)"));
-    N3->setObjectName(QStringLiteral("N3"));
-    N17 = item(N3, "N17", "在线升级");
-    separator(N3, "N18");
-    N19 = item(N3, "N19", "官方网站");
-    N20 = item(N3, "N20", "关于我们");
+    helpMenu = bar->addMenu(QStringLiteral("帮助(&H)"));
+    helpMenu->setObjectName(QStringLiteral("helpMenu"));
+    updateAction = item(helpMenu, "updateAction", "在线升级");
+    helpMenu->addSeparator();
+    websiteAction = item(helpMenu, "websiteAction", "官方网站");
+    aboutAction = item(helpMenu, "aboutAction", "关于我们");
 
-    Pop_Tray->setObjectName(QStringLiteral("Pop_Tray"));
-    MenuItem2 = Pop_Tray->addAction(QStringLiteral("显示窗口"));
-    MenuItem2->setObjectName(QStringLiteral("MenuItem2"));
-    Pop_Tray->addSeparator()->setObjectName(QStringLiteral("MenuItem3"));
-    MenuItem4 = Pop_Tray->addAction(QStringLiteral("退出系统"));
-    MenuItem4->setObjectName(QStringLiteral("MenuItem4"));
+    trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    trayShowAction = trayMenu->addAction(QStringLiteral("显示窗口"));
+    trayShowAction->setObjectName(QStringLiteral("trayShowAction"));
+    trayMenu->addSeparator();
+    trayExitAction = trayMenu->addAction(QStringLiteral("退出系统"));
+    trayExitAction->setObjectName(QStringLiteral("trayExitAction"));
 
-    connect(N4, &QAction::triggered, this, &TFrm_Main::N4Click);
-    connect(N5, &QAction::triggered, this, &TFrm_Main::N5Click);
-    connect(N6, &QAction::triggered, this, &TFrm_Main::N6Click);
-    connect(N_Preview, &QAction::triggered, this, &TFrm_Main::N_PreviewClick);
-    connect(N9, &QAction::triggered, this, [this] {
-        if (openers().autoStart)
-            openers().autoStart(this);
-    });
-    connect(N_RightMemu, &QAction::triggered, this, [this] {
-        if (openers().rightMenu)
-            openers().rightMenu(this);
-    });
-    connect(N14, &QAction::triggered, this, [this] {
-        if (openers().refreshClock)
-            openers().refreshClock(this);
-    });
-    connect(N8, &QAction::triggered, this, &TFrm_Main::Close);
-    connect(N11, &QAction::triggered, this, &TFrm_Main::N11Click);
-    connect(N15, &QAction::triggered, this, &TFrm_Main::N15Click);
-    connect(N16, &QAction::triggered, this, &TFrm_Main::N16Click);
-    connect(N17, &QAction::triggered, this, &TFrm_Main::N17Click);
-    connect(N19, &QAction::triggered, this, &TFrm_Main::N19Click);
-    connect(N20, &QAction::triggered, this, &TFrm_Main::N20Click);
-    connect(MenuItem2, &QAction::triggered, this, &TFrm_Main::MenuItem2Click);
-    connect(MenuItem4, &QAction::triggered, this, &TFrm_Main::Close);
+    connect(serverConfigAction, &QAction::triggered, this, &TFrm_Main::onServerConfigTriggered);
+    connect(channelsAction, &QAction::triggered, this, &TFrm_Main::onChannelsTriggered);
+    connect(stylesAction, &QAction::triggered, this, &TFrm_Main::onStylesTriggered);
+    connect(previewAction, &QAction::triggered, this, &TFrm_Main::onPreviewTriggered);
+    connect(autoStartAction, &QAction::triggered, this, &TFrm_Main::autoStartTriggered);
+    connect(desktopMenuAction, &QAction::triggered, this, &TFrm_Main::desktopMenuTriggered);
+    connect(refreshClockAction, &QAction::triggered, this, &TFrm_Main::refreshClockRequested);
+    connect(exitAction, &QAction::triggered, this, &TFrm_Main::onExitCommand);
+    connect(printLogAction, &QAction::triggered, this, &TFrm_Main::onPrintLogTriggered);
+    connect(installFolderAction, &QAction::triggered, this, &TFrm_Main::onInstallFolderTriggered);
+    connect(errorLogAction, &QAction::triggered, this, &TFrm_Main::onErrorLogTriggered);
+    connect(updateAction, &QAction::triggered, this, &TFrm_Main::onUpdateTriggered);
+    connect(websiteAction, &QAction::triggered, this, &TFrm_Main::onWebsiteTriggered);
+    connect(aboutAction, &QAction::triggered, this, &TFrm_Main::onAboutTriggered);
+    connect(trayShowAction, &QAction::triggered, this, &TFrm_Main::onTrayShowTriggered);
+    connect(trayExitAction, &QAction::triggered, this, &TFrm_Main::onExitCommand);
 
-    connect(B_X_Gsxx, &QToolButton::clicked, this, &TFrm_Main::B_X_GsxxClick);
-    connect(B_X_Ztgl, &QToolButton::clicked, this, &TFrm_Main::N4Click);
-    connect(B_X_Sjkpz, &QToolButton::clicked, this, &TFrm_Main::N5Click);
-    connect(B_X_Sjktb, &QToolButton::clicked, this, &TFrm_Main::N6Click);
-    connect(B_X_Tbdyys, &QToolButton::clicked, this, &TFrm_Main::B_X_TbdyysClick);
-    connect(B_X_Qzdyys, &QToolButton::clicked, this, &TFrm_Main::B_X_QzdyysClick);
-    connect(B_X_Tcxt, &QToolButton::clicked, this, &TFrm_Main::Close);
+    connect(serviceButton, &QToolButton::clicked, this, &TFrm_Main::onServiceButtonClicked);
+    connect(serverConfigButton, &QToolButton::clicked, this, &TFrm_Main::onServerConfigTriggered);
+    connect(channelsButton, &QToolButton::clicked, this, &TFrm_Main::onChannelsTriggered);
+    connect(stylesButton, &QToolButton::clicked, this, &TFrm_Main::onStylesTriggered);
+    connect(syncStylesButton, &QToolButton::clicked, this, &TFrm_Main::onSyncStylesClicked);
+    connect(forceSyncStylesButton, &QToolButton::clicked, this, &TFrm_Main::onForceSyncStylesClicked);
+    connect(exitButton, &QToolButton::clicked, this, &TFrm_Main::onExitCommand);
 }
 
 void TFrm_Main::buildStatusBar() {
     QStatusBar* bar = statusBar();
-    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setObjectName(QStringLiteral("statusBar"));
     bar->setSizeGripEnabled(false);
     bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
     // The panels' widths add up to more than the window's width: the last one takes what is left rather than
@@ -336,13 +326,11 @@ QString TFrm_Main::statusPanel(int index) const {
     return index >= 0 && index < 5 ? m_panels[index]->text() : QString();
 }
 
-void TFrm_Main::FormCreate() {
+void TFrm_Main::startUptime() {
     m_panels[0]->setText(QStringLiteral("启动时间：") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     StartTime = QDateTime::currentDateTime();
-    Timer_Run->start();
-    if (openers().syncableCount)
-        openers().syncableCount(this);
+    uptimeTimer->start();
 }
 
 void TFrm_Main::showEvent(QShowEvent* event) {
@@ -361,7 +349,7 @@ void TFrm_Main::changeEvent(QEvent* event) {
     }
 }
 
-void TFrm_Main::TrayIcon1Click() {
+void TFrm_Main::onTrayIconClicked() {
     if (isVisible()) {
         hide();
     } else {
@@ -371,15 +359,15 @@ void TFrm_Main::TrayIcon1Click() {
     }
 }
 
-void TFrm_Main::MenuItem2Click() {
+void TFrm_Main::onTrayShowTriggered() {
     if (isVisible()) {
         hide();
-        MenuItem2->setText(QStringLiteral("显示窗口"));
+        trayShowAction->setText(QStringLiteral("显示窗口"));
     } else {
         show();
         raise();
         activateWindow();
-        MenuItem2->setText(QStringLiteral("隐藏窗口"));
+        trayShowAction->setText(QStringLiteral("隐藏窗口"));
     }
 }
 
@@ -390,49 +378,47 @@ bool TFrm_Main::RefusedWhileServiceRuns() {
     return true;
 }
 
-void TFrm_Main::N4Click() {
+void TFrm_Main::onServerConfigTriggered() {
     if (RefusedWhileServiceRuns())
         return;
-    if (openers().serverConfig)
-        openers().serverConfig(this);
-    if (ServerConfigured && openers().syncableCount)
-        openers().syncableCount(this);
+    Q_EMIT serverConfigRequested(); // modal: returns once the dialog has closed
+    if (ServerConfigured)
+        Q_EMIT syncableCountRequested();
 }
 
-void TFrm_Main::N5Click() {
-    if (!RefusedWhileServiceRuns() && openers().printWayList)
-        openers().printWayList(this);
+void TFrm_Main::onChannelsTriggered() {
+    if (!RefusedWhileServiceRuns())
+        Q_EMIT channelsRequested();
 }
 
-void TFrm_Main::N6Click() {
-    if (!RefusedWhileServiceRuns() && openers().printCfgList)
-        openers().printCfgList(this);
+void TFrm_Main::onStylesTriggered() {
+    if (!RefusedWhileServiceRuns())
+        Q_EMIT stylesRequested();
 }
 
-void TFrm_Main::N17Click() {
-    if (!RefusedWhileServiceRuns() && openers().updateVersion)
-        openers().updateVersion(this);
+void TFrm_Main::onUpdateTriggered() {
+    if (!RefusedWhileServiceRuns())
+        Q_EMIT updateRequested();
 }
 
-void TFrm_Main::N20Click() {
-    if (openers().about)
-        openers().about(this);
+void TFrm_Main::onAboutTriggered() {
+    Q_EMIT aboutRequested();
 }
 
-void TFrm_Main::B_X_TbdyysClick() {
-    if (!RefusedWhileServiceRuns() && openers().syncStyles)
-        openers().syncStyles(this, false);
+void TFrm_Main::onSyncStylesClicked() {
+    if (!RefusedWhileServiceRuns())
+        Q_EMIT syncStylesRequested(false);
 }
 
-void TFrm_Main::B_X_QzdyysClick() {
-    if (!RefusedWhileServiceRuns() && openers().syncStyles)
-        openers().syncStyles(this, true);
+void TFrm_Main::onForceSyncStylesClicked() {
+    if (!RefusedWhileServiceRuns())
+        Q_EMIT syncStylesRequested(true);
 }
 
-void TFrm_Main::N_PreviewClick() {
+void TFrm_Main::onPreviewTriggered() {
     // The check mark, not the global, decides the new state; the action flipped it on the click already.
-    const bool wasChecked = !N_Preview->isChecked();
-    N_Preview->setChecked(wasChecked);
+    const bool wasChecked = !previewAction->isChecked();
+    previewAction->setChecked(wasChecked);
     if (RefusedWhileServiceRuns())
         return;
     const bool newState = !wasChecked;
@@ -444,23 +430,23 @@ void TFrm_Main::N_PreviewClick() {
         return;
     }
     PreviewInsteadOfPrint = newState;
-    N_Preview->setChecked(newState);
+    previewAction->setChecked(newState);
     ShowInfoMessage(QStringLiteral("设置成功！"));
 }
 
-void TFrm_Main::N11Click() {
+void TFrm_Main::onPrintLogTriggered() {
     qrx::Shell::openFolder(AppDir.get() + QStringLiteral("/PrintLog"));
 }
 
-void TFrm_Main::N15Click() {
+void TFrm_Main::onInstallFolderTriggered() {
     qrx::Shell::openFolder(AppDir.get());
 }
 
-void TFrm_Main::N16Click() {
+void TFrm_Main::onErrorLogTriggered() {
     qrx::Shell::openFolder(AppDir.get() + QStringLiteral("/ErrorLog"));
 }
 
-void TFrm_Main::N19Click() {
+void TFrm_Main::onWebsiteTriggered() {
     qrx::Shell::openUrl(OfficialSiteUrl);
 }
 
@@ -489,27 +475,24 @@ void TFrm_Main::ShowUptime() {
 void TFrm_Main::SetServiceState(bool on) {
     if (on) {
         m_service->RequestStart();
-        B_X_Gsxx->setText(QStringLiteral("已启动服务"));
-        B_X_Gsxx->setIcon(StatusIcons::mainLarge(0));
+        serviceButton->setText(QStringLiteral("已启动服务"));
+        serviceButton->setIcon(StatusIcons::mainLarge(0));
         if (ChannelIds.get().empty())
             AddRunLog(RunLogKind::Notice, QStringLiteral("请设置打印通道"));
     } else {
         m_service->RequestStop();
-        B_X_Gsxx->setText(QStringLiteral("已停止服务"));
-        B_X_Gsxx->setIcon(StatusIcons::mainLarge(1));
+        serviceButton->setText(QStringLiteral("已停止服务"));
+        serviceButton->setIcon(StatusIcons::mainLarge(1));
     }
-    B_X_Gsxx->setToolTip(QString());
-    if (openers().serviceJob)
-        openers().serviceJob(this);
-    else
-        RunInBackground(this, &TFrm_Main::StartStopService);
+    serviceButton->setToolTip(QString());
+    m_serviceJobs.startStopService(*this);
 }
 
 void TFrm_Main::StartStopService() {
     m_service->StartStopService();
 }
 
-void TFrm_Main::B_X_GsxxClick() {
+void TFrm_Main::onServiceButtonClicked() {
     SetServiceState(ServiceState == ServicePhase::Stopped);
 }
 
@@ -538,8 +521,8 @@ void TFrm_Main::AddRunLog(RunLogKind kind, const QString& message) {
             m_runLog->updateRow(row, entry);
         }
         const QModelIndex index = m_runLog->index(row, 0);
-        ListView1->setCurrentIndex(index);
-        ListView1->scrollTo(index);
+        runLogView->setCurrentIndex(index);
+        runLogView->scrollTo(index);
         if (isNew)
             WritePrintLog(PrintLogLine(entry.texts));
     } catch (...) {
@@ -547,7 +530,7 @@ void TFrm_Main::AddRunLog(RunLogKind kind, const QString& message) {
     }
 }
 
-void TFrm_Main::ListView1ColumnClick(int column) {
+void TFrm_Main::onRunLogHeaderClicked(int column) {
     SortAsText = true; // every run-log column is left-aligned
     SortColumn = column;
     SortDirection = SortDirection != 1 ? 1 : 0;

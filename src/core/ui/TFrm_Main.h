@@ -7,7 +7,7 @@
 #include <QDateTime>
 #include <QMainWindow>
 #include <QSystemTrayIcon>
-#include <functional>
+#include <memory>
 
 class ActivityIndicator;
 class QAction;
@@ -19,36 +19,28 @@ class QTableView;
 class PrintService;
 class RunLogModel;
 class ServiceUi;
+class TFrm_Main;
+
+// Where the print service's start/stop job runs. The window runs it in the background; a test of the window alone
+// passes one that leaves the service alone.
+class ServiceJobs {
+public:
+    virtual ~ServiceJobs() = default;
+    virtual void startStopService(TFrm_Main& window) = 0;
+};
 
 // The main window: tool bar, run log and status bar, main and tray menus. Its close and minimise buttons hide
-// it to the notification area; only the exit commands end the program (TFrm_MainExit.cpp).
+// it to the notification area; only the exit commands end the program (TFrm_MainExit.cpp). Commands whose work
+// lies outside the window are signals; the application object connects them (app/ClientApp.cpp).
 class TFrm_Main : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TFrm_Main(QWidget* parent = nullptr);
+    explicit TFrm_Main(ServiceJobs* serviceJobs = nullptr, QWidget* parent = nullptr); // nullptr: in the background
     ~TFrm_Main() override;
-
-    // Dialogs that later work adds; an empty opener does nothing.
-    struct Openers {
-        std::function<void(TFrm_Main*)> serverConfig;     // "服务器配置"
-        std::function<void(TFrm_Main*)> printWayList;     // "打印通道配置"
-        std::function<void(TFrm_Main*)> printCfgList;     // "打印样式配置"
-        std::function<void(TFrm_Main*)> updateVersion;    // "在线升级"
-        std::function<void(TFrm_Main*)> about;            // "关于我们"
-        std::function<void(TFrm_Main*)> syncableCount;    // the style count job
-        std::function<void(TFrm_Main*, bool)> syncStyles; // ordinary (false) or forced (true) synchronisation
-        std::function<void(TFrm_Main*)> serviceJob;       // the start/stop job of the print service
-        std::function<void(TFrm_Main*)> exitSequence;     // the exit job, after the question
-        std::function<void(TFrm_Main*)> autoStart;        // "开机启动"
-        std::function<void(TFrm_Main*)> rightMenu;        // "加入右键"
-        std::function<void(TFrm_Main*)> refreshClock;     // "刷新电脑时间"
-        std::function<void()> printBill;                  // prints the fetched bill (user-interface thread)
-    };
-    static Openers& openers();
 
     // Run log.
     void AddRunLog(RunLogKind kind, const QString& message);
-    void ListView1ColumnClick(int column);
+    void onRunLogHeaderClicked(int column);
     RunLogModel* runLog() const { return m_runLog; }
 
     // Status bar.
@@ -59,50 +51,52 @@ public:
 
     // Print service control (the user-interface side).
     void SetServiceState(bool on);
-    void B_X_GsxxClick();
+    void onServiceButtonClicked();
 
     // Handlers.
-    void FormCreate();
-    void TrayIcon1Click();
-    void MenuItem2Click();
-    void N4Click();
-    void N5Click();
-    void N6Click();
-    void N_PreviewClick();
-    void N11Click();
-    void N15Click();
-    void N16Click();
-    void N17Click();
-    void N19Click();
-    void N20Click();
-    void B_X_TbdyysClick();
-    void B_X_QzdyysClick();
-    void Close(); // the exit commands: the start of the exit road
+    void onTrayIconClicked();
+    void onTrayShowTriggered();
+    void onServerConfigTriggered();
+    void onChannelsTriggered();
+    void onStylesTriggered();
+    void onPreviewTriggered();
+    void onPrintLogTriggered();
+    void onInstallFolderTriggered();
+    void onErrorLogTriggered();
+    void onUpdateTriggered();
+    void onWebsiteTriggered();
+    void onAboutTriggered();
+    void onSyncStylesClicked();
+    void onForceSyncStylesClicked();
+    void onExitCommand(); // "退出系统" in both menus and the tool button "退出": the start of the exit road
 
     // True (and the refusal shown) while the print service runs.
     bool RefusedWhileServiceRuns();
 
-    // Widgets, named as the program's design names them.
-    QToolButton* B_X_Gsxx;
-    QToolButton* B_X_Ztgl;
-    QToolButton* B_X_Sjkpz;
-    QToolButton* B_X_Sjktb;
-    QToolButton* B_X_Tbdyys;
-    QToolButton* B_X_Qzdyys;
-    QToolButton* B_X_Tcxt;
-    QTableView* ListView1;
-    ActivityIndicator* AID_PrintStyle;
-    QMenu* N1;
-    QMenu* N2;
-    QMenu* N3;
-    QAction *N4, *N5, *N6, *N9, *N_Preview, *N_RightMemu, *N8;
-    QAction *N11, *N15, *N16, *N14;
-    QAction *N17, *N19, *N20;
-    QSystemTrayIcon* TrayIcon1;
-    QMenu* Pop_Tray;
-    QAction* MenuItem2;
-    QAction* MenuItem4;
-    QTimer* Timer_Run;
+    // Tool bar.
+    QToolButton* serviceButton;
+    QToolButton* serverConfigButton;
+    QToolButton* channelsButton;
+    QToolButton* stylesButton;
+    QToolButton* syncStylesButton;
+    QToolButton* forceSyncStylesButton;
+    QToolButton* exitButton;
+    ActivityIndicator* styleSyncIndicator;
+    QTableView* runLogView;
+    // Main menu: 系统, 工具, 帮助.
+    QMenu* systemMenu;
+    QMenu* toolsMenu;
+    QMenu* helpMenu;
+    QAction *serverConfigAction, *channelsAction, *stylesAction, *autoStartAction, *previewAction, *desktopMenuAction,
+        *exitAction;
+    QAction *printLogAction, *installFolderAction, *errorLogAction, *refreshClockAction;
+    QAction *updateAction, *websiteAction, *aboutAction;
+    // Notification area.
+    QSystemTrayIcon* trayIcon;
+    QMenu* trayMenu;
+    QAction* trayShowAction;
+    QAction* trayExitAction;
+    QTimer* uptimeTimer;
 
     // The exit road, told top to bottom in TFrm_MainExit.cpp.
     void ExitSequence();
@@ -130,6 +124,21 @@ public:
     bool ForceSync = false;
     QString StatusMarker;
 
+Q_SIGNALS:
+    // Commands the application carries out (the window has refused them already while the service runs).
+    void serverConfigRequested(); // "服务器配置": the connection dialog
+    void channelsRequested();     // "打印通道配置": the channel list
+    void stylesRequested();       // "打印样式配置": the style list
+    void updateRequested();       // "在线升级"
+    void aboutRequested();        // "关于我们"
+    void syncableCountRequested();
+    void syncStylesRequested(bool forced); // ordinary or forced synchronisation, before its question
+    void autoStartTriggered();             // "开机启动" (the item has flipped its check mark already)
+    void desktopMenuTriggered();           // "加入右键" (the item has flipped its check mark already)
+    void refreshClockRequested();          // "刷新电脑时间"
+    // The service fetched a bill: print it now (user-interface thread, the loop waits).
+    void billFetched();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -139,10 +148,12 @@ private:
     QToolButton* makeToolButton(const char* name, const char* caption, int picture, int width);
     void buildMenus();
     void buildStatusBar();
-    void FormClose();
+    void startUptime();
     void showOverlay(bool show, QString text);
 
     RunLogModel* m_runLog;
+    std::unique_ptr<ServiceJobs> m_backgroundJobs; // used without a ServiceJobs of the caller
+    ServiceJobs& m_serviceJobs;
     std::unique_ptr<ServiceUi> m_serviceUi;
     std::unique_ptr<PrintService> m_service;
     QLabel* m_panels[5];

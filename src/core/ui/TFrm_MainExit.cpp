@@ -1,14 +1,14 @@
 // The program's one way out, top to bottom:
-//  1. Close: "退出系统" in the main menu and in the tray menu, the tool button "退出", and the update dialog after
-//     a finished download. The window manager's close and Alt+F4 never come here: closeEvent only hides.
-//  2. FormClose (user-interface thread): asks "是否确定退出系统？" unless an updater downloaded in this run waits;
-//     No changes nothing. Yes starts ExitSequence; from then on further exit commands are ignored.
-//  3. ExitSequence (background job): wait overlay, stops the print service and waits for its loop to answer (at
+//  1. onExitCommand (user-interface thread): "退出系统" in the main menu and in the tray menu, the tool button
+//     "退出", and the update dialog after a finished download. The window manager's close and Alt+F4 never come
+//     here: closeEvent only hides. Asks "是否确定退出系统？" unless an updater downloaded in this run waits; No
+//     changes nothing. Yes starts ExitSequence; from then on further exit commands are ignored.
+//  2. ExitSequence (background job): wait overlay, stops the print service and waits for its loop to answer (at
 //     most 15 s; a loop that never answers ends with the process), then hands FinishExit over.
-//  4. FinishExit (user-interface thread): closes the database connections, notes whether the updater is due and
+//  3. FinishExit (user-interface thread): closes the database connections, notes whether the updater is due and
 //     ends the message loop with QCoreApplication::exit, which asks no window to close and so cannot be refused.
-//  5. main: once exec has returned, starts a due updater through a watcher that runs it only after this process
-//     has ended (the updater replaces the program's files), then takes the client down and returns.
+//  4. main (app/main.cpp): once exec has returned, starts a due updater through a watcher that runs it only after
+//     this process has ended (the updater replaces the program's files), then takes the client down and returns.
 #include "core/ui/TFrm_Main.h"
 
 #include "core/AppState.h"
@@ -37,20 +37,13 @@ void TFrm_Main::closeEvent(QCloseEvent* event) {
     hide();
 }
 
-void TFrm_Main::Close() {
-    FormClose();
-}
-
-void TFrm_Main::FormClose() {
+void TFrm_Main::onExitCommand() {
     if (m_exitStarted)
         return;
     if (!updaterWaits() && !AskQuestion(QStringLiteral("是否确定退出系统？")))
         return;
     m_exitStarted = true;
-    if (openers().exitSequence)
-        openers().exitSequence(this);
-    else
-        RunInBackground(this, &TFrm_Main::ExitSequence);
+    RunInBackground(this, &TFrm_Main::ExitSequence);
 }
 
 void TFrm_Main::ExitSequence() {
