@@ -204,8 +204,8 @@ void GridView::paintIndicatorCell(QPainter& painter, const QRect& rect, Indicato
     IndicatorItem item{kind, QRect(rect.left(), rect.top(), std::min(IndicatorWidth, rect.width()), rect.height()),
                        row};
     bool done = false;
-    if (onCustomDrawIndicatorCell)
-        onCustomDrawIndicatorCell(*this, painter, item, done);
+    if (customIndicatorDrawing)
+        customIndicatorDrawing(*this, painter, item, done);
     if (!done && kind == IndicatorItem::Kind::Row)
         painter.drawText(item.bounds, Qt::AlignCenter, QString::number(row + 1));
     if (m_checkBoxes && rect.width() > IndicatorWidth) {

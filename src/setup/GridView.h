@@ -38,9 +38,8 @@ public:
     void toggleAllSelected();
     void clearSorting();
 
-    // The owner's indicator drawing (the list's OnCustomDrawIndicatorCell); when it leaves done false, the
-    // grid draws the cell itself.
-    std::function<void(GridView&, QPainter&, const IndicatorItem&, bool&)> onCustomDrawIndicatorCell;
+    // The owner's own drawing of an indicator cell; when it leaves done false, the grid draws the cell itself.
+    std::function<void(GridView&, QPainter&, const IndicatorItem&, bool&)> customIndicatorDrawing;
 
     // Paints one indicator cell as the grid does (used by the header and the corner).
     void paintIndicatorCell(QPainter& painter, const QRect& rect, IndicatorItem::Kind kind, int row);

@@ -30,8 +30,8 @@ namespace {
 constexpr int AccountIdRole = Qt::UserRole;
 constexpr int AccountNameRole = Qt::UserRole + 1;
 
-QToolButton* speedButton(QWidget* parent, const char* name, const QString& caption, QStyle::StandardPixmap icon, int x,
-                         int y) {
+QToolButton* toolbarButton(QWidget* parent, const char* name, const QString& caption, QStyle::StandardPixmap icon,
+                           int x, int y) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setText(caption);
@@ -72,13 +72,13 @@ TFrm_AA_PrintWayList::TFrm_AA_PrintWayList(QWidget* owner) : QDialog(owner) {
     toolbarPanel->setObjectName(QStringLiteral("toolbarPanel"));
     toolbarPanel->setFixedHeight(50);
     column->addWidget(toolbarPanel);
-    addButton = speedButton(toolbarPanel, "addButton", QStringLiteral("新增"), QStyle::SP_FileIcon, 4, 13);
+    addButton = toolbarButton(toolbarPanel, "addButton", QStringLiteral("新增"), QStyle::SP_FileIcon, 4, 13);
     editButton =
-        speedButton(toolbarPanel, "editButton", QStringLiteral("修改"), QStyle::SP_FileDialogDetailedView, 70, 13);
-    deleteButton = speedButton(toolbarPanel, "deleteButton", QStringLiteral("删除"), QStyle::SP_TrashIcon, 136, 13);
+        toolbarButton(toolbarPanel, "editButton", QStringLiteral("修改"), QStyle::SP_FileDialogDetailedView, 70, 13);
+    deleteButton = toolbarButton(toolbarPanel, "deleteButton", QStringLiteral("删除"), QStyle::SP_TrashIcon, 136, 13);
     closePanel = new QFrame(toolbarPanel);
     closePanel->setObjectName(QStringLiteral("closePanel"));
-    closeButton = speedButton(closePanel, "closeButton", QStringLiteral("退出"), QStyle::SP_DialogCloseButton, 2, 13);
+    closeButton = toolbarButton(closePanel, "closeButton", QStringLiteral("退出"), QStyle::SP_DialogCloseButton, 2, 13);
 
     splitter = new QSplitter(Qt::Horizontal, bodyPanel);
     splitter->setObjectName(QStringLiteral("splitter"));
@@ -136,8 +136,8 @@ TFrm_AA_PrintWayList::TFrm_AA_PrintWayList(QWidget* owner) : QDialog(owner) {
     const int headerSize = Clt_DM1 ? Clt_DM1->HeaderFontSize.load() : 9;
     channelGrid->applyStyles(GridStyles::make(contentSize, headerSize));
     channelGrid->setEmptyText(NoDataText);
-    channelGrid->onCustomDrawIndicatorCell = [this](GridView& view, QPainter& canvas, const IndicatorItem& item,
-                                                    bool& done) { drawIndicatorCell(view, canvas, item, done); };
+    channelGrid->customIndicatorDrawing = [this](GridView& view, QPainter& canvas, const IndicatorItem& item,
+                                                 bool& done) { drawIndicatorCell(view, canvas, item, done); };
 
     connect(addButton, &QToolButton::clicked, this, &TFrm_AA_PrintWayList::onAddClicked);
     connect(editButton, &QToolButton::clicked, this, &TFrm_AA_PrintWayList::onEditClicked);

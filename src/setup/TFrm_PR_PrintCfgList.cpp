@@ -77,7 +77,7 @@ TFrm_PR_PrintCfgList::TFrm_PR_PrintCfgList(TClt_DM1& dm, QWidget* owner)
     styleGrid->horizontalHeader()->setStretchLastSection(true);
     styleGrid->applyStyles(GridStyles::make(dm.ContentFontSize, dm.HeaderFontSize));
     styleGrid->setEmptyText(NoDataText);
-    styleGrid->onCustomDrawIndicatorCell = [](GridView& view, QPainter& canvas, const IndicatorItem& item, bool& done) {
+    styleGrid->customIndicatorDrawing = [](GridView& view, QPainter& canvas, const IndicatorItem& item, bool& done) {
         DrawRowIndicator(view, canvas, item, done);
     };
 

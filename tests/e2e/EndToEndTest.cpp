@@ -3,14 +3,17 @@
 #include "ServerProcess.h"
 #include "StationSetup.h"
 #include "TestFolder.h"
+#include "WidgetProbes.h"
 #include "app/ClientApp.h"
 #include "core/AppState.h"
 #include "core/RunLogModel.h"
 #include "core/TClt_DM1.h"
 #include "core/shared/Messages.h"
+#include "core/ui/TFrm_WaitLoading1.h"
 #include "platform/Clock.h"
 #include "platform/Http.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +25,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -357,4 +361,44 @@ TEST_F(EndToEndTest, ABillPrintedBeforeARestartIsReportedNotPrintedAgain) {
     startClient();
     ASSERT_TRUE(QTest::qWaitFor([&] { return printed().contains(code); }, 60000));
     expectPrintedAndReportedOnce(queue, code);
+}
+
+// The client wires every command of the main window that opens a dialog or asks before its work: each reaches it.
+TEST_F(EndToEndTest, MainWindowCommandsReachTheirWork) {
+    startClient();
+    TFrm_Main* window = client->mainWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ServiceState == 1 && !WaitOverlayBox; }, 20000));
+    window->serviceButton->click(); // the commands are refused while the service runs
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return ServiceState == 0 && !WaitOverlayBox && !client->serviceStillRunning(); }, 30000));
+    messages.answer = false;
+    const struct {
+        const char* command;
+        std::function<void()> use;
+        const char* reaches; // the modal dialog's class or the question asked
+    } commands[] = {
+        {"server config", [&] { window->serverConfigAction->trigger(); }, "TFrm_Clt_ConCfg"},
+        {"channels", [&] { window->channelsButton->click(); }, "TFrm_AA_PrintWayList"},
+        {"styles", [&] { window->stylesAction->trigger(); }, "TFrm_PR_PrintCfgList"},
+        {"update", [&] { window->updateAction->trigger(); }, "TFrm_PC_UpdateVer"},
+        {"about", [&] { window->aboutAction->trigger(); }, "TFrm_About"},
+        {"sync", [&] { window->syncStylesButton->click(); }, "是否确定可同步打印样式？"},
+        {"forced sync", [&] { window->forceSyncStylesButton->click(); },
+         "是否确定强制同步打印样式？确定后将覆盖当前所有样式，请慎重！"},
+    };
+    for (const auto& c : commands) {
+        QString reached;
+        const auto watcher = qrx::test::WhenModal([&](QWidget* modal) {
+            reached = QString::fromLatin1(modal->metaObject()->className());
+            modal->close();
+            return true;
+        });
+        // A job under the wait overlay (the style count after the connection dialog) disables the menus meanwhile.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !WaitOverlayBox && window->serverConfigAction->isEnabled(); }, 20000));
+        messages.questions.clear();
+        c.use();
+        if (!messages.questions.isEmpty())
+            reached = messages.questions.join(QLatin1Char('|'));
+        EXPECT_EQ(reached, QString::fromUtf8(c.reaches)) << c.command;
+    }
 }

@@ -77,7 +77,7 @@ TEST(RowIndicator, SelectedRowsAreDrawnInTheMarkColour) {
     auto* model = new GridTableModel(table, {{QStringLiteral("名称"), QStringLiteral("name")}}, grid);
     grid->setGridModel(model);
     grid->setCheckBoxesOnRows(true);
-    grid->onCustomDrawIndicatorCell = [](GridView& v, QPainter& p, const IndicatorItem& i, bool& done) {
+    grid->customIndicatorDrawing = [](GridView& v, QPainter& p, const IndicatorItem& i, bool& done) {
         DrawRowIndicator(v, p, i, done);
     };
     grid->resize(300, 200);
