@@ -4,6 +4,7 @@
 #include "core/AppState.h"
 #include "core/shared/QtTranslations.h"
 #include "core/ui/WidgetMessagesUi.h"
+#include "platform/Jobs.h"
 #include "platform/Shell.h"
 
 #include <QApplication>
@@ -22,9 +23,9 @@ int main(int argc, char** argv) {
         // The updater replaces this program's files: its watcher starts it once this process has ended.
         if (client.updaterDue())
             qrx::Shell::startAfterExit(UpdaterPath.get());
-        // A loop that did not answer its stop within the bound ends with the process, before anything it
-        // still uses is taken down.
-        if (client.serviceStillRunning())
+        // Jobs still running get their bounds to end, then are told to stop and are joined. One blocked where no
+        // stop reaches it ends with the process, before the objects it still uses are taken down.
+        if (!qrx::JobHost::instance().waitForJobs())
             std::quick_exit(0);
     }
     InstallMessageService(nullptr);

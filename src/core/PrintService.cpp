@@ -40,6 +40,10 @@ PrintService::~PrintService() {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         clock.sleepMs(10);
     }
+    // A loop that did not answer is blocked in a server call: make the call give up, then the loop ends.
+    auto& jobs = qrx::JobHost::instance();
+    jobs.requestStop(this);
+    jobs.waitForJobs(this);
 }
 
 QString PrintService::StatusMarker() const {
@@ -125,6 +129,9 @@ void PrintService::StopForExit() {
         ServiceStopFlag = StopFlag::StopRequested;
     }
     waitForLoopEnd();
+    // The bound is up: a loop still blocked in a server call is told to give it up, so that it ends soon.
+    if (m_loopRunning)
+        qrx::JobHost::instance().requestStop(this);
 }
 
 void PrintService::LoadPrintChannels() {
@@ -143,7 +150,7 @@ void PrintService::startLoop() {
         ServiceStopFlag = StopFlag::Run;
         m_loopRunning = true;
     }
-    qrx::startDetachedJob([this] { ServiceLoop(); });
+    qrx::JobHost::instance().start(this, {QStringLiteral("ServiceLoop"), StopBound}, [this] { ServiceLoop(); });
 }
 
 QString PrintService::NextStatusMarker(int mode, const QString& marker) {

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 // What the print service shows and does on the user-interface thread. The service calls these from its own
@@ -31,6 +32,9 @@ public:
         qrx::Http& master;          // NHP_Master1: the bill poll
         qrx::MemTable& masterTable; // FDM_Master1
     };
+
+    // How long a stop (and the exit) waits for the loop to answer.
+    static constexpr std::chrono::seconds StopBound{15};
 
     PrintService(ServiceUi& ui, Clients clients);
     ~PrintService();

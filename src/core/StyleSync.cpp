@@ -11,11 +11,8 @@
 #include "platform/FdJson.h"
 #include "platform/Json.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QSaveFile>
-#include <QThread>
-#include <thread>
 
 namespace {
 
@@ -39,18 +36,6 @@ qint64 wallClockMs(const QDateTime& dt) {
     return wallClockMs(dt.isValid() ? QVariant(dt) : QVariant());
 }
 
-// Keeps the count of running jobs for StyleSync's destructor.
-class JobGuard {
-public:
-    explicit JobGuard(std::atomic<int>& active) : m_active(active) {}
-    ~JobGuard() { --m_active; }
-    JobGuard(const JobGuard&) = delete;
-    JobGuard& operator=(const JobGuard&) = delete;
-
-private:
-    std::atomic<int>& m_active;
-};
-
 } // namespace
 
 struct StyleSync::LocalStyle {
@@ -68,43 +53,18 @@ StyleSync::~StyleSync() {
 }
 
 void StyleSync::WaitForJobs() {
-    const bool onUiThread =
-        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     // Every job ends within the client's time-outs once its hand-overs are served.
-    while (m_activeJobs > 0) {
-        if (onUiThread)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    qrx::JobHost::instance().waitForJobs(this);
 }
 
 void StyleSync::StartRefreshSyncableCount() {
-    startJob(&StyleSync::countJob);
+    RunInBackground(this, &StyleSync::RefreshSyncableCount,
+                    {QStringLiteral("RefreshSyncableCount"), m_client.callBound()});
 }
 
 void StyleSync::StartSyncPrintStyles(bool forced) {
     m_forceSync = forced;
-    startJob(&StyleSync::syncJob);
-}
-
-void StyleSync::startJob(void (StyleSync::*job)()) {
-    ++m_activeJobs;
-    try {
-        RunInBackground(this, job);
-    } catch (...) {
-        --m_activeJobs;
-        throw;
-    }
-}
-
-void StyleSync::countJob() {
-    const JobGuard guard(m_activeJobs);
-    RefreshSyncableCount();
-}
-
-void StyleSync::syncJob() {
-    const JobGuard guard(m_activeJobs);
-    SyncPrintStyles();
+    RunInBackground(this, &StyleSync::SyncPrintStyles, {QStringLiteral("SyncPrintStyles"), m_client.callBound()});
 }
 
 void StyleSync::RefreshSyncableCount() {

@@ -66,9 +66,6 @@ private:
     void appendLocal();
     void updateLocal(const LocalStyle& local);
     bool countStyles(); // false when the count failed
-    void startJob(void (StyleSync::*job)());
-    void countJob();
-    void syncJob();
 
     StyleSyncUi& m_ui;
     TClt_DM1& m_dataModule;
@@ -77,5 +74,4 @@ private:
     std::mutex m_jobMutex; // one count or synchronisation at a time
     std::atomic<int> m_syncableCount{0};
     std::atomic<bool> m_forceSync{false};
-    std::atomic<int> m_activeJobs{0};
 };

@@ -1,6 +1,7 @@
 #include "platform/Http.h"
 
 #include "platform/Error.h"
+#include "platform/Jobs.h"
 
 #include <curl/curl.h>
 
@@ -154,6 +155,11 @@ void Http::setReceiveDataCallback(ReceiveDataCallback callback) {
     m_onReceive = std::move(callback);
 }
 
+std::chrono::milliseconds Http::callBound() const {
+    std::lock_guard lock(m_settingsMutex);
+    return std::chrono::milliseconds(m_settings.connectTimeoutMs + m_settings.responseTimeoutMs);
+}
+
 QByteArray Http::defaultUserAgent() {
     initCurlOnce();
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
@@ -254,6 +260,8 @@ HttpResponse Http::perform(const QString& url, const QByteArray* body) {
                     t.lastActivity = std::min(now, start + std::chrono::microseconds(connectTime));
             }
         }
+        if (jobStopRequested())
+            throw Error(QStringLiteral("HTTP request to %1 was abandoned: the program is ending").arg(url));
         const auto deadline = t.lastActivity + responseTimeout;
         if (now >= deadline) {
             timedOut = true;

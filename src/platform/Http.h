@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,8 @@ public:
     void setConnectTimeout(int ms);
     void setResponseTimeout(int ms);
     void setReceiveDataCallback(ReceiveDataCallback callback);
+    // How long one call may wait before its time-outs give up: the connection, then the answer.
+    std::chrono::milliseconds callBound() const;
 
     HttpResponse post(const QString& url, const QByteArray& body);
     HttpResponse get(const QString& url);

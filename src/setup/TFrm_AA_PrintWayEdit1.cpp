@@ -108,7 +108,8 @@ void TFrm_AA_PrintWayEdit1::FormShow() {
         }
     }
     channelBox->setCurrentIndex(-1); // nothing is chosen until the row is loaded
-    m_jobs.start(this, &TFrm_AA_PrintWayEdit1::LoadChannelRecordThread);
+    RunInBackground(this, &TFrm_AA_PrintWayEdit1::LoadChannelRecordThread,
+                    {QStringLiteral("LoadChannelRecordThread"), NHP_PrintWay.callBound()});
 }
 
 void TFrm_AA_PrintWayEdit1::LoadChannelRecordThread() {
@@ -180,7 +181,8 @@ void TFrm_AA_PrintWayEdit1::StartSaveChannel() {
         channelBox->setFocus();
         return;
     }
-    m_jobs.start(this, &TFrm_AA_PrintWayEdit1::SaveChannelThread);
+    RunInBackground(this, &TFrm_AA_PrintWayEdit1::SaveChannelThread,
+                    {QStringLiteral("SaveChannelThread"), NHP_PrintWay.callBound()});
 }
 
 void TFrm_AA_PrintWayEdit1::CaptureSaveInput(ChannelSaveInput* input) {

@@ -2,7 +2,6 @@
 
 #include "platform/Http.h"
 #include "platform/MemTable.h"
-#include "setup/DialogJobs.h"
 #include "setup/PrintWayStore.h"
 
 #include <QDialog>
@@ -43,8 +42,6 @@ public:
     void ShowSaveError(const QString& text);
     void ShowWaitOverlay(bool show, const QString& text);
 
-    DialogJobs& jobs() { return m_jobs; }
-
     QFrame* fieldPanel;
     QLabel* channelCaption;
     QComboBox* channelBox;
@@ -73,6 +70,4 @@ private:
     void CaptureSaveInput(ChannelSaveInput* input);
     void saveChannelRecord(const ChannelSaveInput& input, QString& result); // the save job's work, off the dialog
     void DeleteEditedRow();
-
-    DialogJobs m_jobs{this};
 };

@@ -180,7 +180,8 @@ void TFrm_AA_PrintWayList::done(int result) {
 void TFrm_AA_PrintWayList::FormShow() {
     BuildAccountTree();
     accountTree->setCurrentItem(accountTree->topLevelItem(0));
-    m_jobs.start(this, &TFrm_AA_PrintWayList::RefreshChannelListThread);
+    RunInBackground(this, &TFrm_AA_PrintWayList::RefreshChannelListThread,
+                    {QStringLiteral("RefreshChannelListThread"), NHP_Act.callBound()});
 }
 
 void TFrm_AA_PrintWayList::FormClose() {
@@ -200,7 +201,8 @@ void TFrm_AA_PrintWayList::BuildAccountTree() {
     addTreeNode(nullptr, QStringLiteral("全部"));
     AccountIds.clear();
     AccountNames.clear();
-    m_jobs.start(this, &TFrm_AA_PrintWayList::LoadAccountTreeThread);
+    RunInBackground(this, &TFrm_AA_PrintWayList::LoadAccountTreeThread,
+                    {QStringLiteral("LoadAccountTreeThread"), NHP_Act.callBound()});
 }
 
 void TFrm_AA_PrintWayList::LoadAccountTreeThread() {
@@ -247,11 +249,13 @@ void TFrm_AA_PrintWayList::onAccountClicked() {
     if (!accountTree->currentItem())
         return;
     ListCondition = QStringLiteral("1=1");
-    m_jobs.start(this, &TFrm_AA_PrintWayList::RefreshChannelListThread);
+    RunInBackground(this, &TFrm_AA_PrintWayList::RefreshChannelListThread,
+                    {QStringLiteral("RefreshChannelListThread"), NHP_Act.callBound()});
 }
 
 void TFrm_AA_PrintWayList::onRefreshTriggered() {
-    m_jobs.start(this, &TFrm_AA_PrintWayList::RefreshChannelListThread);
+    RunInBackground(this, &TFrm_AA_PrintWayList::RefreshChannelListThread,
+                    {QStringLiteral("RefreshChannelListThread"), NHP_Act.callBound()});
 }
 
 void TFrm_AA_PrintWayList::onExportTriggered() {
@@ -323,7 +327,7 @@ void TFrm_AA_PrintWayList::openEditor(int editFlag, const AccountNodeData* accou
     editor->EditFlag = editFlag;
     editor->ListGridView = channelGrid;
     editor->exec();
-    editor->jobs().deleteWhenIdle();
+    DeleteWhenJobsEnd(editor);
 }
 
 void TFrm_AA_PrintWayList::onEditClicked() {
@@ -343,7 +347,8 @@ void TFrm_AA_PrintWayList::onRowDoubleClicked() {
 void TFrm_AA_PrintWayList::onDeleteClicked() {
     if (FDM_Master1.isEmpty() || !AskQuestion(QStringLiteral("是否确定删除？")))
         return;
-    m_jobs.start(this, &TFrm_AA_PrintWayList::DeleteChannelsThread);
+    RunInBackground(this, &TFrm_AA_PrintWayList::DeleteChannelsThread,
+                    {QStringLiteral("DeleteChannelsThread"), NHP_Act.callBound()});
 }
 
 void TFrm_AA_PrintWayList::onCloseClicked() {

@@ -2,7 +2,6 @@
 
 #include "platform/Http.h"
 #include "platform/MemTable.h"
-#include "setup/DialogJobs.h"
 #include "setup/GridView.h"
 
 #include <QDialog>
@@ -69,8 +68,6 @@ public:
 
     // The account set of the selected tree node; nothing for the root or when no node is selected.
     std::optional<AccountNodeData> selectedAccount() const;
-    DialogJobs& jobs() { return m_jobs; }
-
     QFrame* bodyPanel;
     QFrame* toolbarPanel;
     QToolButton* addButton;
@@ -118,6 +115,4 @@ private:
     void placeTreeIndicator();
     QTreeWidgetItem* addTreeNode(QTreeWidgetItem* parent, const QString& text);
     void openEditor(int editFlag, const AccountNodeData* account);
-
-    DialogJobs m_jobs{this};
 };

@@ -28,6 +28,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <atomic>
+#include <chrono>
 #include <climits>
 
 // What the check and download jobs share with the dialog. The jobs hold it, so the download's client outlives a
@@ -63,6 +64,11 @@ struct UpdateJobs {
 namespace {
 
 const QString kCheckingText = QStringLiteral("正在检测新版本，请稍候......");
+
+// The check makes one HttpGetText call: 3 s to connect, 10 s for the answer.
+constexpr std::chrono::seconds kCheckBound{3 + 10};
+// A download is of use only whole, and the updater only after it: the exit abandons it at once.
+constexpr std::chrono::seconds kDownloadBound{0};
 
 void CheckNewVersionJob(const std::shared_ptr<UpdateJobs>& jobs) {
     jobs->onDialog([](TFrm_PC_UpdateVer& d) {
@@ -335,7 +341,8 @@ void TFrm_PC_UpdateVer::FormShow() {
 }
 
 void TFrm_PC_UpdateVer::CheckNewVersion() {
-    qrx::startDetachedJob([jobs = m_jobs] { CheckNewVersionJob(jobs); });
+    qrx::JobHost::instance().start(m_jobs.get(), {QStringLiteral("CheckNewVersion"), kCheckBound},
+                                   [jobs = m_jobs] { CheckNewVersionJob(jobs); });
 }
 
 void TFrm_PC_UpdateVer::ShowVersionInfo() {
@@ -389,7 +396,8 @@ void TFrm_PC_UpdateVer::onUpgradeClicked() {
     DownloadStartTick = qrx::Clock::current().tickMs();
     UpdateIdle = false;
     m_jobs->downloading = true;
-    qrx::startDetachedJob([jobs = m_jobs] { UpdateDownloadJob(jobs); });
+    qrx::JobHost::instance().start(m_jobs.get(), {QStringLiteral("UpdateDownloadThread"), kDownloadBound},
+                                   [jobs = m_jobs] { UpdateDownloadJob(jobs); });
 }
 
 void TFrm_PC_UpdateVer::onExitClicked() {

@@ -6,7 +6,9 @@
 #include <QThread>
 #include <QtTest/QTest>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -42,7 +44,7 @@ TEST(Procedures, HandOverOnTheUiThreadRunsAtOnce) {
 
 TEST(Procedures, JobHandsOverToTheUiThreadAndWaits) {
     Window w;
-    RunInBackground(&w, &Window::Job);
+    RunInBackground(&w, &Window::Job, {QStringLiteral("Job"), std::chrono::seconds(5)});
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.jobDone.load(); }, 5000));
     EXPECT_EQ(w.shown, QStringList({QStringLiteral("first1"), QStringLiteral("changed2")}));
     EXPECT_EQ(w.ranOn, QCoreApplication::instance()->thread());
@@ -51,20 +53,39 @@ TEST(Procedures, JobHandsOverToTheUiThreadAndWaits) {
 TEST(Procedures, FailureOfHandedOverWorkReachesTheJob) {
     Window w;
     std::atomic<bool> caught{false};
-    qrx::startDetachedJob([&] {
+    qrx::JobHost::instance().start(&w, {QStringLiteral("Fails"), std::chrono::seconds(5)}, [&] {
         try {
             Synchronize(MakeSyncProcedure(&w, &Window::Fail));
         } catch (const qrx::Error& e) {
             caught = e.message() == QStringLiteral("boom");
         }
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return caught.load(); }, 5000));
+    EXPECT_TRUE(qrx::JobHost::instance().waitForJobs(&w));
+    EXPECT_TRUE(caught);
 }
 
+// Counts its calls outside itself, so that a call on a destroyed window would still be seen.
+class Counted : public QObject {
+public:
+    explicit Counted(int* calls) : m_calls(calls) {}
+    void Count() { ++*m_calls; }
+
+private:
+    int* m_calls;
+};
+
 TEST(Procedures, WorkBoundToADeletedWindowIsSkipped) {
-    auto w = std::make_unique<Window>();
-    const TThreadProcedure proc = MakeSyncProcedure(w.get(), &Window::Show, QStringLiteral("x"), 1);
-    w.reset();
-    Synchronize(proc); // must not touch the freed window
-    SUCCEED();
+    int calls = 0;
+    // The storage outlives the window, so a call that was not skipped counts instead of touching freed memory.
+    std::optional<Counted> window(std::in_place, &calls);
+    const TThreadProcedure handOver = MakeSyncProcedure(&*window, &Counted::Count);
+    Synchronize(handOver);
+    ASSERT_EQ(calls, 1);
+    RunInBackground(&*window, &Counted::Count, {QStringLiteral("Count"), std::chrono::seconds(5)});
+    ASSERT_TRUE(qrx::JobHost::instance().waitForJobs(&*window));
+    ASSERT_EQ(calls, 2);
+
+    window.reset();
+    Synchronize(handOver);
+    EXPECT_EQ(calls, 2);
 }

@@ -1,6 +1,7 @@
 #include "platform/Http.h"
 #include "LoopbackServer.h"
 #include "platform/Error.h"
+#include "platform/Jobs.h"
 
 #include <QSet>
 
@@ -134,6 +135,26 @@ TEST(Http, ServerThatNeverAnswersIsBoundedByTheResponseTimeout) {
     server.answer(200, "ok");
     client.setResponseTimeout(30000);
     EXPECT_EQ(client.post(server.url(), "{}").body, QByteArray("ok"));
+}
+
+TEST(Http, CallOfAJobToldToStopGivesUp) {
+    LoopbackServer server;
+    server.hold();
+    Http client;
+    QString failure;
+    {
+        JobHost host;
+        host.start(nullptr, {QStringLiteral("Poll"), std::chrono::milliseconds(0)}, [&] {
+            try {
+                client.post(server.url(), "{}");
+            } catch (const Error& e) {
+                failure = e.message();
+            }
+        });
+        EXPECT_TRUE(host.waitForJobs(nullptr, std::chrono::seconds(20)));
+    }
+    EXPECT_TRUE(failure.contains(QStringLiteral("abandoned"))) << failure.toStdString();
+    server.release();
 }
 
 TEST(Http, ReceiveCallbackSeesProgressAndCanAbort) {

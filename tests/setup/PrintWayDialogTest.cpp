@@ -5,6 +5,7 @@
 #include "core/ui/TFrm_Clt_ShowBillInfo.h"
 #include "core/ui/TFrm_WaitLoading1.h"
 #include "platform/Http.h"
+#include "platform/Jobs.h"
 #include "platform/Sqlite.h"
 #include "setup/GridSaveDialog.h"
 #include "setup/PrintWayDialogs.h"
@@ -46,7 +47,7 @@ protected:
     }
     void TearDown() override {
         if (list) {
-            EXPECT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
+            EXPECT_TRUE(WaitUntil([&] { return qrx::JobHost::instance().running(list.data()) == 0; }));
             delete list.data();
         }
     }
@@ -74,10 +75,10 @@ protected:
     void showList() {
         list = new TFrm_AA_PrintWayList();
         list->show();
-        ASSERT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return qrx::JobHost::instance().running(list.data()) == 0; }));
     }
     void idle(QPointer<TFrm_AA_PrintWayEdit1> editor) {
-        ASSERT_TRUE(WaitUntil([&] { return !editor || editor->jobs().running() == 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return !editor || qrx::JobHost::instance().running(editor.data()) == 0; }));
     }
     QTreeWidgetItem* accountNode(int i) const { return list->accountTree->topLevelItem(0)->child(i); }
     TFrm_AA_PrintWayEdit1* openEditor(int editFlag, int actId = 0, const QString& actName = {}) {
@@ -145,19 +146,19 @@ TEST_F(PrintWayDialogTest, TreeOfAccountSetsAndTheBindingsOfTheChosenNode) {
     list->channelGrid->sortByColumn(1, Qt::DescendingOrder);
     ASSERT_EQ(gridChannels().first(), QStringLiteral("收银小票"));
     list->onRefreshTriggered();
-    ASSERT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return qrx::JobHost::instance().running(list.data()) == 0; }));
     EXPECT_EQ(gridChannels().first(), QStringLiteral("前台打印"));
 
     // A node chosen with the keyboard applies at the next refresh, without the mouse's "1=1".
     list->accountTree->setCurrentItem(accountNode(1));
     list->refreshAction->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return qrx::JobHost::instance().running(list.data()) == 0; }));
     EXPECT_EQ(gridChannels(), QStringList{QStringLiteral("收银小票")});
     EXPECT_EQ(list->ListCondition, QString());
 
     list->accountTree->setCurrentItem(accountNode(0));
     Q_EMIT list->accountTree->itemClicked(accountNode(0), 0);
-    ASSERT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return qrx::JobHost::instance().running(list.data()) == 0; }));
     EXPECT_EQ(gridChannels(), QStringList({QStringLiteral("前台打印"), QStringLiteral("仓库打印")}));
     EXPECT_EQ(list->ListCondition, QStringLiteral("1=1"));
 }
@@ -169,7 +170,7 @@ TEST_F(PrintWayDialogTest, AddNeedsAnAccountSetAndEditNeedsARow) {
 
     folder.sql(QStringLiteral("cltconcfg.db"), QStringLiteral("delete from printwaycfg"));
     list->onRefreshTriggered();
-    ASSERT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return qrx::JobHost::instance().running(list.data()) == 0; }));
     ASSERT_EQ(list->channelModel->rowCount(), 0);
     QStringList opened;
     const auto watcher = WhenModal([&](QWidget* modal) {
@@ -199,7 +200,7 @@ TEST_F(PrintWayDialogTest, AddingBindingsWithTheEditor) {
     // Enter moves on to the save button without saving.
     QTest::keyClick(editor->channelBox, Qt::Key_Return);
     EXPECT_EQ(editor->focusWidget(), editor->saveAndAddButton);
-    EXPECT_EQ(editor->jobs().running(), 0);
+    EXPECT_EQ(qrx::JobHost::instance().running(editor.data()), 0);
     EXPECT_EQ(stored().recordCount(), 2);
 
     editor->saveAndAddButton->click(); // 保存新增
@@ -283,7 +284,7 @@ TEST_F(PrintWayDialogTest, DeletingTheSelectedBindingsRowByRow) {
     list->channelGrid->selectAll();
     list->onDeleteClicked();
     EXPECT_EQ(messages.questions, QStringList{QStringLiteral("是否确定删除？")});
-    EXPECT_EQ(list->jobs().running(), 0);
+    EXPECT_EQ(qrx::JobHost::instance().running(list.data()), 0);
 
     messages.answer = true;
     QString failures;
@@ -296,7 +297,7 @@ TEST_F(PrintWayDialogTest, DeletingTheSelectedBindingsRowByRow) {
         return true;
     });
     list->onDeleteClicked();
-    ASSERT_TRUE(WaitUntil([&] { return list->jobs().running() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return qrx::JobHost::instance().running(list.data()) == 0; }));
     EXPECT_EQ(failures, QStringLiteral("序号2：删除失败！\n"));
     EXPECT_EQ(gridChannels(), QStringList{QStringLiteral("仓库打印")});
     EXPECT_EQ(stored().recordCount(), 1);
@@ -317,7 +318,7 @@ TEST_F(PrintWayDialogTest, ClosedWhileItsJobsWaitForTheServer) {
     OpenPrintWayList(nullptr);
     ASSERT_TRUE(list); // kept while the account job waits
     EXPECT_FALSE(list->isVisible());
-    EXPECT_GT(list->jobs().running(), 0);
+    EXPECT_GT(qrx::JobHost::instance().running(list.data()), 0);
     serverCall("/admin/resume-answering");
     EXPECT_TRUE(WaitUntil([&] { return list.isNull(); }));
 }
@@ -360,7 +361,7 @@ TEST_F(PrintWayDialogTest, UnderTheWaitOverlayTheGridPaintsAndKeysDoNotReachTheL
     QTest::keyClick(focus, Qt::Key_Escape);
     QTest::keyClick(focus, Qt::Key_F5);
     EXPECT_TRUE(list->isVisible());
-    EXPECT_EQ(list->jobs().running(), 0);
+    EXPECT_EQ(qrx::JobHost::instance().running(list.data()), 0);
 
     list->ShowWaitOverlay(false, QString(), 1);
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : list.data(), Qt::Key_Escape);

@@ -83,8 +83,27 @@ void SynchronizeCall(Obj* obj, void (Obj::*method)(Args...), std::decay_t<Args>.
     Synchronize(MakeSyncProcedure(obj, method, std::move(args)...));
 }
 
-// Starts obj->job() on a detached thread of its own; the starter keeps nothing.
-template <class Obj> void RunInBackground(Obj* obj, void (Obj::*job)()) {
+// Starts obj->job() as a job of the program's job host, owned by obj; the starter goes on at once. The job is
+// skipped when obj, a QObject, is gone before it begins.
+template <class Obj> void RunInBackground(Obj* obj, void (Obj::*job)(), qrx::JobSpec spec) {
     auto proc = std::make_shared<const TMyAnonymousProcedure<Obj>>(obj, job);
-    qrx::startDetachedJob([proc] { proc->Invoke(); });
+    qrx::JobHost::instance().start(obj, std::move(spec), [proc] { proc->Invoke(); });
+}
+
+// Deletes a window whose jobs work on its members once the last of them has ended: at once when none runs, or
+// else it is hidden and taken out of its owner's hands (so deleting the owner cannot take it away under a job)
+// until then. Call it on the user-interface thread.
+template <class Window> void DeleteWhenJobsEnd(Window* window) {
+    if (!window)
+        return;
+    if (qrx::JobHost::instance().running(window) == 0) {
+        delete window;
+        return;
+    }
+    window->hide();
+    window->setParent(nullptr);
+    qrx::JobHost::instance().whenIdle(window, [guard = QPointer<Window>(window)] {
+        if (guard)
+            guard->deleteLater();
+    });
 }

@@ -6,16 +6,14 @@
 #include "core/ui/TFrm_Main.h"
 #include "core/ui/TFrm_WaitLoading1.h"
 #include "platform/Error.h"
+#include "platform/Jobs.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThread>
 #include <atomic>
-#include <thread>
 
 struct MainSystemIntegration::Jobs {
-    std::atomic<int> active{0};
     std::atomic<bool> closing{false};
     QMetaObject::Connection quitConnection;
     QList<QMetaObject::Connection> windowConnections;
@@ -106,29 +104,13 @@ void MainSystemIntegration::attach(TFrm_Main& window) {
 void MainSystemIntegration::refreshClock(TFrm_Main* window) {
     m_jobs->closing = false;
     auto ui = std::make_shared<WindowClockRefreshUi>(window, m_jobs);
-    ++m_jobs->active;
-    try {
-        qrx::startDetachedJob([ui, jobs = m_jobs] {
-            try {
-                RefreshClockSntp(*ui);
-            } catch (...) {
-                // The job reports its own failures; this only keeps the count right.
-            }
-            --jobs->active;
-        });
-    } catch (...) {
-        --m_jobs->active;
-        throw;
-    }
+    // The job ends within the time server's receive time-out once its hand-overs are served.
+    const auto bound = CurrentTimeServer().receiveTimeout;
+    qrx::JobHost::instance().start(m_jobs.get(), {QStringLiteral("RefreshClockSntp"), bound},
+                                   [ui] { RefreshClockSntp(*ui); });
 }
 
 void MainSystemIntegration::shutdown() {
     m_jobs->closing = true;
-    const bool onUiThread = qrx::isUiThread();
-    // The job ends within the time server's receive time-out once its hand-overs are served.
-    while (m_jobs->active > 0) {
-        if (onUiThread)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    qrx::JobHost::instance().waitForJobs(m_jobs.get());
 }

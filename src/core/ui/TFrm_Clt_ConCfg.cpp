@@ -480,7 +480,10 @@ void TFrm_Clt_ConCfg::ConnectToServer() {
 
 void TFrm_Clt_ConCfg::StartConnectToServer() {
     // The job keeps the connector (its HTTP clients and login table) alive even when the dialog closes first.
-    qrx::startDetachedJob([connector = m_connector] { connector->ConnectToServer(); });
+    // Its bound: the link call, then the account set's login call.
+    const auto bound = m_connector->NHP_Conn.callBound() + m_connector->NHP_CloudCfg.callBound();
+    qrx::JobHost::instance().start(m_connector.get(), {QStringLiteral("ConnectToServer"), bound},
+                                   [connector = m_connector] { connector->ConnectToServer(); });
 }
 
 void TFrm_Clt_ConCfg::FillServerEdits(double version, int mode, const QString& address, int port,

@@ -98,7 +98,10 @@ private:
 // The program's way: the start/stop job on a thread of its own.
 class BackgroundServiceJobs final : public ServiceJobs {
 public:
-    void startStopService(TFrm_Main& window) override { RunInBackground(&window, &TFrm_Main::StartStopService); }
+    void startStopService(TFrm_Main& window) override {
+        RunInBackground(&window, &TFrm_Main::StartStopService,
+                        {QStringLiteral("StartStopService"), PrintService::StopBound});
+    }
 };
 
 } // namespace

@@ -43,7 +43,7 @@ void TFrm_Main::onExitCommand() {
     if (!updaterWaits() && !AskQuestion(QStringLiteral("是否确定退出系统？")))
         return;
     m_exitStarted = true;
-    RunInBackground(this, &TFrm_Main::ExitSequence);
+    RunInBackground(this, &TFrm_Main::ExitSequence, {QStringLiteral("ExitSequence"), PrintService::StopBound});
 }
 
 void TFrm_Main::ExitSequence() {
