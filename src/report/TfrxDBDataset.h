@@ -16,9 +16,7 @@ public:
     TfrxDBDataset(QString userName, MemTable* dataSet) : m_userName(std::move(userName)), m_dataSet(dataSet) {}
 
     const QString& userName() const { return m_userName; }
-    void setUserName(const QString& name) { m_userName = name; }
     MemTable* dataSet() const { return m_dataSet; }
-    void setDataSet(MemTable* table) { m_dataSet = table; }
 
     bool isOpen() const { return m_dataSet && m_dataSet->active(); }
     int recordCount() const { return isOpen() ? m_dataSet->recordCount() : 0; }

@@ -64,10 +64,6 @@ void TfrxReport::addDataSet(TfrxDBDataset* dataSet) {
         m_dataSets.push_back(dataSet);
 }
 
-void TfrxReport::removeDataSet(TfrxDBDataset* dataSet) {
-    m_dataSets.erase(std::remove(m_dataSets.begin(), m_dataSets.end(), dataSet), m_dataSets.end());
-}
-
 TfrxDBDataset* TfrxReport::findDataSet(const QString& userName) const {
     for (TfrxDBDataset* ds : m_dataSets) {
         if (ds->userName().compare(userName, Qt::CaseInsensitive) == 0)

@@ -49,7 +49,6 @@ public:
 
     // Data sets by user name (not owned; they must outlive their registration).
     void addDataSet(TfrxDBDataset* dataSet);
-    void removeDataSet(TfrxDBDataset* dataSet);
     TfrxDBDataset* findDataSet(const QString& userName) const;
 
     void AddFunction(const QString& declaration, const QString& category = {}, const QString& description = {});

@@ -3,6 +3,7 @@
 
 #include "PageChecks.h"
 #include "RenderFixtures.h"
+#include "TestFolder.h"
 #include "report/TfrxReport.h"
 #include "report/engine/TextMeasure.h"
 #include "report/model/TfrxViews.h"
@@ -24,8 +25,8 @@ class SampleTemplates : public ::testing::Test {
 protected:
     void SetUp() override {
         m_dir = qEnvironmentVariable("QRX_SAMPLES_DIR") + QStringLiteral("/fr3");
-        if (qEnvironmentVariableIsEmpty("QRX_SAMPLES_DIR") || !QDir(m_dir).exists())
-            GTEST_SKIP() << "sample templates not found (QRX_SAMPLES_DIR unset or without fr3/); skipped";
+        if (const QString missing = qrx::test::TestFolder::missingSamples(QStringLiteral("fr3")); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
     }
 
     RenderedTemplate render(const char* file, const QByteArray& json = {}) {

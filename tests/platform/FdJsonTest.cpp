@@ -232,9 +232,9 @@ TEST(FdJson, BrokenPayloadsRaiseClearErrorsAndLeaveTargetAlone) {
 }
 
 TEST(FdJson, RealSamplesLoad) {
+    if (const QString missing = test::TestFolder::missingSamples(QStringLiteral("fdbs")); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     const QString dir = test::TestFolder::samplesDir();
-    if (dir.isEmpty())
-        GTEST_SKIP() << "QRX_SAMPLES_DIR not set or missing: real FireDAC samples not checked";
     struct Case {
         const char* file;
         int rows;

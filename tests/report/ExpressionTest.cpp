@@ -1,5 +1,6 @@
 #include "report/expr/Expression.h"
 #include "ExprTestContext.h"
+#include "TestFolder.h"
 #include "platform/Error.h"
 
 #include <gtest/gtest.h>
@@ -398,8 +399,8 @@ QString decodeXmlAttribute(QString s) {
 TEST(MemoTextSamples, RealTemplateMemosParse) {
     const QString root = qEnvironmentVariable("QRX_SAMPLES_DIR");
     const QDir dir(root + QStringLiteral("/fr3"));
-    if (root.isEmpty() || !dir.exists())
-        GTEST_SKIP() << "QRX_SAMPLES_DIR/fr3 not available";
+    if (const QString missing = qrx::test::TestFolder::missingSamples(QStringLiteral("fr3")); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     static const QRegularExpression memo(QStringLiteral("<Tfrx(?:Sys)?MemoView\\b[^>]*?\\sText=\"([^\"]*)\""));
     int memos = 0;
     int expressions = 0;

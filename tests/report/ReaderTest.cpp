@@ -1,6 +1,8 @@
 // Template reader and object model: small fixtures for each format trait, and the public sample templates.
 
+#include "TestFolder.h"
 #include "report/TfrxReport.h"
+#include "report/model/PropData.h"
 #include "report/model/TfrxBands.h"
 #include "report/model/TfrxViews.h"
 
@@ -142,6 +144,33 @@ TEST(Reader, ReadsOlderBinaryDataSetListAndEmbeddedPictures) {
     EXPECT_EQ(picture->picture.size(), QSize(7, 5));
 }
 
+// Lists and collections of the binary property stream end at a 0 byte; a stream cut short or malformed says where.
+TEST(Reader, PropDataListsAndCollections) {
+    struct Case {
+        const char* what;
+        QByteArray stream;   // in hex: a property name, then its type byte and value
+        QStringList strings; // of every property read
+        const char* error;   // start of the error, empty when the whole stream reads
+    };
+    const Case cases[] = {
+        {"nested list", "014C 01 0205 01 060161 00 00", {"a"}, ""},
+        {"collection of two items", "0143 0E 01 0454657874 060162 00 01 0454657874 060163 00 00", {"b", "c"}, ""},
+        {"list cut short", "014C 01 0205", {}, "data ends early"},
+        {"collection item without its 1", "0143 0E 05", {}, "unexpected byte in a collection"},
+        {"lists nested too deep", "014C" + QByteArray(40, '1').replace("1", "01"), {}, "lists nested too deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PropDataReadResult result = readPropData(QByteArray::fromHex(c.stream), false, QString());
+        QStringList strings;
+        for (const auto& [name, value] : result.properties)
+            strings << propDataStrings(value);
+        EXPECT_EQ(strings, c.strings);
+        EXPECT_EQ(result.error.left(qsizetype(qstrlen(c.error))), QString::fromLatin1(c.error));
+        EXPECT_EQ(result.error.isEmpty(), *c.error == '\0');
+    }
+}
+
 TEST(Reader, BrokenTemplatesLoadWhatTheyCanAndSayWhere) {
     struct Case {
         const char* what;
@@ -202,8 +231,8 @@ TEST(Reader, OwnsComponentsInCreationOrderAndNamesNewMemosUniquely) {
 // The public sample templates: each loads, keeps its bands and objects, and prepares without data.
 TEST(Reader, PublicSampleTemplates) {
     const QString dir = qEnvironmentVariable("QRX_SAMPLES_DIR") + QStringLiteral("/fr3");
-    if (qEnvironmentVariableIsEmpty("QRX_SAMPLES_DIR") || !QDir(dir).exists())
-        GTEST_SKIP() << "sample templates not found (QRX_SAMPLES_DIR unset or without fr3/); skipped";
+    if (const QString missing = qrx::test::TestFolder::missingSamples(QStringLiteral("fr3")); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     struct Case {
         const char* file;
         int pages, bands, views;

@@ -80,4 +80,13 @@ QString TestFolder::samplesDir() {
     return !dir.isEmpty() && QFileInfo(dir).isDir() ? QDir(dir).absolutePath() : QString();
 }
 
+QString TestFolder::missingSamples(const QString& subfolder) {
+    const QString tried = QDir::cleanPath(QDir(qEnvironmentVariable("QRX_SAMPLES_DIR")).absoluteFilePath(subfolder));
+    if (!qEnvironmentVariableIsEmpty("QRX_SAMPLES_DIR") && QFileInfo(tried).isDir())
+        return {};
+    return QStringLiteral("sample files not found: no folder %1 (the samples folder is looked for beside the "
+                          "checkout, ../shared/samples; set QRX_SAMPLES_DIR to the samples folder to run this test)")
+        .arg(tried);
+}
+
 } // namespace qrx::test

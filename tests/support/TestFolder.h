@@ -26,6 +26,9 @@ public:
     static QString todayLog(const QString& logFolder);
     static QString shippedDatabase(const QString& name); // the build's copy
     static QString samplesDir();                         // ../shared/samples, empty when absent
+    // Why a test of the sample files must skip: empty when the samples folder holds `subfolder`, otherwise the path
+    // tried and how to point the tests at the folder.
+    static QString missingSamples(const QString& subfolder);
 
 private:
     QTemporaryDir m_dir;

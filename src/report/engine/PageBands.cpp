@@ -6,16 +6,6 @@ namespace qrx::report {
 
 namespace {
 
-DataLink* findLink(const std::vector<std::unique_ptr<DataLink>>& links, const TfrxBand* band) {
-    for (const auto& link : links) {
-        if (link->band == band)
-            return link.get();
-        if (DataLink* found = findLink(link->details, band))
-            return found;
-    }
-    return nullptr;
-}
-
 template <class T> void setOnce(T*& slot, TfrxBand* band, QStringList& problems) {
     if (!slot)
         slot = static_cast<T*>(band);
@@ -25,10 +15,6 @@ template <class T> void setOnce(T*& slot, TfrxBand* band, QStringList& problems)
 }
 
 } // namespace
-
-DataLink* PageBands::linkOf(const TfrxBand* band) const {
-    return findLink(masters, band);
-}
 
 PageBands linkPageBands(const TfrxReportPage& page) {
     PageBands result;

@@ -37,9 +37,6 @@ struct PageBands {
     std::vector<std::unique_ptr<DataLink>> masters; // top-level data bands in page order
     std::vector<TfrxComponent*> pageObjects;        // views placed directly on the page
     QStringList problems;                           // bands that fit nowhere
-
-    // The data link of a band (searching the whole tree); null when the band is not a data band of this page.
-    DataLink* linkOf(const TfrxBand* band) const;
 };
 
 PageBands linkPageBands(const TfrxReportPage& page);

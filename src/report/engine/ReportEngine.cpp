@@ -1105,7 +1105,8 @@ void Engine::emitSplit(BandOutput out, double x) {
         BandOutput here;
         std::vector<Placed> later;
         double laterHeight = remaining - avail;
-        auto toNext = [&](Placed p, double top, double height) {
+        // Takes the object by reference and moves it only at the end: callers pass sizes read from it.
+        auto toNext = [&](Placed& p, double top, double height) {
             p.rect = QRectF(p.rect.left(), top, p.rect.width(), height);
             placeItem(p.item, p.rect, p.diagonal);
             laterHeight = std::max(laterHeight, p.rect.bottom());
@@ -1115,18 +1116,18 @@ void Engine::emitSplit(BandOutput out, double x) {
             if (p.rect.bottom() <= avail + Eps) {
                 here.objects.push_back(std::move(p));
             } else if (p.rect.top() >= avail - Eps) {
-                toNext(std::move(p), p.rect.top() - avail, p.rect.height());
+                toNext(p, p.rect.top() - avail, p.rect.height());
             } else if (std::holds_alternative<TextItem>(p.item)) {
                 if (std::optional<Placed> tail = splitText(p, avail - p.rect.top())) {
                     here.objects.push_back(std::move(p));
-                    toNext(std::move(*tail), 0, tail->rect.height());
+                    toNext(*tail, 0, tail->rect.height());
                 } else if (fresh) {
                     std::get<TextItem>(p.item).clip = true;
                     p.rect.setBottom(avail);
                     placeItem(p.item, p.rect, p.diagonal);
                     here.objects.push_back(std::move(p));
                 } else {
-                    toNext(std::move(p), 0, p.rect.height());
+                    toNext(p, 0, p.rect.height());
                 }
             } else if (std::holds_alternative<LineItem>(p.item) || std::holds_alternative<ShapeItem>(p.item) || fresh) {
                 Placed head = p;
@@ -1134,9 +1135,9 @@ void Engine::emitSplit(BandOutput out, double x) {
                 placeItem(head.item, head.rect, head.diagonal);
                 here.objects.push_back(std::move(head));
                 if (!fresh || std::holds_alternative<LineItem>(p.item) || std::holds_alternative<ShapeItem>(p.item))
-                    toNext(std::move(p), 0, p.rect.bottom() - avail);
+                    toNext(p, 0, p.rect.bottom() - avail);
             } else {
-                toNext(std::move(p), 0, p.rect.height());
+                toNext(p, 0, p.rect.height());
             }
         }
         emit(here, x, m_y);

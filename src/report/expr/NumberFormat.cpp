@@ -385,10 +385,6 @@ QString formatFloat(const QString& mask, const Decimal& value, const NumberSepar
 
 } // namespace
 
-QString FixedText(double value, int decimals, bool thousands, const NumberSeparators& separators) {
-    return fixedText(decimalOf(value), decimals, thousands, separators);
-}
-
 QString FormatFloat(const QString& mask, double value, const NumberSeparators& separators) {
     return formatFloat(mask, decimalOf(value), separators);
 }

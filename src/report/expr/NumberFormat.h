@@ -25,9 +25,6 @@ QString FormatFloat(const QString& mask, const QVariant& value, const NumberSepa
 // arguments). Raises qrx::Error for an unknown specifier, a missing argument or an incompatible one.
 QString FormatText(const QString& format, const QVariantList& arguments, const NumberSeparators& separators = {});
 
-// The value's decimal digits rounded half away from zero to `decimals` places ("-" only when not zero).
-QString FixedText(double value, int decimals, bool thousands, const NumberSeparators& separators = {});
-
 // The general format with `precision` significant digits (FloatToStr is precision 15): fixed unless the
 // exponent is below -4 or at least the precision, then "1.5E20"; no trailing zeros.
 QString GeneralNumberText(double value, int precision);

@@ -53,6 +53,19 @@ public:
         return readByte(n) && readBytes(n, out);
     }
 
+    // Reads entries, each opened by a byte other than 0, up to the 0 byte that closes them.
+    template <class ReadEntry> bool readUntilZero(ReadEntry readEntry) {
+        for (;;) {
+            quint8 t = 0;
+            if (!readByte(t))
+                return false;
+            if (t == 0x00)
+                return true;
+            if (!readEntry(t))
+                return false;
+        }
+    }
+
     bool readValue(PropDataValue& v, int depth = 0) {
         quint8 type = 0;
         if (!readByte(type))
@@ -67,22 +80,17 @@ public:
         case 0x0D: // nil
             v.kind = K::Null;
             return true;
-        case 0x01: { // list of values up to a 0 byte
+        case 0x01: // list of values up to a 0 byte
             if (depth > 32)
                 return fail("lists nested too deep");
             v.kind = K::List;
-            for (;;) {
-                quint8 t = 0;
-                if (!readByte(t))
-                    return false;
-                if (t == 0x00)
-                    return true;
+            return readUntilZero([&](quint8 t) {
                 PropDataValue item;
                 if (!readValueOfType(t, item, depth + 1))
                     return false;
                 v.items.push_back(std::move(item));
-            }
-        }
+                return true;
+            });
         case 0x02:
             return readInteger<qint8>(v);
         case 0x03:
@@ -161,16 +169,11 @@ public:
                 v.items.push_back(std::move(item));
             }
         }
-        case 0x0E: { // collection: items of properties, each ending with 0
+        case 0x0E: // collection: items of properties, each ending with 0
             if (depth > 32)
                 return fail("collections nested too deep");
             v.kind = K::List;
-            for (;;) {
-                quint8 t = 0;
-                if (!readByte(t))
-                    return false;
-                if (t == 0x00)
-                    return true;
+            return readUntilZero([&](quint8 t) {
                 if (t != 0x01)
                     return fail("unexpected byte in a collection");
                 for (;;) {
@@ -178,14 +181,13 @@ public:
                     if (!readShortString(name))
                         return false;
                     if (name.isEmpty())
-                        break;
+                        return true;
                     PropDataValue item;
                     if (!readValue(item, depth + 1))
                         return false;
                     v.items.push_back(std::move(item));
                 }
-            }
-        }
+            });
         default:
             return fail(QStringLiteral("unknown value type %1").arg(type, 2, 16, QLatin1Char('0')));
         }

@@ -154,13 +154,4 @@ bool runPrintDialog(QPrinter& printer, int pageCount, QWidget* parent) {
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool printWithDialog(const PreparedReport& report, QWidget* parent) {
-    QPrinter printer(QPrinter::HighResolution);
-    setUpPrinterForDialog(printer, report);
-    if (!runPrintDialog(printer, static_cast<int>(report.pages.size()), parent))
-        return false;
-    printPages(report, printer);
-    return true;
-}
-
 } // namespace qrx::report

@@ -51,7 +51,4 @@ struct SilentPrint {
 // qrx::Error when there is no page, no printer, or the queue refused the job or could not be reached.
 SilentPrint printSilently(const PreparedReport& report, int copies);
 
-// Shows the print dialog (printer, copies, page range) and prints; false when the operator cancels.
-bool printWithDialog(const PreparedReport& report, QWidget* parent);
-
 } // namespace qrx::report

@@ -131,14 +131,6 @@ QStringList chineseFor(Look look) {
     return result;
 }
 
-Look lookOf(const QString& windowsFamily) {
-    for (const WindowsFamilies& group : windowsFamilies()) {
-        if (group.names.contains(windowsFamily, Qt::CaseInsensitive))
-            return group.look;
-    }
-    return Look::Sans;
-}
-
 } // namespace
 
 QString installedFamilyName(const QString& family, const QStringList& installed) {
@@ -170,10 +162,6 @@ QString metricCompatibleFamily(const QString& windowsFamily) {
     FcResult result = FcResultNoMatch;
     const Pattern match(FcFontMatch(nullptr, pattern.get(), &result));
     return match ? familyOf(match.get(), 0) : QString();
-}
-
-QStringList chineseFamiliesFor(const QString& windowsFamily) {
-    return chineseFor(lookOf(windowsFamily));
 }
 
 void installFontSubstitutions() {

@@ -9,9 +9,6 @@ namespace qrx::report {
 // font with Chinese glyphs, so Chinese text renders whatever font the template names.
 void installFontSubstitutions();
 
-// The installed families that cover Simplified Chinese, best first for the given Windows family.
-QStringList chineseFamiliesFor(const QString& windowsFamily);
-
 // The installed family with the same character widths as a Windows core font (Arial, Times New Roman, Courier
 // New…), as fontconfig's metric aliases give it; empty when fontconfig knows none for that name.
 QString metricCompatibleFamily(const QString& windowsFamily);
