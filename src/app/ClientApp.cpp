@@ -7,17 +7,18 @@
 #include "setup/MaintenanceDialogs.h"
 #include "setup/PrintWayDialogs.h"
 
-ClientApp::ClientApp() {
-    // Without a configured server the connection dialog comes first; it connects at once with the stored settings.
-    m_startup.showConnectionDialog = [] { TFrm_Clt_ConCfg::OpenModal(nullptr, 0); };
-    m_startup.createMainWindow = [this] { createMainWindow(); };
-}
+ClientApp::ClientApp() = default;
 
 ClientApp::~ClientApp() {
     m_styleSync.shutdown();
     if (m_mainWindow) // a bill the stopping loop still hands over is not printed any more
         QObject::disconnect(m_mainWindow.get(), &TFrm_Main::billFetched, nullptr, nullptr);
     m_mainWindow.reset();
+}
+
+// Without a configured server the connection dialog comes first; it connects at once with the stored settings.
+void ClientApp::showConnectionDialog() {
+    TFrm_Clt_ConCfg::OpenModal(nullptr, 0);
 }
 
 void ClientApp::createMainWindow() {

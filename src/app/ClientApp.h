@@ -11,10 +11,10 @@
 // The running client: start-up with its connection dialog, then the main window with every command wired here:
 // the dialogs, the printing of bills (preview or silent print), the style count and synchronisation, the system
 // services. The program entry and the end-to-end tests use it alike.
-class ClientApp {
+class ClientApp final : private StartupWindows {
 public:
     ClientApp();
-    ~ClientApp();
+    ~ClientApp() override;
     ClientApp(const ClientApp&) = delete;
     ClientApp& operator=(const ClientApp&) = delete;
 
@@ -29,10 +29,11 @@ public:
     bool updaterDue() const;
 
 private:
-    void createMainWindow();
+    void showConnectionDialog() override;
+    void createMainWindow() override;
     void wireMainWindow(TFrm_Main& window);
 
-    Startup m_startup;
+    Startup m_startup{*this};
     MainStyleSync m_styleSync;                 // before the window: it waits for its jobs before the window goes
     MainSystemIntegration m_systemIntegration; // autostart, desktop menu entry, clock refresh
     std::unique_ptr<BillPrinter> m_billPrinter;

@@ -8,6 +8,7 @@
 #include "platform/Shell.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
@@ -25,8 +26,11 @@ int main(int argc, char** argv) {
             qrx::Shell::startAfterExit(UpdaterPath.get());
         // Jobs still running get their bounds to end, then are told to stop and are joined. One blocked where no
         // stop reaches it ends with the process, before the objects it still uses are taken down.
-        if (!qrx::JobHost::instance().waitForJobs())
+        if (!qrx::JobHost::instance().waitForJobs()) {
+            qWarning().noquote() << "Ending with jobs that did not stop:"
+                                 << qrx::JobHost::instance().runningNames().join(QStringLiteral(", "));
             std::quick_exit(0);
+        }
     }
     InstallMessageService(nullptr);
     return 0;

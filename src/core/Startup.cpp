@@ -90,13 +90,12 @@ Startup::Outcome Startup::run() {
 
         if (SrvVer > 0) {
             ServerConfigured = true;
-        } else if (showConnectionDialog) {
-            showConnectionDialog();
+        } else {
+            m_windows.showConnectionDialog();
         }
         if (!ServerConfigured)
             return Outcome::NoServer;
-        if (createMainWindow)
-            createMainWindow();
+        m_windows.createMainWindow();
         return Outcome::MainWindow;
     } catch (...) {
         Messages().error(qrx::exceptionMessage(std::current_exception()));

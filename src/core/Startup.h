@@ -4,13 +4,22 @@
 #include "platform/SingleInstance.h"
 
 #include <QString>
-#include <functional>
 #include <memory>
 
 // The identifier made once per run for the pool names: "yyyymmdd_hhmmsszzz_" + 19 hex digits of a new GUID.
 QString NewUniqueId();
 
-// The program's start-up, up to the message loop. The windows it opens are seams that the windows layer fills.
+// The windows start-up opens; the client makes them (app/ClientApp.cpp).
+class StartupWindows {
+public:
+    virtual ~StartupWindows() = default;
+    // Modal connection dialog for a program with no configured server (sets ServerConfigured on success).
+    virtual void showConnectionDialog() = 0;
+    // Creates the main window as the application's main form.
+    virtual void createMainWindow() = 0;
+};
+
+// The program's start-up, up to the message loop.
 class Startup {
 public:
     enum class Outcome {
@@ -23,10 +32,7 @@ public:
         MainWindow,         // the main window was created: run the message loop
     };
 
-    // Modal connection dialog for a program with no configured server (sets ServerConfigured on success).
-    std::function<void()> showConnectionDialog;
-    // Creates the main window as the application's main form.
-    std::function<void()> createMainWindow;
+    explicit Startup(StartupWindows& windows) : m_windows(windows) {}
 
     Outcome run();
 
@@ -37,6 +43,7 @@ public:
     TClt_DM1* dataModule() const { return m_dataModule.get(); }
 
 private:
+    StartupWindows& m_windows;
     std::unique_ptr<qrx::SingleInstance> m_instance; // held for the process's life
     std::unique_ptr<TClt_DM1> m_dataModule;
 };

@@ -59,7 +59,6 @@ void JobHost::start(const void* owner, JobSpec spec, std::function<void()> body)
     Job& ref = *job;
     // The thread is made under the lock, so that its end (which takes the lock) always finds it in place.
     std::lock_guard lock(m_mutex);
-    m_jobs.push_back(std::move(job));
     ref.thread = std::jthread([this, &ref, body = std::move(body)](std::stop_token stop) {
         t_stopToken = std::move(stop);
         try {
@@ -69,6 +68,7 @@ void JobHost::start(const void* owner, JobSpec spec, std::function<void()> body)
         }
         jobEnded(ref);
     });
+    m_jobs.push_back(std::move(job));
 }
 
 void JobHost::jobEnded(Job& job) {

@@ -34,8 +34,8 @@
 // What the check and download jobs share with the dialog. The jobs hold it, so the download's client outlives a
 // dialog that was closed meanwhile; the dialog itself is reached only through the guarded pointer, on the
 // user-interface thread.
-struct UpdateJobs {
-    explicit UpdateJobs(TFrm_PC_UpdateVer* d) : dialog(d), NetHttp_UpdateVer(UpdateDownloadSettings()) {
+struct UpdateJobState {
+    explicit UpdateJobState(TFrm_PC_UpdateVer* d) : dialog(d), NetHttp_UpdateVer(UpdateDownloadSettings()) {
         NetHttp_UpdateVer.setReceiveDataCallback(
             [this](qint64 total, qint64 received) { return onDownloadData(total, received); });
     }
@@ -70,7 +70,7 @@ constexpr std::chrono::seconds kCheckBound{3 + 10};
 // A download is of use only whole, and the updater only after it: the exit abandons it at once.
 constexpr std::chrono::seconds kDownloadBound{0};
 
-void CheckNewVersionJob(const std::shared_ptr<UpdateJobs>& jobs) {
+void CheckNewVersionJob(const std::shared_ptr<UpdateJobState>& jobs) {
     jobs->onDialog([](TFrm_PC_UpdateVer& d) {
         ShowWaitOverlay(&d, true, kCheckingText);
         d.CheckResult = 0;
@@ -91,7 +91,7 @@ void CheckNewVersionJob(const std::shared_ptr<UpdateJobs>& jobs) {
     });
 }
 
-void UpdateDownloadJob(const std::shared_ptr<UpdateJobs>& jobs) {
+void UpdateDownloadJob(const std::shared_ptr<UpdateJobState>& jobs) {
     jobs->onDialog([](TFrm_PC_UpdateVer& d) { d.SetUpdateUiState(0); });
     const QString error = DownloadUpdate(jobs->NetHttp_UpdateVer, UpdateFileUrl, UpdaterPath, NewVerSha256.get());
     jobs->downloading = false;
@@ -146,7 +146,7 @@ std::function<void()>& TFrm_PC_UpdateVer::exitAfterDownload() {
 
 TFrm_PC_UpdateVer::TFrm_PC_UpdateVer(QWidget* owner)
     : QDialog(ApplicationMainForm() ? static_cast<QWidget*>(ApplicationMainForm()) : owner),
-      m_jobs(std::make_shared<UpdateJobs>(this)) {
+      m_jobState(std::make_shared<UpdateJobState>(this)) {
     SetUpDialog(*this, QStringLiteral("TFrm_PC_UpdateVer"), QStringLiteral("在线升级"));
     // Single border, no close box and no system menu.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -203,7 +203,7 @@ TFrm_PC_UpdateVer::~TFrm_PC_UpdateVer() {
     if (WaitOverlayBox && WaitOverlayBox->parentWidget() == this)
         ShowWaitOverlay(this, false, QString());
     // A download still running ends at its next progress event and keeps nothing.
-    if (m_jobs->downloading)
+    if (m_jobState->downloading)
         UpdateIdle = true;
 }
 
@@ -341,8 +341,8 @@ void TFrm_PC_UpdateVer::FormShow() {
 }
 
 void TFrm_PC_UpdateVer::CheckNewVersion() {
-    qrx::JobHost::instance().start(m_jobs.get(), {QStringLiteral("CheckNewVersion"), kCheckBound},
-                                   [jobs = m_jobs] { CheckNewVersionJob(jobs); });
+    qrx::JobHost::instance().start(m_jobState.get(), {QStringLiteral("CheckNewVersion"), kCheckBound},
+                                   [jobs = m_jobState] { CheckNewVersionJob(jobs); });
 }
 
 void TFrm_PC_UpdateVer::ShowVersionInfo() {
@@ -395,9 +395,9 @@ void TFrm_PC_UpdateVer::onUpgradeClicked() {
     }
     DownloadStartTick = qrx::Clock::current().tickMs();
     UpdateIdle = false;
-    m_jobs->downloading = true;
-    qrx::JobHost::instance().start(m_jobs.get(), {QStringLiteral("UpdateDownloadThread"), kDownloadBound},
-                                   [jobs = m_jobs] { UpdateDownloadJob(jobs); });
+    m_jobState->downloading = true;
+    qrx::JobHost::instance().start(m_jobState.get(), {QStringLiteral("UpdateDownloadThread"), kDownloadBound},
+                                   [jobs = m_jobState] { UpdateDownloadJob(jobs); });
 }
 
 void TFrm_PC_UpdateVer::onExitClicked() {

@@ -11,7 +11,7 @@ class QProgressBar;
 class QPushButton;
 class QTextBrowser;
 class QUrl;
-struct UpdateJobs;
+struct UpdateJobState;
 
 // The online update dialog: checks the maker's web server for a newer build, shows its notes, and downloads the
 // updater, which the exit starts. The check and the download run in background jobs that keep their own state
@@ -76,6 +76,6 @@ private:
     void buildGrid();
     void placeWindow();
 
-    std::shared_ptr<UpdateJobs> m_jobs;
+    std::shared_ptr<UpdateJobState> m_jobState;
     bool m_shown = false;
 };

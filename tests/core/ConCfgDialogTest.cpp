@@ -1,4 +1,5 @@
 #include "ConnectionTestProgram.h"
+#include "CountedStartupWindows.h"
 #include "ServerProcess.h"
 #include "TestFolder.h"
 #include "core/AppState.h"
@@ -241,10 +242,9 @@ TEST_F(ConCfgStartupTest, EmptySettingsOpenTheDialogThatDecidesWhetherTheProgram
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     for (const bool connect : {false, true}) {
         messages.infos.clear();
-        bool mainWindow = false;
-        Startup startup;
-        startup.createMainWindow = [&] { mainWindow = true; };
-        startup.showConnectionDialog = [&] {
+        CountedStartupWindows startupWindows;
+        Startup startup(startupWindows);
+        startupWindows.connectionDialog = [&] {
             QTimer::singleShot(0, [&] {
                 // The automatic attempt with the empty settings fails at once.
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.infos.isEmpty(); }, 20000));
@@ -266,7 +266,7 @@ TEST_F(ConCfgStartupTest, EmptySettingsOpenTheDialogThatDecidesWhetherTheProgram
             TFrm_Clt_ConCfg::OpenModal(nullptr, 0);
         };
         EXPECT_EQ(startup.run(), connect ? Startup::Outcome::MainWindow : Startup::Outcome::NoServer);
-        EXPECT_EQ(mainWindow, connect);
+        EXPECT_EQ(startupWindows.mainWindows, connect ? 1 : 0);
         EXPECT_EQ(ServerConfigured.load(), connect);
         EXPECT_EQ(shownDialog(), nullptr);
     }

@@ -1,4 +1,5 @@
 #include "core/Startup.h"
+#include "CountedStartupWindows.h"
 #include "RecordingMessages.h"
 #include "TestFolder.h"
 #include "core/AppState.h"
@@ -54,7 +55,8 @@ TEST_F(StartupTest, EachMissingDatabaseGivesItsMessageAndWritesNothing) {
         QFile::remove(folder.file(QString::fromLatin1(c.missing)));
         const QStringList before = folderEntries(folder.path());
         messages.infos.clear();
-        Startup startup;
+        CountedStartupWindows startupWindows;
+        Startup startup(startupWindows);
         EXPECT_EQ(startup.run(), Startup::Outcome::MissingDatabase) << c.missing;
         EXPECT_EQ(messages.infos, QStringList(QString::fromUtf8(c.message)));
         EXPECT_EQ(folderEntries(folder.path()), before) << c.missing;
@@ -65,7 +67,8 @@ TEST_F(StartupTest, MdbNameSatisfiesTheTestButIsNeverOpened) {
     TestFolder folder;
     configureServer(folder, QStringLiteral("1.3"));
     QFile::rename(folder.file(QStringLiteral("cltprintcfg.db")), folder.file(QStringLiteral("cltprintcfg.mdb")));
-    Startup startup;
+    CountedStartupWindows startupWindows;
+    Startup startup(startupWindows);
     EXPECT_EQ(startup.run(), Startup::Outcome::MainWindow);
     EXPECT_FALSE(startup.dataModule()->Con_Print.connected());
 }
@@ -75,10 +78,12 @@ TEST_F(StartupTest, SecondInstanceRefusedUnlessMoreSoft) {
         TestFolder folder;
         configureServer(folder, QStringLiteral("1.3"));
         folder.write(QStringLiteral("config.ini"), QStringLiteral("[Other]\r\nMoreSoft=%1\r\n").arg(moreSoft).toUtf8());
-        Startup first;
+        CountedStartupWindows firstWindows;
+        Startup first(firstWindows);
         ASSERT_EQ(first.run(), Startup::Outcome::MainWindow);
         messages.infos.clear();
-        Startup second;
+        CountedStartupWindows secondWindows;
+        Startup second(secondWindows);
         if (moreSoft == 0) {
             EXPECT_EQ(second.run(), Startup::Outcome::SecondInstance);
             EXPECT_EQ(messages.infos, QStringList(QStringLiteral("软件已启动，不能重复启动！")));
@@ -104,7 +109,8 @@ TEST_F(StartupTest, ContextMenuEntryFollowsCreateRightMenu) {
         ASSERT_EQ(reg.keyExists(shellKey), c.before) << c.setting;
         folder.write(QStringLiteral("config.ini"),
                      QStringLiteral("[Other]\r\nMoreSoft=1\r\ncreaterightmenu=%1\r\n").arg(c.setting).toUtf8());
-        Startup startup;
+        CountedStartupWindows startupWindows;
+        Startup startup(startupWindows);
         ASSERT_EQ(startup.run(), Startup::Outcome::MainWindow);
         EXPECT_EQ(reg.keyExists(shellKey), c.after) << c.setting;
         EXPECT_EQ(reg.keyExists(handlerKey), c.after) << c.setting;
@@ -121,7 +127,8 @@ TEST_F(StartupTest, LeftoverUpdaterIsRemoved) {
     TestFolder folder;
     configureServer(folder, QStringLiteral("1.3"));
     folder.write(QStringLiteral("QrxUpgrader.exe"), "old");
-    Startup startup;
+    CountedStartupWindows startupWindows;
+    Startup startup(startupWindows);
     ASSERT_EQ(startup.run(), Startup::Outcome::MainWindow);
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("QrxUpgrader.exe"))));
     EXPECT_TRUE(startup.dataModule()->Con_Print.connected());
@@ -130,18 +137,16 @@ TEST_F(StartupTest, LeftoverUpdaterIsRemoved) {
 TEST_F(StartupTest, EmptyServerTableOpensTheConnectionDialog) {
     TestFolder folder;
     for (const bool connects : {false, true}) {
-        int dialogs = 0, mainWindows = 0;
-        Startup startup;
-        startup.showConnectionDialog = [&] {
-            ++dialogs;
+        CountedStartupWindows startupWindows;
+        Startup startup(startupWindows);
+        startupWindows.connectionDialog = [&] {
             if (connects)
                 ServerConfigured = true;
         };
-        startup.createMainWindow = [&] { ++mainWindows; };
         folder.write(QStringLiteral("config.ini"), "[Other]\r\nMoreSoft=1\r\n");
         EXPECT_EQ(startup.run(), connects ? Startup::Outcome::MainWindow : Startup::Outcome::NoServer);
-        EXPECT_EQ(dialogs, 1);
-        EXPECT_EQ(mainWindows, connects ? 1 : 0);
+        EXPECT_EQ(startupWindows.dialogs, 1);
+        EXPECT_EQ(startupWindows.mainWindows, connects ? 1 : 0);
         EXPECT_EQ(SrvName.get(), QString()); // an empty table reads as empty texts
     }
 }
@@ -156,12 +161,11 @@ TEST_F(StartupTest, StoredServerBuildsTheBaseAddressWithOneDecimal) {
     for (const auto& c : cases) {
         TestFolder folder;
         configureServer(folder, QString::fromLatin1(c.stored));
-        Startup startup;
-        int dialogs = 0;
-        startup.showConnectionDialog = [&] { ++dialogs; };
+        CountedStartupWindows startupWindows;
+        Startup startup(startupWindows);
         ASSERT_EQ(startup.run(), Startup::Outcome::MainWindow);
         EXPECT_EQ(SrvBaseUrl.get(), QString::fromLatin1(c.url));
-        EXPECT_EQ(dialogs, 0);
+        EXPECT_EQ(startupWindows.dialogs, 0);
         EXPECT_EQ(Clt_DM1->CloudCode.get(), QStringLiteral("cc"));
         EXPECT_EQ(SrvActDbVer.load(), 7);
     }
@@ -173,7 +177,8 @@ TEST_F(StartupTest, ChannelsAreLoadedInAccountAndChannelOrder) {
     folder.sql(QStringLiteral("cltconcfg.db"),
                QStringLiteral(
                    "insert into printwaycfg values (1,2,'乙',5,'B',0,1),(2,1,'甲',9,'C',0,1),(3,1,'甲',4,'A',0,1)"));
-    Startup startup;
+    CountedStartupWindows startupWindows;
+    Startup startup(startupWindows);
     ASSERT_EQ(startup.run(), Startup::Outcome::MainWindow);
     EXPECT_EQ(ChannelIds.get(), (std::vector<int>{4, 9, 5}));
     EXPECT_EQ(ChannelActIds.get(), (std::vector<int>{1, 1, 2}));
@@ -185,7 +190,8 @@ TEST_F(StartupTest, BadSettingsGiveAClearMessageNotACrash) {
     {
         TestFolder folder; // a settings database that is no SQLite file
         folder.write(QStringLiteral("cltconcfg.db"), "this is not a database");
-        Startup startup;
+        CountedStartupWindows startupWindows;
+        Startup startup(startupWindows);
         EXPECT_EQ(startup.run(), Startup::Outcome::Failed);
         ASSERT_EQ(messages.errors.size(), 1);
         EXPECT_FALSE(messages.errors.first().isEmpty());
@@ -195,7 +201,8 @@ TEST_F(StartupTest, BadSettingsGiveAClearMessageNotACrash) {
         TestFolder folder; // a config.ini that cannot be read runs on the defaults
         configureServer(folder, QStringLiteral("1.3"));
         QDir().mkpath(folder.file(QStringLiteral("config.ini")));
-        Startup startup;
+        CountedStartupWindows startupWindows;
+        Startup startup(startupWindows);
         EXPECT_EQ(startup.run(), Startup::Outcome::MainWindow);
     }
 }
@@ -206,7 +213,8 @@ TEST_F(StartupTest, OlderServerTableWithoutTheCloudCodeColumnStarts) {
     folder.sql(QStringLiteral("cltconcfg.db"),
                QStringLiteral("insert into srvcfg (srvver,srvflag,srvname,srvport,srvpwd,srv_version,srv_sys_dbver,"
                               "srv_act_dbver) values (1.3,0,'10.0.0.7',6013,'pw',5,6,7)"));
-    Startup startup;
+    CountedStartupWindows startupWindows;
+    Startup startup(startupWindows);
     ASSERT_EQ(startup.run(), Startup::Outcome::MainWindow) << qPrintable(messages.errors.join(QLatin1Char('\n')));
     EXPECT_EQ(Clt_DM1->CloudCode.get(), QString()); // the connection job adds the column later
     EXPECT_EQ(SrvBaseUrl.get(), QStringLiteral("http://10.0.0.7:6013/QRXSrv/1.3/TServerMethods1/"));
@@ -218,7 +226,8 @@ TEST_F(StartupTest, ALockThatCannotBeMadeGivesItsReasonNotTheSecondInstanceText)
     resetAppState();
     const QString lockPath = qrx::SingleInstance::lockPath(AppTitle());
     ASSERT_TRUE(QDir().mkpath(lockPath)); // a folder where the lock file should be
-    Startup startup;
+    CountedStartupWindows startupWindows;
+    Startup startup(startupWindows);
     EXPECT_EQ(startup.run(), Startup::Outcome::InstanceLockFailed);
     ASSERT_EQ(messages.infos.size(), 1);
     EXPECT_NE(messages.infos.first(), QStringLiteral("软件已启动，不能重复启动！"));
@@ -231,7 +240,8 @@ TEST_F(StartupTest, ADamagedPrintStyleDatabaseIsNoticedAtStart) {
     TestFolder folder;
     configureServer(folder, QStringLiteral("1.3"));
     folder.write(QStringLiteral("cltprintcfg.db"), QByteArray(4096, 'x'));
-    Startup startup;
+    CountedStartupWindows startupWindows;
+    Startup startup(startupWindows);
     EXPECT_EQ(startup.run(), Startup::Outcome::DataModuleFailed);
     ASSERT_EQ(messages.infos.size(), 1);
     const QString text = messages.infos.first();

@@ -12,6 +12,7 @@
 #include "core/ui/TFrm_WaitLoading1.h"
 #include "platform/Clock.h"
 #include "platform/Http.h"
+#include "platform/Jobs.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -271,6 +272,9 @@ TEST_F(EndToEndTest, ExitWhileAPollHangsEndsWithinTheBound) {
     client->mainWindow()->exitButton->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Clt_DM1->Con_Print.connected(); }, 20000));
     EXPECT_LT(timer.elapsed(), 15000); // 15 counted seconds pass in 1.5 real ones here
+    // The server still holds the poll: told to stop, the call gives up, the loop answers and its job is joined.
+    EXPECT_TRUE(qrx::JobHost::instance().waitForJobs());
+    EXPECT_EQ(runLogCount(QStringLiteral("停止"), QStringLiteral("停止服务！")), 1);
     admin(QStringLiteral("/admin/resume-answering"), "{}");
 }
 

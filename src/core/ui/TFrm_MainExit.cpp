@@ -4,11 +4,13 @@
 //     here: closeEvent only hides. Asks "是否确定退出系统？" unless an updater downloaded in this run waits; No
 //     changes nothing. Yes starts ExitSequence; from then on further exit commands are ignored.
 //  2. ExitSequence (background job): wait overlay, stops the print service and waits for its loop to answer (at
-//     most 15 s; a loop that never answers ends with the process), then hands FinishExit over.
+//     most 15 s; a loop still blocked in a server call is then told to stop, and the call gives up), then hands
+//     FinishExit over.
 //  3. FinishExit (user-interface thread): closes the database connections, notes whether the updater is due and
 //     ends the message loop with QCoreApplication::exit, which asks no window to close and so cannot be refused.
 //  4. main (app/main.cpp): once exec has returned, starts a due updater through a watcher that runs it only after
-//     this process has ended (the updater replaces the program's files), then takes the client down and returns.
+//     this process has ended (the updater replaces the program's files), waits for the jobs still running within
+//     their bounds (JobHost::waitForJobs), then takes the client down and returns.
 #include "core/ui/TFrm_Main.h"
 
 #include "core/AppState.h"
