@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir dir;
     resetAppState();
-    AppDir = dir.path();
+    Program.AppDir = dir.path();
     NoServiceJobs serviceJobs;
     TFrm_Main window(&serviceJobs);
     window.show();

@@ -29,11 +29,11 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetAppState();
-        AppDir = folder.path();
-        CurBillType = QString();
-        CurBillCode = QString();
-        CurAccountName = QString();
-        CurChannelName = QString();
+        Program.AppDir = folder.path();
+        Current.CurBillType = QString();
+        Current.CurBillCode = QString();
+        Current.CurAccountName = QString();
+        Current.CurChannelName = QString();
         window = std::make_unique<TFrm_Main>(&serviceJobs);
     }
     void TearDown() override { window.reset(); }
@@ -143,7 +143,7 @@ TEST_F(MainWindowTest, CommandsRefusedWhileTheServiceRuns) {
         {"desktop menu item", [&] { window->desktopMenuAction->trigger(); }, "rightmenu", false},
     };
     for (const ServicePhase state : {ServicePhase::Stopped, ServicePhase::Running, ServicePhase::BillFetched}) {
-        ServiceState = state;
+        Service.ServiceState = state;
         for (const auto& item : items) {
             opened.clear();
             messages.infos.clear();
@@ -156,7 +156,7 @@ TEST_F(MainWindowTest, CommandsRefusedWhileTheServiceRuns) {
                 << item.name << " state " << int(state);
         }
     }
-    ServiceState = ServicePhase::Stopped;
+    Service.ServiceState = ServicePhase::Stopped;
 }
 
 TEST_F(MainWindowTest, PreviewSwitchWritesConfigAndFlipsTheMark) {
@@ -166,15 +166,15 @@ TEST_F(MainWindowTest, PreviewSwitchWritesConfigAndFlipsTheMark) {
         messages.infos.clear();
         window->previewAction->trigger();
         EXPECT_EQ(ini.readInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), -5), expected);
-        EXPECT_EQ(PreviewInsteadOfPrint.load(), expected == 1);
+        EXPECT_EQ(Current.PreviewInsteadOfPrint.load(), expected == 1);
         EXPECT_EQ(window->previewAction->isChecked(), expected == 1);
         EXPECT_EQ(messages.infos, QStringList(QStringLiteral("设置成功！")));
     }
-    ServiceState = ServicePhase::Running;
+    Service.ServiceState = ServicePhase::Running;
     window->previewAction->trigger();
     EXPECT_TRUE(window->previewAction->isChecked());
     EXPECT_EQ(ini.readInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), -5), 1);
-    ServiceState = ServicePhase::Stopped;
+    Service.ServiceState = ServicePhase::Stopped;
 }
 
 TEST_F(MainWindowTest, FirstShowingStartsTheService) {
@@ -182,11 +182,11 @@ TEST_F(MainWindowTest, FirstShowingStartsTheService) {
     window->hide();
     window->show();
     EXPECT_EQ(serviceJobs.count, 1);
-    EXPECT_EQ(ServiceState.load(), ServicePhase::Running);
+    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Running);
     EXPECT_EQ(caption(0), QStringLiteral("提醒[1]")); // no channel configured
     EXPECT_EQ(window->runLog()->row(0).texts[6], QStringLiteral("请设置打印通道"));
     window->serviceButton->click();
-    EXPECT_EQ(ServiceState.load(), ServicePhase::Stopped);
+    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Stopped);
     EXPECT_EQ(window->serviceButton->text(), QStringLiteral("已停止服务"));
     EXPECT_EQ(serviceJobs.count, 2);
 }
@@ -219,8 +219,8 @@ TEST_F(MainWindowTest, RunLogCaptionsCountRowsAndKindsOutsideTheTableShowNoText)
 }
 
 TEST_F(MainWindowTest, CheckEntriesUpdateTheirRowAndWriteOnce) {
-    CurBillType = QStringLiteral("销售");
-    CurAccountName = QStringLiteral("甲");
+    Current.CurBillType = QStringLiteral("销售");
+    Current.CurAccountName = QStringLiteral("甲");
     window->AddRunLog(RunLogKind::Check, QStringLiteral("第一次"));
     window->AddRunLog(RunLogKind::Notice, QStringLiteral("别的"));
     window->AddRunLog(RunLogKind::Check, QStringLiteral("第二次"));
@@ -254,10 +254,10 @@ TEST_F(MainWindowTest, SortByTimeFlipsAndNewEntriesStillGoOnTop) {
 }
 
 TEST_F(MainWindowTest, PrintLogLineBytes) {
-    CurBillType = QStringLiteral("销售单");
-    CurBillCode = QStringLiteral("XS-001");
-    CurAccountName = QStringLiteral("演示账套");
-    CurChannelName = QStringLiteral("前台");
+    Current.CurBillType = QStringLiteral("销售单");
+    Current.CurBillCode = QStringLiteral("XS-001");
+    Current.CurAccountName = QStringLiteral("演示账套");
+    Current.CurChannelName = QStringLiteral("前台");
     window->AddRunLog(RunLogKind::Success, QStringLiteral("A4销售单"));
     const QByteArray bytes = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("PrintLog")));
     ASSERT_GE(bytes.size(), 2);
@@ -270,7 +270,7 @@ TEST_F(MainWindowTest, PrintLogLineBytes) {
 
 // A bill number or style name from the server can neither split the line nor shift its columns.
 TEST_F(MainWindowTest, PrintLogFieldsFromTheServerStayInTheirColumns) {
-    CurBillCode = QStringLiteral("XS\t001\r\n状态：伪造");
+    Current.CurBillCode = QStringLiteral("XS\t001\r\n状态：伪造");
     window->AddRunLog(RunLogKind::Success, QStringLiteral("样式\n二"));
     const QByteArray bytes = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("PrintLog")));
     const QString line =
@@ -289,7 +289,7 @@ TEST_F(MainWindowTest, EntryStaysInTheListWhenThePrintLogCannotBeWritten) {
 }
 
 TEST_F(MainWindowTest, DownloadedUpdaterExitsWithoutTheQuestion) {
-    UpdaterPath = folder.file(QStringLiteral("QrxUpgrader.exe"));
+    Update.UpdaterPath = folder.file(QStringLiteral("QrxUpgrader.exe"));
     folder.write(QStringLiteral("QrxUpgrader.exe"), "updater");
     const struct {
         bool idle;
@@ -297,7 +297,7 @@ TEST_F(MainWindowTest, DownloadedUpdaterExitsWithoutTheQuestion) {
     } cases[] = {{true, 1}, {false, 0}}; // an updater file alone, and one downloaded in this run
     for (const auto& c : cases) {
         window = std::make_unique<TFrm_Main>(&serviceJobs); // an exit runs once per window
-        UpdateIdle = c.idle;
+        Update.UpdateIdle = c.idle;
         messages.questions.clear();
         messages.answer = true;
         window->exitAction->trigger();
@@ -305,7 +305,7 @@ TEST_F(MainWindowTest, DownloadedUpdaterExitsWithoutTheQuestion) {
         EXPECT_TRUE(exitEndsTheMessageLoop()) << c.idle;
         EXPECT_EQ(window->UpdaterDue(), !c.idle); // main starts it once the process has ended
     }
-    UpdateIdle = true;
+    Update.UpdateIdle = true;
 }
 
 TEST_F(MainWindowTest, StyleCountIndicatorCanBeSeenOnTheToolBar) {
@@ -321,10 +321,10 @@ TEST_F(MainWindowTest, StyleCountIndicatorCanBeSeenOnTheToolBar) {
 }
 
 TEST_F(MainWindowTest, AStopThatTimedOutShowsAStoppedServiceOnly) {
-    ServiceState = ServicePhase::Running;
-    ServiceStatusText = QStringLiteral("已启动服务");
-    CurAccountName = QStringLiteral("演示账套");
-    CurChannelName = QStringLiteral("前台打印");
+    Service.ServiceState = ServicePhase::Running;
+    Service.ServiceStatusText = QStringLiteral("已启动服务");
+    Current.CurAccountName = QStringLiteral("演示账套");
+    Current.CurChannelName = QStringLiteral("前台打印");
     window->ShowStatusBar();
     window->StatusMarker = QStringLiteral("●●●");
     window->ShowRunningStatus();
@@ -334,8 +334,8 @@ TEST_F(MainWindowTest, AStopThatTimedOutShowsAStoppedServiceOnly) {
 
     // The stop job gave up waiting: the loop still holds its channel and reports one more pass when its poll
     // returns.
-    ServiceState = ServicePhase::Stopped;
-    ServiceStatusText = QStringLiteral("已停止服务");
+    Service.ServiceState = ServicePhase::Stopped;
+    Service.ServiceStatusText = QStringLiteral("已停止服务");
     window->ShowStatusBar();
     window->ShowRunningStatus();
     EXPECT_EQ(window->statusPanel(2), QStringLiteral("状态：已停止服务"));
