@@ -1,6 +1,7 @@
 #include "setup/MaintenanceDialogs.h"
 
 #include "core/TClt_DM1.h"
+#include "core/ui/TFrm_Main.h"
 #include "setup/TFrm_About.h"
 #include "setup/TFrm_PC_UpdateVer.h"
 #include "setup/TFrm_PR_PrintCfgList.h"
@@ -14,8 +15,9 @@ void OpenPrintCfgList(QWidget* owner) {
     dialog->exec();
 }
 
-void OpenUpdateVersion(QWidget* owner) {
-    auto dialog = std::make_unique<TFrm_PC_UpdateVer>(owner);
+void OpenUpdateVersion(TFrm_Main* window) {
+    auto dialog = std::make_unique<TFrm_PC_UpdateVer>(window);
+    QObject::connect(dialog.get(), &TFrm_PC_UpdateVer::programExitRequested, window, &TFrm_Main::onExitCommand);
     dialog->exec();
 }
 

@@ -4,7 +4,6 @@
 #include "core/HttpGetText.h"
 #include "core/shared/Messages.h"
 #include "core/ui/MainFormUi.h"
-#include "core/ui/TFrm_Main.h"
 #include "core/ui/TFrm_WaitLoading1.h"
 #include "platform/Clock.h"
 #include "platform/Jobs.h"
@@ -18,6 +17,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -136,14 +136,6 @@ void markLinks(QTextDocument& doc) {
 }
 
 } // namespace
-
-std::function<void()>& TFrm_PC_UpdateVer::exitAfterDownload() {
-    static std::function<void()> exit = [] {
-        if (auto* main = qobject_cast<TFrm_Main*>(ApplicationMainForm()))
-            main->onExitCommand(); // skips the exit question: the downloaded updater waits
-    };
-    return exit;
-}
 
 TFrm_PC_UpdateVer::TFrm_PC_UpdateVer(QWidget* owner)
     : QDialog(ApplicationMainForm() ? static_cast<QWidget*>(ApplicationMainForm()) : owner),
@@ -465,6 +457,5 @@ void TFrm_PC_UpdateVer::CloseAfterDownload() {
     if (Update.UpdateIdle)
         return;
     done(QDialog::Accepted);
-    if (exitAfterDownload())
-        exitAfterDownload()();
+    Q_EMIT programExitRequested();
 }

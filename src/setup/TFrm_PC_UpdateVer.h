@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <functional>
 #include <memory>
 
 class LinkLabel;
@@ -25,9 +24,6 @@ public:
 
     explicit TFrm_PC_UpdateVer(QWidget* owner = nullptr);
     ~TFrm_PC_UpdateVer() override;
-
-    // Ends the program after a finished download, so that the exit starts the updater. Replaceable for tests.
-    static std::function<void()>& exitAfterDownload();
 
     void FormShow();
     void CheckNewVersion(); // starts the version check in the background
@@ -66,6 +62,10 @@ public:
     qint64 DownloadReceivedKB = 0;
     qint64 DownloadSpeedKBps = 0;
     int CheckResult = 0;
+
+Q_SIGNALS:
+    // A download has finished: the program is to end, so that the exit starts the updater.
+    void programExitRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -47,12 +47,8 @@ protected:
         Update.UpdaterPath = folder.file(QStringLiteral("QrxUpgrader.exe"));
         Update.UpdateNumber = 23;
         Update.UpdateIdle = true;
-        TFrm_PC_UpdateVer::exitAfterDownload() = [this] { ++exits; };
     }
-    void TearDown() override {
-        TFrm_PC_UpdateVer::exitAfterDownload() = nullptr;
-        Update.UpdateIdle = true;
-    }
+    void TearDown() override { Update.UpdateIdle = true; }
 
     // The reference server's update addresses for this build.
     bool useServer(ServerProcess& server) {
@@ -67,6 +63,7 @@ protected:
     }
     std::unique_ptr<TFrm_PC_UpdateVer> openChecked(int expectedResult) {
         auto dialog = std::make_unique<TFrm_PC_UpdateVer>();
+        QObject::connect(dialog.get(), &TFrm_PC_UpdateVer::programExitRequested, dialog.get(), [this] { ++exits; });
         dialog->CheckResult = -1;
         dialog->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->CheckResult == expectedResult; }, 15000));

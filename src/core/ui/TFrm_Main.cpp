@@ -95,7 +95,7 @@ private:
     QPointer<TFrm_Main> m_window;
 };
 
-// The program's way: the start/stop job on a thread of its own.
+// The program's way: the start/stop job runs in the background on the job host, within its stop bound.
 class BackgroundServiceJobs final : public ServiceJobs {
 public:
     void startStopService(TFrm_Main& window) override {

@@ -1,0 +1,113 @@
+#include "report/engine/Aggregates.h"
+
+#include "platform/Error.h"
+#include "report/engine/PageBands.h"
+#include "report/engine/PrepareRun.h"
+#include "report/engine/ReportValues.h"
+#include "report/model/ReportTemplate.h"
+#include "report/model/TfrxViews.h"
+
+#include <utility>
+#include <vector>
+
+namespace qrx::report {
+
+namespace {
+
+const TfrxBand* bandOf(const TfrxComponent* c) {
+    for (; c; c = c->parent()) {
+        if (auto* band = dynamic_cast<const TfrxBand*>(c))
+            return band;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void Aggregates::collect(const ReportTemplate& report, ReportValues& values, PrepareRun& run) {
+    for (int p = 0; p < report.PagesCount(); ++p) {
+        auto* page = dynamic_cast<const TfrxReportPage*>(report.Pages(p));
+        if (!page)
+            continue;
+        const PageBands bands = linkPageBands(*page);
+        for (const TfrxComponent* object : page->AllObjects()) {
+            auto* memo = dynamic_cast<const TfrxCustomMemoView*>(object);
+            if (!memo || !memo->allowExpressions)
+                continue;
+            const TfrxBand* band = bandOf(memo);
+            for (const AggregateCall& call :
+                 values.memoTextOf(memo, memo->memo(), memo->expressionDelimiters).aggregateCalls()) {
+                Slot slot{call, Aggregator(call.function()), nullptr, AggregateReset::Never, nullptr};
+                const DataLink* owner = nullptr;
+                if (band) {
+                    for (const auto& m : bands.masters) {
+                        std::vector<const DataLink*> todo{m.get()};
+                        while (!todo.empty() && !owner) {
+                            const DataLink* l = todo.back();
+                            todo.pop_back();
+                            bool match = l->band == band || l->header == band || l->footer == band;
+                            for (const GroupLink& g : l->groups) {
+                                if (g.header == band || g.footer == band) {
+                                    match = true;
+                                    slot.reset = AggregateReset::Group;
+                                    slot.resetBand = g.header;
+                                }
+                            }
+                            if (match)
+                                owner = l;
+                            for (const auto& d : l->details)
+                                todo.push_back(d.get());
+                        }
+                    }
+                }
+                if (!call.bandName().isEmpty()) {
+                    slot.target = dynamic_cast<const TfrxDataBand*>(report.FindObject(call.bandName()));
+                    if (!slot.target)
+                        run.report(QStringLiteral("%1: aggregate over %2, which is not a data band")
+                                       .arg(memo->name(), call.bandName()));
+                } else if (owner) {
+                    slot.target = owner->band;
+                } else if (!bands.masters.empty()) {
+                    slot.target = bands.masters.front()->band;
+                }
+                if (slot.reset != AggregateReset::Group) {
+                    const BandType type = band ? band->bandType() : BandType::ReportSummary;
+                    if (type == BandType::PageHeader || type == BandType::PageFooter ||
+                        type == BandType::ColumnHeader || type == BandType::ColumnFooter)
+                        slot.reset = AggregateReset::Page;
+                    else if (owner)
+                        slot.reset = AggregateReset::DataRun, slot.resetBand = owner->band;
+                }
+                if (call.isRunningTotal())
+                    slot.reset = AggregateReset::Never;
+                m_slots.emplace(call.id(), std::move(slot));
+            }
+        }
+    }
+}
+
+void Aggregates::reset(AggregateReset reset, const TfrxBand* band) {
+    for (auto& [id, slot] : m_slots) {
+        if (slot.reset == reset && (reset == AggregateReset::Page || slot.resetBand == band))
+            slot.aggregator.reset();
+    }
+}
+
+void Aggregates::accumulate(const TfrxDataBand* band, ExprContext& context, PrepareRun& run) {
+    for (auto& [id, slot] : m_slots) {
+        if (slot.target != band || (!band->visible() && !slot.call.countsInvisibleBands()))
+            continue;
+        try {
+            slot.aggregator.add(slot.call.evaluateArgument(context));
+        } catch (const Error& e) {
+            run.report(QStringLiteral("aggregate over %1: %2").arg(band->name(), e.message()));
+        }
+    }
+}
+
+QVariant Aggregates::value(const AggregateCall& call) const {
+    const auto it = m_slots.find(call.id());
+    return it == m_slots.end() ? QVariant() : it->second.aggregator.value();
+}
+
+} // namespace qrx::report

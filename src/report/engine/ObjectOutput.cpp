@@ -1,0 +1,295 @@
+#include "report/engine/ObjectOutput.h"
+
+#include "platform/Error.h"
+#include "report/engine/PrepareRun.h"
+#include "report/engine/ReportValues.h"
+#include "report/engine/RtfText.h"
+#include "report/engine/TextMeasure.h"
+#include "report/expr/Expression.h"
+#include "report/model/TfrxBands.h"
+#include "report/model/TfrxViews.h"
+#include "report/render/Barcode.h"
+#include "report/render/PagePainter.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace qrx::report {
+
+namespace {
+
+Qt::PenStyle penStyleOf(TfrxFrameStyle style) {
+    switch (style) {
+    case TfrxFrameStyle::Dash:
+        return Qt::DashLine;
+    case TfrxFrameStyle::Dot:
+        return Qt::DotLine;
+    case TfrxFrameStyle::DashDot:
+        return Qt::DashDotLine;
+    case TfrxFrameStyle::DashDotDot:
+        return Qt::DashDotDotLine;
+    default:
+        return Qt::SolidLine;
+    }
+}
+
+FrameStyle frameOf(const TfrxFrame& frame) {
+    FrameStyle out;
+    out.sides = frame.typ & 15;
+    out.width = frame.width;
+    out.color = frame.color;
+    out.style = penStyleOf(frame.style);
+    out.doubleLine = frame.style == TfrxFrameStyle::Double;
+    return out;
+}
+
+CheckStyle checkStyleOf(TfrxCheckStyle s) {
+    return CheckStyle(int(s));
+}
+
+QString stripHtmlTags(const QString& text) {
+    static const QRegularExpression tags(QStringLiteral("</?(b|i|u|s|sub|sup|font)(\\s[^>]*)?>"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    out.remove(tags);
+    return out;
+}
+
+// Dot-matrix templates are drawn on a grid of 10 characters an inch: 12-point Courier New (0.6 em wide) keeps
+// their text in its columns.
+QFont dotMatrixFont(const TfrxFont& templateFont) {
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setPointSizeF(12);
+    font.setBold(templateFont.style & fsBold);
+    font.setItalic(templateFont.style & fsItalic);
+    font.setUnderline(templateFont.style & fsUnderline);
+    return font;
+}
+
+} // namespace
+
+ObjectOutput::ObjectOutput(ReportValues& values, PrepareRun& run) : m_values(values), m_run(run) {}
+
+std::optional<Placed> ObjectOutput::renderView(const TfrxComponent* object, double parentWidth, double parentHeight,
+                                               bool stretchAllowed) {
+    if (!object->visible())
+        return std::nullopt;
+    m_run.step();
+    auto* view = dynamic_cast<const TfrxView*>(object);
+    if (!view) {
+        return std::nullopt; // generic objects were reported when the template was read
+    }
+    if (!view->printable || dynamic_cast<const TfrxSubreport*>(view))
+        return std::nullopt; // subreports print through their band
+    Placed placed;
+    QRectF rect(view->left(), view->top(), view->width(), view->height());
+    const TfrxFont& font = view->effectiveFont();
+
+    if (auto* memo = dynamic_cast<const TfrxCustomMemoView*>(view)) {
+        TextItem t;
+        if (!memo->dataField.isEmpty() && !memo->dataSetName.isEmpty()) {
+            t.text = FormatDisplayValue(m_values.dataFieldValue(*memo), memo->displayFormat);
+        } else if (memo->allowExpressions) {
+            std::vector<DisplayFormat> formats = memo->formats;
+            for (DisplayFormat& f : formats)
+                f.hideZeros = memo->displayFormat.hideZeros;
+            t.text = m_values.expandText(memo, memo->memo(), memo->expressionDelimiters, formats, memo->displayFormat);
+        } else {
+            t.text = memo->memo();
+        }
+        t.html = memo->allowHTMLTags;
+        t.font = dynamic_cast<const TfrxDMPMemoView*>(memo) ? dotMatrixFont(font) : font.toQFont();
+        t.color = font.color;
+        t.fill = memo->fill;
+        t.frame = frameOf(memo->frame);
+        const Qt::Alignment h = memo->hAlign == TfrxHAlign::Right    ? Qt::AlignRight
+                                : memo->hAlign == TfrxHAlign::Center ? Qt::AlignHCenter
+                                                                     : Qt::AlignLeft;
+        const Qt::Alignment v = memo->vAlign == TfrxVAlign::Bottom   ? Qt::AlignBottom
+                                : memo->vAlign == TfrxVAlign::Center ? Qt::AlignVCenter
+                                                                     : Qt::AlignTop;
+        t.alignment = h | v;
+        t.justify = memo->hAlign == TfrxHAlign::Block;
+        t.wordWrap = memo->wordWrap;
+        t.gapX = memo->gapX;
+        t.gapY = memo->gapY;
+        t.rotation = memo->rotation;
+        t.lineSpacing = memo->lineSpacing;
+        t.clip = memo->clipped;
+        t.objectName = memo->name();
+        if (memo->autoWidth) {
+            rect.setWidth(std::ceil(naturalTextWidth(t.html ? stripHtmlTags(t.text) : t.text, t.font)) + 2 * t.gapX);
+            t.wordWrap = false; // the box fits the text's longest line
+        }
+        if (stretchAllowed && memo->stretchMode != TfrxStretchMode::DontStretch) {
+            t.rect = rect;
+            const double needed = std::ceil(textHeight(t));
+            if (memo->stretchMode == TfrxStretchMode::ActualHeight) {
+                placed.grow = needed - rect.height();
+                rect.setHeight(needed);
+            } else {
+                placed.grow = std::max(0.0, needed - rect.height());
+                rect.setHeight(std::max(rect.height(), needed));
+                placed.maxHeight = true;
+            }
+        }
+        placed.item = std::move(t);
+    } else if (auto* picture = dynamic_cast<const TfrxPictureView*>(view)) {
+        PictureItem p;
+        p.image = picture->picture;
+        if (!picture->dataField.isEmpty()) {
+            const QVariant v = m_values.dataFieldValue(*picture);
+            const QByteArray bytes = v.toByteArray();
+            p.image = bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
+            if (!bytes.isEmpty() && p.image.isNull())
+                m_run.report(QStringLiteral("%1: the picture in field %2 could not be decoded")
+                                 .arg(picture->name(), picture->dataField));
+        }
+        p.stretched = picture->stretched;
+        p.keepAspectRatio = picture->keepAspectRatio;
+        p.center = picture->center;
+        p.fill = picture->fill;
+        p.frame = frameOf(picture->frame);
+        p.objectName = picture->name();
+        placed.item = std::move(p);
+    } else if (auto* barcode = dynamic_cast<const TfrxBarcodeBase*>(view)) {
+        BarcodeItem b;
+        b.type = barcode->barType;
+        if (!barcode->expression.isEmpty())
+            b.data = m_values.evaluateToText(barcode, barcode->expression);
+        else if (!barcode->dataField.isEmpty())
+            b.data = ValueToText(m_values.dataFieldValue(*barcode));
+        else
+            b.data = m_values.expandText(barcode, barcode->text.isEmpty() ? barcode->hexText : barcode->text,
+                                         QStringLiteral("[,]"), {}, {});
+        b.showText = barcode->showText;
+        b.calcChecksum = barcode->calcCheckSum;
+        b.rotation = barcode->rotation;
+        b.zoom = barcode->zoom;
+        b.font = font.toQFont();
+        b.color = font.color;
+        b.fill = barcode->fill;
+        b.frame = frameOf(barcode->frame);
+        b.objectName = barcode->name();
+        // Linear symbols are as long as their modules at the zoom: the object grows (or shrinks) from its left
+        // edge, or downwards when turned sideways.
+        if (const double length = linearBarcodeLength(b); length > 0) {
+            if ((((b.rotation % 360) + 360) % 360 / 90) % 2 == 1)
+                rect.setHeight(length);
+            else
+                rect.setWidth(length);
+        }
+        placed.item = std::move(b);
+    } else if (auto* rich = dynamic_cast<const TfrxRichView*>(view)) {
+        RichTextItem r;
+        if (rich->allowExpressions) {
+            // Expanded in the RTF itself: the values take the formatting of where they stand.
+            r.html = rtfToHtml(expandRtfExpressions(rich->rtf, rich->expressionDelimiters, [&](const QString& text) {
+                return m_values.expandText(rich, text, rich->expressionDelimiters, {}, {});
+            }));
+        } else {
+            auto it = m_richHtml.find(rich);
+            if (it == m_richHtml.end())
+                it = m_richHtml.emplace(rich, rtfToHtml(rich->rtf)).first;
+            r.html = it->second;
+        }
+        r.fill = rich->fill;
+        r.frame = frameOf(rich->frame);
+        r.objectName = rich->name();
+        placed.item = std::move(r);
+    } else if (auto* check = dynamic_cast<const TfrxCheckBoxView*>(view)) {
+        CheckBoxItem c;
+        if (!check->expression.isEmpty()) {
+            try {
+                c.checked = truthy(m_values.evaluate(check, check->expression));
+            } catch (const Error& e) {
+                m_run.report(QStringLiteral("%1: %2").arg(check->name(), e.message()));
+            }
+        } else if (!check->dataField.isEmpty()) {
+            c.checked = truthy(m_values.dataFieldValue(*check));
+        } else {
+            c.checked = check->checked;
+        }
+        c.checkedStyle = checkStyleOf(check->checkStyle);
+        c.uncheckedStyle = checkStyleOf(check->uncheckStyle);
+        c.color = check->checkColor;
+        c.fill = check->fill;
+        c.frame = frameOf(check->frame);
+        c.objectName = check->name();
+        placed.item = std::move(c);
+    } else if (auto* line = dynamic_cast<const TfrxCustomLineView*>(view)) {
+        LineItem l;
+        l.width = line->frame.width;
+        l.color = line->frame.color;
+        l.style = penStyleOf(line->frame.style);
+        l.objectName = line->name();
+        placed.diagonal = line->diagonal;
+        placed.item = std::move(l);
+    } else if (auto* shape = dynamic_cast<const TfrxShapeView*>(view)) {
+        ShapeItem s;
+        s.kind = ShapeKind(int(shape->shape));
+        s.curve = shape->curve;
+        s.penWidth = shape->frame.width;
+        s.penColor = shape->frame.color;
+        s.fill = shape->fill;
+        s.objectName = shape->name();
+        placed.item = std::move(s);
+    } else {
+        m_run.report(QStringLiteral("%1: %2 objects are not printed").arg(view->name(), view->className()));
+        return std::nullopt;
+    }
+
+    switch (view->align()) {
+    case TfrxAlign::Left:
+    case TfrxAlign::Right:
+        placed.dock = view->align();
+        break;
+    case TfrxAlign::Center:
+        rect.moveLeft((parentWidth - rect.width()) / 2);
+        break;
+    case TfrxAlign::Width:
+        rect.setLeft(0), rect.setWidth(parentWidth);
+        break;
+    case TfrxAlign::Bottom:
+        rect.moveTop(parentHeight - rect.height());
+        break;
+    case TfrxAlign::Client:
+        rect = QRectF(0, 0, parentWidth, parentHeight);
+        break;
+    case TfrxAlign::None:
+        break;
+    }
+    placed.rect = rect;
+    return placed;
+}
+
+BandOutput ObjectOutput::renderBand(const TfrxBand* band, double width) {
+    BandOutput out;
+    out.height = band->height();
+    for (const auto& child : band->children()) {
+        if (auto placed = renderView(child.get(), width, band->height(), band->stretched))
+            out.objects.push_back(std::move(*placed));
+    }
+    dockSideways(out.objects, width);
+    if (band->stretched)
+        stretchBand(out);
+    for (Placed& p : out.objects)
+        placeItem(p.item, p.rect, p.diagonal);
+    return out;
+}
+
+BandOutput ObjectOutput::renderPageObjects(const std::vector<TfrxComponent*>& objects, double width, double height) {
+    BandOutput out;
+    for (const TfrxComponent* object : objects) {
+        if (auto placed = renderView(object, width, height, false))
+            out.objects.push_back(std::move(*placed));
+    }
+    dockSideways(out.objects, width);
+    for (Placed& p : out.objects)
+        placeItem(p.item, p.rect, p.diagonal);
+    return out;
+}
+
+} // namespace qrx::report
