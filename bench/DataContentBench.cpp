@@ -1,10 +1,11 @@
 // Decoding a server table payload (FireDAC JSON → memory table) against RapidJSON's in-situ DOM parse of the same
 // bytes, on varied bill rows (distinct names and addresses, varied amounts, date-times spread over eleven years):
 // 10,000 and 100,000 rows of 20 columns. Both sides parse a fresh copy of the bytes in place (the copy is made
-// before the clock starts) into a fresh result that is freed after the clock stops, in a process warmed by one
-// untimed run of each. Prints the median of the runs and the ratio of the medians. Then a fresh child process
-// decodes the 100,000-row payload from its Base64 text, as the program receives it, and prints its peak resident
-// memory above what it held before. Run from the build directory: bench/DataContentBench.
+// before the clock starts) into a fresh result that is checked and freed after the clock stops, taking turns in a
+// process warmed by one untimed round. The Base64 decode of the payload is timed the same way against Qt's in-place
+// decoder. Prints the medians and their ratios. Then a fresh child process decodes the 100,000-row payload from its
+// Base64 text, as the program receives it, and prints its peak resident memory above what it held before.
+// Run from the build directory: bench/DataContentBench.
 
 #include "platform/Base64.h"
 #include "platform/FdJson.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 using namespace qrx;
 
@@ -126,45 +128,76 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Seconds of each timed run; `work` gets a fresh copy of the bytes (detached before the clock starts) and a fresh
-// result, which is freed after the clock stops. The first run warms the process and is not counted.
-template <class Result, class Work> std::vector<double> timeRuns(int runs, const QByteArray& bytes, Work work) {
-    std::vector<double> seconds;
-    for (int i = 0; i <= runs; ++i) {
-        QByteArray copy(bytes.constData(), bytes.size());
-        auto result = std::make_unique<Result>();
-        const auto start = std::chrono::steady_clock::now();
-        work(std::move(copy), *result);
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        result.reset();
-        if (i > 0)
-            seconds.push_back(s);
-    }
-    return seconds;
+// Seconds of one run: `work` gets a fresh copy of the bytes (detached before the clock starts) and a fresh result,
+// which it checks and which is freed after the clock stops.
+template <class Result, class Work> double timeOnce(const QByteArray& bytes, Work work) {
+    QByteArray copy(bytes.constData(), bytes.size());
+    auto result = std::make_unique<Result>();
+    const auto start = std::chrono::steady_clock::now();
+    work(std::move(copy), *result);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.reset();
+    return s;
 }
 
 void compare(int rowCount, int runs) {
-    const QByteArray json = WriteFdJson(Rows(42).make(rowCount), QStringLiteral("v_pr_print"));
+    const MemTable source = Rows(42).make(rowCount);
+    const QByteArray json = WriteFdJson(source, QStringLiteral("v_pr_print"));
     const QByteArray content = EncodeBase64(json);
     const double mb = double(json.size()) / 1e6;
-    const double bare = median(timeRuns<rapidjson::Document>(runs, json, [](QByteArray&& bytes, auto& d) {
-        d.template ParseInsitu<rapidjson::kParseNumbersAsStringsFlag>(bytes.data());
+    // Both sides see every row: the DOM's row list and the table hold the same count, and the same last bill code.
+    const QString lastCode = source.rows()[size_t(rowCount - 1)][1].toString();
+    const auto parse = [&](QByteArray&& bytes, rapidjson::Document& d) {
+        d.ParseInsitu<rapidjson::kParseNumbersAsStringsFlag>(bytes.data());
         if (d.HasParseError())
             std::abort();
-    }));
-    int rowsLoaded = 0;
-    const double decode = median(timeRuns<MemTable>(runs, json, [&](QByteArray&& bytes, MemTable& t) {
+        const auto& rows = d["FDBS"]["Manager"]["TableList"][0]["RowList"];
+        if (int(rows.Size()) != rowCount ||
+            QString::fromUtf8(rows[rows.Size() - 1]["Original"]["billcode"].GetString()) != lastCode)
+            std::abort();
+    };
+    const auto load = [&](QByteArray&& bytes, MemTable& t) {
         ReadFdJson(std::move(bytes), t);
-        rowsLoaded = t.recordCount();
-    }));
-    const double base64 = median(timeRuns<QByteArray>(
-        runs, content, [](QByteArray&& text, QByteArray& bytes) { bytes = DecodeBase64ToStream(text); }));
-    std::printf("%d rows x 20 columns: JSON %.1f MB (Base64 %.1f MB), median of %d runs\n", rowsLoaded, mb,
+        t.last();
+        if (t.recordCount() != rowCount || t.asString(QStringLiteral("billcode")) != lastCode)
+            std::abort();
+    };
+    // The Base64 text is decoded in its own buffer, as the program's callers hand it over; Qt's decoder does the same.
+    // Both must give the JSON bytes.
+    const auto decode = [&](QByteArray&& text, QByteArray& bytes) {
+        bytes = DecodeBase64ToStream(std::move(text));
+        if (bytes != json)
+            std::abort();
+    };
+    const auto qtDecode = [&](QByteArray&& text, QByteArray& bytes) {
+        auto result = QByteArray::fromBase64Encoding(std::move(text), QByteArray::AbortOnBase64DecodingErrors);
+        if (!result || result.decoded != json)
+            std::abort();
+        bytes = std::move(result.decoded);
+    };
+    std::vector<double> bare, ours, base64, qtBase64;
+    for (int i = 0; i <= runs; ++i) { // the sides take turns, so both meet the same load; the first round warms up
+        const double b = timeOnce<rapidjson::Document>(json, parse);
+        const double o = timeOnce<MemTable>(json, load);
+        const double d = timeOnce<QByteArray>(content, decode);
+        const double q = timeOnce<QByteArray>(content, qtDecode);
+        if (i == 0)
+            continue;
+        bare.push_back(b);
+        ours.push_back(o);
+        base64.push_back(d);
+        qtBase64.push_back(q);
+    }
+    const double bareMedian = median(bare), oursMedian = median(ours);
+    const double base64Median = median(base64), qtMedian = median(qtBase64);
+    std::printf("%d rows x 20 columns: JSON %.1f MB (Base64 %.1f MB), median of %d runs\n", rowCount, mb,
                 double(content.size()) / 1e6, runs);
-    std::printf("  RapidJSON in-situ parse:       %8.2f ms  %7.1f MB/s\n", bare * 1e3, mb / bare);
-    std::printf("  FdJson -> MemTable:            %8.2f ms  %7.1f MB/s\n", decode * 1e3, mb / decode);
-    std::printf("  (Base64 decode before it:      %8.2f ms)\n", base64 * 1e3);
-    std::printf("  ratio to the in-situ parse:    %8.2fx  (target: within 3x)\n", decode / bare);
+    std::printf("  RapidJSON in-situ parse:       %8.2f ms  %7.1f MB/s\n", bareMedian * 1e3, mb / bareMedian);
+    std::printf("  FdJson -> MemTable:            %8.2f ms  %7.1f MB/s\n", oursMedian * 1e3, mb / oursMedian);
+    std::printf("  ratio to the in-situ parse:    %8.2fx  (target: within 3x)\n", oursMedian / bareMedian);
+    std::printf("  Base64 decode before it:       %8.2f ms  %7.1f MB/s of text\n", base64Median * 1e3,
+                double(content.size()) / 1e6 / base64Median);
+    std::printf("  Qt's in-place Base64 decode:   %8.2f ms  (ratio %.2fx)\n", qtMedian * 1e3, base64Median / qtMedian);
 }
 
 qint64 statusKb(const char* key) {
@@ -177,13 +210,14 @@ qint64 statusKb(const char* key) {
     return -1;
 }
 
-// In a child of its own: reads the Base64 text, then decodes it as the program does; prints the peak resident
-// memory above the resident memory before the decode.
+// In a child of its own: reads the Base64 text, then decodes it as the program does (the bytes in the text's own
+// buffer, then the table from them); prints the peak resident memory above the resident memory before the decode,
+// which holds the text.
 int peakMemoryChild(const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return 1;
-    const QByteArray content = f.readAll();
+    QByteArray content = f.readAll();
     f.close();
     malloc_trim(0);
     QFile reset(QStringLiteral("/proc/self/clear_refs"));
@@ -192,7 +226,7 @@ int peakMemoryChild(const QString& file) {
     reset.close();
     const qint64 before = statusKb("VmRSS:");
     MemTable t;
-    ReadFdJson(DecodeBase64ToStream(content), t);
+    ReadFdJson(DecodeBase64ToStream(std::move(content)), t); // as the program does: in the text's own buffer
     const qint64 peak = statusKb("VmHWM:");
     std::printf("%d %lld %lld\n", t.recordCount(), static_cast<long long>(before), static_cast<long long>(peak));
     return 0;

@@ -92,7 +92,7 @@ qrx::MemTable withPictureBlob(const qrx::MemTable& table) {
         if (f.name == kPictureField)
             f.type = qrx::FieldType::Blob;
     qrx::MemTable result(table.name());
-    result.open(std::move(fields), table.rows());
+    result.open(std::move(fields), table.rows().toRows());
     return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace qrx {
 
@@ -34,48 +35,46 @@ Error badBase64(qsizetype position, const char* what) {
 
 } // namespace
 
-void Base64Decoder::feed(QByteArrayView text, QByteArray& out) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const qsizetype n = text.size();
-    const qsizetype base = out.size();
-    out.resize(base + n / 4 * 3 + 3);
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
-    qsizetype written = base;
+qsizetype Base64Decoder::decode(const unsigned char* p, qsizetype n, unsigned char* o) {
+    qsizetype written = 0;
     qsizetype i = 0;
+    quint32 acc = m_acc;
+    int count = m_count;
     while (i < n && !m_padding) {
         // Whole groups of four alphabet characters, the usual case, without a test per character.
-        while (m_count == 0 && i + 4 <= n) {
-            const int a = Table[p[i]], b = Table[p[i + 1]], c = Table[p[i + 2]], d = Table[p[i + 3]];
-            if ((a | b | c | d) < 0)
+        if (count == 0) {
+            for (; i + 4 <= n; i += 4, written += 3) {
+                const int a = Table[p[i]], b = Table[p[i + 1]], c = Table[p[i + 2]], d = Table[p[i + 3]];
+                if ((a | b | c | d) < 0)
+                    break;
+                const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+                o[written] = static_cast<unsigned char>(group >> 16);
+                o[written + 1] = static_cast<unsigned char>(group >> 8);
+                o[written + 2] = static_cast<unsigned char>(group);
+            }
+            if (i >= n)
                 break;
-            const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
-            o[written] = static_cast<unsigned char>(group >> 16);
-            o[written + 1] = static_cast<unsigned char>(group >> 8);
-            o[written + 2] = static_cast<unsigned char>(group);
-            written += 3;
-            i += 4;
         }
-        if (i >= n)
-            break;
         const signed char v = Table[p[i]];
         if (v >= 0) {
-            m_acc = (m_acc << 6) | quint32(v);
-            if (++m_count == 4) {
-                o[written++] = static_cast<unsigned char>(m_acc >> 16);
-                o[written++] = static_cast<unsigned char>(m_acc >> 8);
-                o[written++] = static_cast<unsigned char>(m_acc);
-                m_acc = 0;
-                m_count = 0;
+            acc = (acc << 6) | quint32(v);
+            if (++count == 4) {
+                o[written++] = static_cast<unsigned char>(acc >> 16);
+                o[written++] = static_cast<unsigned char>(acc >> 8);
+                o[written++] = static_cast<unsigned char>(acc);
+                acc = 0;
+                count = 0;
             }
         } else if (v != Skip) {
-            if (p[i] == '=') {
-                m_padding = true;
-                break;
-            }
-            throw badBase64(m_position + i, "character outside the alphabet");
+            if (p[i] != '=')
+                throw badBase64(m_position + i, "character outside the alphabet");
+            m_padding = true;
+            break;
         }
         ++i;
     }
+    m_acc = acc;
+    m_count = count;
     // Padding: only "=" (and line breaks) may follow, completing the last group of four.
     for (; m_padding && i < n; ++i) {
         if (p[i] == '=')
@@ -84,7 +83,21 @@ void Base64Decoder::feed(QByteArrayView text, QByteArray& out) {
             throw badBase64(m_position + i, "data after the padding");
     }
     m_position += n;
-    out.resize(written);
+    return written;
+}
+
+void Base64Decoder::feed(QByteArrayView text, QByteArray& out) {
+    const qsizetype base = out.size();
+    out.resize(base + text.size() / 4 * 3 + 3);
+    const qsizetype written = decode(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                     reinterpret_cast<unsigned char*>(out.data()) + base);
+    out.resize(base + written);
+}
+
+void Base64Decoder::feedInPlace(QByteArray& text) {
+    // Each group of four characters gives at most three bytes, written behind the characters already read.
+    auto* p = reinterpret_cast<unsigned char*>(text.data());
+    text.resize(decode(p, text.size(), p));
 }
 
 void Base64Decoder::finish(QByteArray& out) {
@@ -138,9 +151,17 @@ QByteArray DecodeBase64ToStream(const QByteArray& text) {
     return DecodeBase64(text);
 }
 
+QByteArray DecodeBase64ToStream(QByteArray&& text) {
+    Base64Decoder decoder;
+    QByteArray bytes = std::move(text);
+    decoder.feedInPlace(bytes);
+    decoder.finish(bytes);
+    return bytes;
+}
+
 QByteArray DecodeBase64ToStream(const QString& text) {
     // Base64 is ASCII; anything else is caught by the decoder as a character outside the alphabet.
-    return DecodeBase64(text.toLatin1());
+    return DecodeBase64ToStream(text.toLatin1());
 }
 
 QByteArray EncodeBase64(QByteArrayView bytes) {

@@ -12,9 +12,11 @@ namespace qrx {
 class Base64Decoder {
 public:
     void feed(QByteArrayView text, QByteArray& out); // appends the bytes of whole groups
+    void feedInPlace(QByteArray& text);              // the text becomes the bytes of its whole groups
     void finish(QByteArray& out);                    // appends the last group; raises on a bad ending
 
 private:
+    qsizetype decode(const unsigned char* text, qsizetype length, unsigned char* out); // bytes written
     quint32 m_acc = 0;
     int m_count = 0; // characters in the current group of four
     bool m_padding = false;
@@ -30,6 +32,7 @@ QByteArray DecodeBase64(QByteArrayView text);
 // The server payload decoder ("datacontent", "filecontent"): the bytes of a Base64 text.
 QByteArray DecodeBase64ToStream(QByteArrayView text);
 QByteArray DecodeBase64ToStream(const QByteArray& text);
+QByteArray DecodeBase64ToStream(QByteArray&& text); // decodes in the text's own buffer
 QByteArray DecodeBase64ToStream(const QString& text);
 
 // Decodes a large payload into a device a piece at a time, so that the decoded bytes are never all held in memory.

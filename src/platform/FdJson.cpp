@@ -5,6 +5,7 @@
 #include "platform/LocalTimeOffsets.h"
 
 #include <QHash>
+#include <QStringDecoder>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
@@ -38,6 +39,14 @@ bool sameAsciiNoCase(const char* a, size_t n, const char* b) {
             return false;
     }
     return b[n] == '\0';
+}
+
+// Keys and values are short: a plain loop beats a call to memcmp.
+bool sameBytes(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
 }
 
 // How a stored column is read. Reference columns hold nested data sets and are not loaded.
@@ -122,10 +131,10 @@ struct Column {
     QByteArray name; // as stored, UTF-8
     Kind kind = Kind::String;
     int field = -1; // index in the target, -1 for a column that is not loaded
-    // The previous row's text and value: repeated values (names, units, dates) share one converted value.
+    // The last text read and its slot: repeated values (names, units, dates) are converted once.
     const char* lastText = nullptr;
     size_t lastLength = 0;
-    QVariant lastValue;
+    qsizetype lastSlot = -1;
 };
 
 // Fixed-width decimal digits; -1 when any is not a digit.
@@ -212,6 +221,7 @@ public:
         if (column.kind != Kind::Skip) {
             column.field = int(m_fields.size());
             m_fields.push_back({QString::fromUtf8(column.name), fieldTypeOf(column.kind), size, precision, scale});
+            m_cells.emplace_back(fieldTypeOf(column.kind));
         }
         m_byFoldedName.insert(QString::fromUtf8(column.name).toCaseFolded(), int(m_columns.size()));
         m_columns.push_back(std::move(column));
@@ -219,33 +229,39 @@ public:
 
     void addRow(const std::vector<Entry>& values, int rowNumber) {
         m_rowNumber = rowNumber;
-        MemTable::Row out(m_fields.size());
         m_hint = 0;
+        const qsizetype slot = m_rowCount;
         for (const Entry& e : values) {
             const int c = columnOf(e.key, e.keyLength);
             if (c < 0 || m_columns[size_t(c)].field < 0 || e.value.type == Scalar::Type::Null)
                 continue;
             Column& column = m_columns[size_t(c)];
+            TableColumn& cells = m_cells[size_t(column.field)];
+            if (cells.size() > slot) { // a key given twice: the last value counts
+                cells.removeLast();
+                if (column.lastSlot == slot)
+                    column.lastText = nullptr;
+            }
             const Scalar& v = e.value;
+            if (v.type == Scalar::Type::Text && column.lastText && v.length == column.lastLength &&
+                sameBytes(v.text, column.lastText, v.length)) {
+                cells.appendCopy(column.lastSlot);
+            } else {
+                append(column, cells, v);
+            }
             if (v.type == Scalar::Type::Text) {
-                if (column.lastText && v.length == column.lastLength &&
-                    std::memcmp(v.text, column.lastText, v.length) == 0) {
-                    out[size_t(column.field)] = column.lastValue;
-                    continue;
-                }
-                column.lastValue = convert(column, v);
                 column.lastText = v.text;
                 column.lastLength = v.length;
-                out[size_t(column.field)] = column.lastValue;
-            } else {
-                out[size_t(column.field)] = convert(column, v);
+                column.lastSlot = slot;
             }
         }
-        m_rows.push_back(std::move(out));
+        for (TableColumn& cells : m_cells)
+            if (cells.size() == slot)
+                cells.appendNull();
+        ++m_rowCount;
     }
 
-    void reserve(size_t rows) { m_rows.reserve(rows); }
-    void load(MemTable& target) { target.open(std::move(m_fields), std::move(m_rows)); }
+    void load(MemTable& target) { target.open(std::move(m_fields), std::move(m_cells)); }
 
 private:
     static Kind kindOf(const Scalar& type, const QByteArray& column) {
@@ -261,7 +277,7 @@ private:
         // a match without regard to case.
         auto same = [&](int i) {
             const QByteArray& name = m_columns[size_t(i)].name;
-            return size_t(name.size()) == n && std::memcmp(name.constData(), k, n) == 0;
+            return size_t(name.size()) == n && sameBytes(name.constData(), k, n);
         };
         if (m_hint < int(m_columns.size()) && same(m_hint))
             return m_hint++;
@@ -286,24 +302,25 @@ private:
                            .arg(QString::fromUtf8(column.name), shown, QLatin1String(what)));
     }
 
-    // A local date and time. Qt's local-time conversion asks the C library, which re-reads the zone for every
-    // value when TZ is unset; the offsets come from one table per load instead. The value keeps the wall-clock
-    // fields it was written with, also in an hour that a change of offset skips or repeats.
-    QDateTime localDateTime(const QDate& date, const QTime& time) {
+    // A local date and time as the instant and its offset. Qt's local-time conversion asks the C library, which
+    // re-reads the zone for every value when TZ is unset; the offsets come from one table per load instead. The value
+    // keeps the wall-clock fields it was written with, also in an hour that a change of offset skips or repeats.
+    void appendLocal(TableColumn& cells, const QDate& date, const QTime& time) {
         if (!m_offsets)
             m_offsets.emplace();
         const qint64 wall = (date.toJulianDay() - EpochJulianDay) * 86400 + time.msecsSinceStartOfDay() / 1000;
-        return QDateTime(date, time, Qt::OffsetFromUTC, m_offsets->offsetAt(wall));
+        const int offset = m_offsets->offsetAt(wall);
+        cells.appendDateTime((wall - offset) * 1000 + time.msec(), offset);
     }
 
-    QVariant convert(const Column& column, const Scalar& v) {
+    void append(const Column& column, TableColumn& cells, const Scalar& v) {
         if (column.kind == Kind::Boolean) {
             if (v.type == Scalar::Type::Bool)
-                return v.boolean;
+                return cells.appendBoolean(v.boolean);
             if (v.type == Scalar::Type::Text && sameAsciiNoCase(v.text, v.length, "true"))
-                return true;
+                return cells.appendBoolean(true);
             if (v.type == Scalar::Type::Text && sameAsciiNoCase(v.text, v.length, "false"))
-                return false;
+                return cells.appendBoolean(false);
             throw badValue(column, v, "boolean");
         }
         // Numbers arrive as their written digits, so every other kind reads a text.
@@ -314,30 +331,30 @@ private:
         switch (column.kind) {
         case Kind::String:
         case Kind::Memo:
-            return textOf(s, n);
+            return cells.appendText(QByteArrayView(s, qsizetype(n)), m_utf8);
         case Kind::Integer: {
             qint64 i = 0;
             const auto r = std::from_chars(s, s + n, i);
             if (n != 0 && r.ec == std::errc() && r.ptr == s + n)
-                return i;
+                return cells.appendInteger(i);
             quint64 u = 0; // UInt64 above the signed range
             const auto ru = std::from_chars(s, s + n, u);
             if (n == 0 || ru.ec != std::errc() || ru.ptr != s + n)
                 throw badValue(column, v, "integer");
-            return u;
+            return cells.append(QVariant(u));
         }
         case Kind::Currency: {
             const std::optional<Currency> c = Currency::fromText(std::string_view(s, n));
             if (!c)
                 throw badValue(column, v, "currency value");
-            return c->toVariant();
+            return cells.appendCurrency(*c);
         }
         case Kind::Float: {
             double d = 0;
             const auto r = std::from_chars(s, s + n, d);
             if (n == 0 || r.ec != std::errc() || r.ptr != s + n)
                 throw badValue(column, v, "number");
-            return d;
+            return cells.appendFloat(d);
         }
         case Kind::Bcd: {
             // The exact digits are kept; BCD may hold more than a double does.
@@ -345,26 +362,26 @@ private:
             const auto r = std::from_chars(s, s + n, d);
             if (n == 0 || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) || r.ptr != s + n)
                 throw badValue(column, v, "number");
-            return QString::fromLatin1(s, qsizetype(n));
+            return cells.appendText(QByteArrayView(s, qsizetype(n)), m_utf8); // ASCII digits
         }
         case Kind::Date: {
             QDate date;
             if (!parseDate(s, n, date) || (n > 8 && s[8] != 'T'))
                 throw badValue(column, v, "date");
-            return date;
+            return cells.appendDate(date);
         }
         case Kind::Time: {
             QTime time;
             if (!parseTime(s, n, time))
                 throw badValue(column, v, "time");
-            return time;
+            return cells.appendTime(time);
         }
         case Kind::DateTime: {
             QDate date;
             QTime time(0, 0);
             if (!parseDate(s, n, date) || (n > 8 && (s[8] != 'T' || !parseTime(s + 9, n - 9, time))))
                 throw badValue(column, v, "date and time");
-            return localDateTime(date, time);
+            return appendLocal(cells, date, time);
         }
         case Kind::Blob: {
             if (n % 2 != 0)
@@ -377,19 +394,22 @@ private:
                     throw badValue(column, v, "hexadecimal byte string");
                 *o++ = char(hi * 16 + lo);
             }
-            return bytes;
+            return cells.append(QVariant(bytes));
         }
         case Kind::Boolean:
         case Kind::Skip:
             break;
         }
-        return {};
     }
 
     std::vector<Column> m_columns;
     QHash<QString, int> m_byFoldedName;
     std::vector<FieldDef> m_fields;
-    std::vector<MemTable::Row> m_rows;
+    std::vector<TableColumn> m_cells; // one per field
+    qsizetype m_rowCount = 0;
+    // Like QString::fromUtf8, value by value: a byte-order mark is kept, bad bytes become U+FFFD.
+    QStringDecoder m_utf8{QStringDecoder::Utf8,
+                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
     int m_rowNumber = 0;
     int m_hint = 0;
     static constexpr qint64 EpochJulianDay = 2440588; // 1970-01-01

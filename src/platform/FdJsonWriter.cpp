@@ -168,7 +168,7 @@ void writeValue(JsonWriter& w, const FieldDef& f, const QVariant& v) {
     }
 }
 
-const char* dataTypeName(const FieldDef& f, const std::vector<MemTable::Row>& rows, int column) {
+const char* dataTypeName(const FieldDef& f, const MemTable::RowsView& rows, int column) {
     switch (f.type) {
     case FieldType::String:
         return "WideString";
@@ -176,7 +176,7 @@ const char* dataTypeName(const FieldDef& f, const std::vector<MemTable::Row>& ro
         return "WideMemo";
     case FieldType::Integer:
         for (const auto& row : rows) {
-            const QVariant& v = row[size_t(column)];
+            const QVariant v = row[size_t(column)];
             if (!isNull(v)) {
                 if (v.typeId() == QMetaType::ULongLong && v.toULongLong() > quint64(INT64_MAX))
                     return "UInt64";
@@ -206,19 +206,19 @@ const char* dataTypeName(const FieldDef& f, const std::vector<MemTable::Row>& ro
     return "WideString";
 }
 
-int stringSize(const FieldDef& f, const std::vector<MemTable::Row>& rows, int column) {
+int stringSize(const FieldDef& f, const MemTable::RowsView& rows, int column) {
     if (f.size > 0)
         return f.size;
     int longest = 1;
     for (const auto& row : rows) {
-        const QVariant& v = row[size_t(column)];
+        const QVariant v = row[size_t(column)];
         if (!isNull(v))
             longest = std::max(longest, int(v.toString().size()));
     }
     return longest;
 }
 
-void writeColumn(JsonWriter& w, const FieldDef& f, int index, const std::vector<MemTable::Row>& rows) {
+void writeColumn(JsonWriter& w, const FieldDef& f, int index, const MemTable::RowsView& rows) {
     w.StartObject();
     key(w, "class");
     w.String("Column");
@@ -279,8 +279,7 @@ void writeColumn(JsonWriter& w, const FieldDef& f, int index, const std::vector<
 
 QByteArray WriteFdJson(const MemTable& table, const QString& tableName) {
     const auto& fields = table.fields();
-    const std::vector<MemTable::Row> noRows;
-    const auto& rows = table.active() ? table.rows() : noRows;
+    const MemTable::RowsView rows = table.rows(); // none while the table is closed
 
     rapidjson::StringBuffer buffer;
     JsonWriter w(buffer);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
 
 namespace qrx {
 
@@ -15,55 +16,42 @@ bool isNullValue(const QVariant& v) {
     return !v.isValid() || v.isNull();
 }
 
-int compareValues(const QVariant& a, const QVariant& b, FieldType type) {
-    const bool an = isNullValue(a);
-    const bool bn = isNullValue(b);
-    if (an || bn)
-        return an == bn ? 0 : (an ? -1 : 1);
-    switch (type) {
-    case FieldType::Integer:
-    case FieldType::Boolean: {
-        // UInt64 values above the signed range are held unsigned.
-        auto wide = [](const QVariant& v) {
-            return v.typeId() == QMetaType::ULongLong ? __int128(v.toULongLong()) : __int128(v.toLongLong());
-        };
-        const auto x = wide(a), y = wide(b);
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case FieldType::Currency:
-        if (Currency::holds(a) && Currency::holds(b)) {
-            const Currency x = a.value<Currency>(), y = b.value<Currency>();
-            return x < y ? -1 : (x > y ? 1 : 0);
-        }
-        [[fallthrough]];
-    case FieldType::Float:
-    case FieldType::Bcd: {
-        const auto x = a.toDouble(), y = b.toDouble();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case FieldType::Date:
-    case FieldType::Time:
-    case FieldType::DateTime:
-        return QVariant::compare(a, b) == QPartialOrdering::Less      ? -1
-               : QVariant::compare(a, b) == QPartialOrdering::Greater ? 1
-                                                                      : 0;
-    case FieldType::Blob: {
-        const QByteArray x = a.toByteArray(), y = b.toByteArray();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    default:
-        return QString::compare(a.toString(), b.toString());
-    }
+} // namespace
+
+MemTable::RowView::operator Row() const {
+    Row row;
+    row.reserve(size());
+    for (size_t f = 0; f < size(); ++f)
+        row.push_back((*this)[f]);
+    return row;
 }
 
-} // namespace
+QVariant MemTable::RowView::at(size_t field) const {
+    if (field >= size())
+        throw std::out_of_range("MemTable row: field index out of range");
+    return (*this)[field];
+}
+
+std::vector<MemTable::Row> MemTable::RowsView::toRows() const {
+    std::vector<Row> rows;
+    rows.reserve(size());
+    for (const RowView row : *this)
+        rows.push_back(row);
+    return rows;
+}
+
+MemTable::RowView MemTable::RowsView::at(size_t row) const {
+    if (row >= size())
+        throw std::out_of_range("MemTable rows: row index out of range");
+    return (*this)[row];
+}
 
 void MemTable::close() {
     m_active = false;
     m_fields.clear();
-    m_rows.clear();
-    m_loadOrder.clear();
-    m_nextOrder = 0;
+    m_columns.clear();
+    m_slots.clear();
+    m_nextSlot = 0;
     m_cursor = 0;
     m_eof = m_bof = true;
     m_state = EditState::Browse;
@@ -74,14 +62,41 @@ void MemTable::close() {
 void MemTable::open(std::vector<FieldDef> fields, std::vector<Row> rows) {
     close();
     m_fields = std::move(fields);
-    for (auto& row : rows)
-        row.resize(m_fields.size());
-    m_rows = std::move(rows);
-    m_loadOrder.resize(m_rows.size());
-    std::iota(m_loadOrder.begin(), m_loadOrder.end(), 0);
-    m_nextOrder = qint64(m_rows.size());
+    for (const FieldDef& f : m_fields)
+        m_columns.emplace_back(f.type);
+    m_slots.reserve(rows.size());
+    for (const Row& row : rows)
+        m_slots.push_back(addSlot(row));
     m_active = true;
     first();
+}
+
+void MemTable::open(std::vector<FieldDef> fields, std::vector<TableColumn> columns) {
+    const qsizetype count = columns.empty() ? 0 : columns.front().size();
+    if (columns.size() != fields.size())
+        throw Error(QStringLiteral("%1: %2 columns for %3 fields").arg(m_name).arg(columns.size()).arg(fields.size()));
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].type() != fields[i].type || columns[i].size() != count)
+            throw Error(QStringLiteral("%1: column '%2' does not fit its field").arg(m_name, fields[i].name));
+    close();
+    m_fields = std::move(fields);
+    m_columns = std::move(columns);
+    m_slots.resize(size_t(count));
+    std::iota(m_slots.begin(), m_slots.end(), qsizetype(0));
+    m_nextSlot = count;
+    m_active = true;
+    first();
+}
+
+qsizetype MemTable::addSlot(const Row& row) {
+    for (size_t f = 0; f < m_columns.size(); ++f)
+        m_columns[f].append(f < row.size() ? row[f] : QVariant());
+    return m_nextSlot++;
+}
+
+void MemTable::writeSlot(qsizetype slot, const Row& row) {
+    for (size_t f = 0; f < m_columns.size(); ++f)
+        m_columns[f].set(slot, f < row.size() ? row[f] : QVariant());
 }
 
 int MemTable::fieldIndex(const QString& name) const {
@@ -98,32 +113,32 @@ void MemTable::copyFrom(const MemTable& other) {
     if (!other.m_active)
         return;
     m_fields = other.m_fields;
-    m_rows = other.m_rows;
-    m_loadOrder = other.m_loadOrder;
-    m_nextOrder = other.m_nextOrder;
+    m_columns = other.m_columns;
+    m_slots = other.m_slots;
+    m_nextSlot = other.m_nextSlot;
     m_indexFieldNames = other.m_indexFieldNames;
     m_active = true;
     first();
 }
 
 int MemTable::recordCount() const {
-    return m_active ? int(m_rows.size()) : 0;
+    return m_active ? int(m_slots.size()) : 0;
 }
 
 void MemTable::first() {
     m_cursor = 0;
     m_bof = true;
-    m_eof = m_rows.empty();
+    m_eof = m_slots.empty();
 }
 
 void MemTable::last() {
-    m_cursor = m_rows.empty() ? 0 : int(m_rows.size()) - 1;
+    m_cursor = m_slots.empty() ? 0 : int(m_slots.size()) - 1;
     m_eof = true;
-    m_bof = m_rows.empty();
+    m_bof = m_slots.empty();
 }
 
 void MemTable::next() {
-    if (m_rows.empty() || m_cursor >= int(m_rows.size()) - 1) {
+    if (m_slots.empty() || m_cursor >= int(m_slots.size()) - 1) {
         m_eof = true;
         return;
     }
@@ -143,7 +158,7 @@ void MemTable::prior() {
 }
 
 void MemTable::setRecNo(int recNo) {
-    if (recNo < 1 || recNo > int(m_rows.size()))
+    if (recNo < 1 || recNo > int(m_slots.size()))
         return;
     m_cursor = recNo - 1;
     m_bof = m_eof = false;
@@ -156,7 +171,7 @@ void MemTable::checkActive() const {
 
 void MemTable::checkRow() const {
     checkActive();
-    if (m_state == EditState::Browse && m_rows.empty())
+    if (m_state == EditState::Browse && m_slots.empty())
         throw Error(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(m_name));
 }
 
@@ -168,18 +183,20 @@ int MemTable::checkedField(const QString& field) const {
     return i;
 }
 
-const MemTable::Row& MemTable::currentRow() const {
+MemTable::Row MemTable::currentRow() const {
     checkRow();
-    return m_state == EditState::Browse ? m_rows[size_t(m_cursor)] : m_buffer;
+    return m_state == EditState::Browse ? Row(RowView(*this, m_slots[size_t(m_cursor)])) : m_buffer;
 }
 
 QVariant MemTable::value(int field) const {
     checkActive();
     if (field < 0 || field >= fieldCount())
         throw Error(QStringLiteral("%1: Field index %2 out of range").arg(m_name).arg(field));
-    if (m_state == EditState::Browse && m_rows.empty())
+    if (m_state == EditState::Browse && m_slots.empty())
         return {}; // an empty table reads as nulls
-    return currentRow()[size_t(field)];
+    checkRow();
+    return m_state == EditState::Browse ? m_columns[size_t(field)].at(m_slots[size_t(m_cursor)])
+                                        : m_buffer[size_t(field)];
 }
 
 QVariant MemTable::value(const QString& field) const {
@@ -324,9 +341,9 @@ void MemTable::edit() {
     checkActive();
     if (m_state != EditState::Browse)
         return;
-    if (m_rows.empty())
+    if (m_slots.empty())
         throw Error(QStringLiteral("%1: Cannot edit an empty dataset").arg(m_name));
-    m_buffer = m_rows[size_t(m_cursor)];
+    m_buffer = currentRow();
     m_state = EditState::Edit;
 }
 
@@ -347,21 +364,19 @@ void MemTable::post() {
     checkActive();
     if (m_state == EditState::Browse)
         return;
-    qint64 order = 0;
+    qsizetype slot = 0;
     if (m_state == EditState::Insert) {
-        m_rows.push_back(std::move(m_buffer));
-        order = m_nextOrder++;
-        m_loadOrder.push_back(order);
-        m_cursor = int(m_rows.size()) - 1;
+        slot = addSlot(m_buffer);
+        m_slots.push_back(slot);
     } else {
-        m_rows[size_t(m_cursor)] = std::move(m_buffer);
-        order = m_loadOrder[size_t(m_cursor)];
+        slot = m_slots[size_t(m_cursor)];
+        writeSlot(slot, m_buffer);
     }
     m_buffer.clear();
     m_state = EditState::Browse;
     applySort();
-    const auto it = std::find(m_loadOrder.begin(), m_loadOrder.end(), order);
-    m_cursor = int(it - m_loadOrder.begin());
+    const auto it = std::find(m_slots.begin(), m_slots.end(), slot);
+    m_cursor = int(it - m_slots.begin());
     m_bof = m_eof = false;
 }
 
@@ -373,30 +388,29 @@ void MemTable::cancel() {
 void MemTable::deleteRecord() {
     checkActive();
     cancel();
-    if (m_rows.empty())
+    if (m_slots.empty())
         throw Error(QStringLiteral("%1: Cannot delete from an empty dataset").arg(m_name));
-    m_rows.erase(m_rows.begin() + m_cursor);
-    m_loadOrder.erase(m_loadOrder.begin() + m_cursor);
-    if (m_cursor >= int(m_rows.size()))
-        m_cursor = std::max(0, int(m_rows.size()) - 1);
-    m_eof = m_rows.empty();
-    m_bof = m_rows.empty();
+    m_slots.erase(m_slots.begin() + m_cursor); // the row's cells stay unused until the table is emptied
+    if (m_cursor >= int(m_slots.size()))
+        m_cursor = std::max(0, int(m_slots.size()) - 1);
+    m_eof = m_slots.empty();
+    m_bof = m_slots.empty();
 }
 
-void MemTable::appendRow(Row row) {
+void MemTable::appendRow(const Row& row) {
     checkActive();
-    row.resize(m_fields.size());
-    m_rows.push_back(std::move(row));
-    m_loadOrder.push_back(m_nextOrder++);
-    if (m_rows.size() == 1)
+    m_slots.push_back(addSlot(row));
+    if (m_slots.size() == 1)
         first();
 }
 
 void MemTable::emptyTable() {
     checkActive();
     cancel();
-    m_rows.clear();
-    m_loadOrder.clear();
+    for (TableColumn& column : m_columns)
+        column.clear();
+    m_slots.clear();
+    m_nextSlot = 0;
     first();
 }
 
@@ -433,32 +447,17 @@ std::vector<MemTable::SortKey> MemTable::sortKeys(const QString& names) const {
 
 void MemTable::applySort() {
     const std::vector<SortKey> keys = sortKeys(m_indexFieldNames);
-    std::vector<size_t> perm(m_rows.size());
-    std::iota(perm.begin(), perm.end(), size_t(0));
-    std::stable_sort(perm.begin(), perm.end(), [&](size_t a, size_t b) {
+    // Slots follow the load order, so they break ties.
+    std::stable_sort(m_slots.begin(), m_slots.end(), [&](qsizetype a, qsizetype b) {
         for (const SortKey& k : keys) {
-            const QVariant& x = m_rows[a][size_t(k.field)];
-            const QVariant& y = m_rows[b][size_t(k.field)];
-            int c = k.noCase && !isNullValue(x) && !isNullValue(y)
-                        ? QString::compare(x.toString(), y.toString(), Qt::CaseInsensitive)
-                        : compareValues(x, y, typeOf(k.field));
+            int c = m_columns[size_t(k.field)].compare(a, b, k.noCase);
             if (k.descending)
                 c = -c;
             if (c != 0)
                 return c < 0;
         }
-        return m_loadOrder[a] < m_loadOrder[b];
+        return a < b;
     });
-    std::vector<Row> rows;
-    std::vector<qint64> order;
-    rows.reserve(perm.size());
-    order.reserve(perm.size());
-    for (const size_t p : perm) {
-        rows.push_back(std::move(m_rows[p]));
-        order.push_back(m_loadOrder[p]);
-    }
-    m_rows = std::move(rows);
-    m_loadOrder = std::move(order);
 }
 
 } // namespace qrx

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MemTableColumn.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -7,24 +9,11 @@
 #include <QStringList>
 #include <QTime>
 #include <QVariant>
+
+#include <cstddef>
 #include <vector>
 
 namespace qrx {
-
-// Column types a memory table can hold (the data-access library's types, folded to what the program needs).
-enum class FieldType {
-    String,   // AnsiString, WideString, GUID, intervals
-    Memo,     // Memo, WideMemo, XML
-    Integer,  // SByte .. UInt64, AutoInc
-    Float,    // Single, Double, Extended
-    Currency, // Currency
-    Bcd,      // BCD, FmtBCD: the exact text is kept as a string value
-    Boolean,
-    Date,
-    Time,
-    DateTime, // DateTime, DateTimeStamp
-    Blob,     // Blob, ByteString, HBlob, graphics
-};
 
 struct FieldDef {
     QString name;
@@ -34,11 +23,59 @@ struct FieldDef {
     int scale = 0;
 };
 
-// In-memory table: typed fields, rows of values (null = invalid QVariant), a cursor, edits and sorting.
+// In-memory table: typed fields, rows of values (null = invalid QVariant), a cursor, edits and sorting. The values
+// are kept column by column (TableColumn); rows are read through views that make each value on demand.
 // Reading a field of a closed table, or a field that does not exist, raises qrx::Error.
 class MemTable {
 public:
     using Row = std::vector<QVariant>;
+
+    // One row as it stands in the table; converts to a Row.
+    class RowView {
+    public:
+        RowView(const MemTable& table, qsizetype slot) : m_table(&table), m_slot(slot) {}
+        size_t size() const { return m_table->m_columns.size(); }
+        QVariant operator[](size_t field) const { return m_table->m_columns[field].at(m_slot); }
+        QVariant at(size_t field) const; // raises std::out_of_range
+        operator Row() const;            // NOLINT: a view stands for the row it shows
+
+    private:
+        const MemTable* m_table;
+        qsizetype m_slot;
+    };
+
+    // The rows in their current order (sorted or load order).
+    class RowsView {
+    public:
+        class Iterator {
+        public:
+            using value_type = RowView;
+            using difference_type = std::ptrdiff_t;
+            Iterator(const MemTable* table, size_t row) : m_table(table), m_row(row) {}
+            RowView operator*() const { return {*m_table, m_table->m_slots[m_row]}; }
+            Iterator& operator++() {
+                ++m_row;
+                return *this;
+            }
+            bool operator==(const Iterator& other) const { return m_row == other.m_row; }
+
+        private:
+            const MemTable* m_table;
+            size_t m_row;
+        };
+
+        explicit RowsView(const MemTable& table) : m_table(&table) {}
+        size_t size() const { return m_table->m_slots.size(); }
+        bool empty() const { return size() == 0; }
+        RowView operator[](size_t row) const { return {*m_table, m_table->m_slots[row]}; }
+        RowView at(size_t row) const; // raises std::out_of_range
+        std::vector<Row> toRows() const;
+        Iterator begin() const { return {m_table, 0}; }
+        Iterator end() const { return {m_table, size()}; }
+
+    private:
+        const MemTable* m_table;
+    };
 
     MemTable() = default;
     explicit MemTable(QString name) : m_name(std::move(name)) {}
@@ -48,6 +85,8 @@ public:
     // Structure and state.
     void close();
     void open(std::vector<FieldDef> fields, std::vector<Row> rows = {});
+    // For loaders: columns filled cell by cell, one per field with the field's type and all of one length.
+    void open(std::vector<FieldDef> fields, std::vector<TableColumn> columns);
     bool active() const { return m_active; }
     const std::vector<FieldDef>& fields() const { return m_fields; }
     int fieldCount() const { return int(m_fields.size()); }
@@ -64,7 +103,7 @@ public:
     void prior();
     bool eof() const { return m_eof; }
     bool bof() const { return m_bof; }
-    int recNo() const { return m_active && !m_rows.empty() ? m_cursor + 1 : 0; } // 1-based, 0 when empty
+    int recNo() const { return m_active && !m_slots.empty() ? m_cursor + 1 : 0; } // 1-based, 0 when empty
     void setRecNo(int recNo);
 
     // Values of the current row.
@@ -78,8 +117,8 @@ public:
     bool asBoolean(const QString& field) const;
     QDateTime asDateTime(const QString& field) const;
     QByteArray asBytes(const QString& field) const;
-    const Row& currentRow() const;
-    const std::vector<Row>& rows() const { return m_rows; }
+    Row currentRow() const;
+    RowsView rows() const { return RowsView(*this); }
 
     // Edits: append or edit, set values, then post (or cancel). deleteRecord removes the current row.
     void append();
@@ -89,7 +128,7 @@ public:
     void post();
     void cancel();
     void deleteRecord();
-    void appendRow(Row row); // fast path for loaders: no edit state, cursor unchanged
+    void appendRow(const Row& row); // no edit state, cursor unchanged
     void emptyTable();
 
     // Sorting by ";"-separated field names ("name:D" descending, ":N" without case), nulls first; an empty text
@@ -113,13 +152,16 @@ private:
     void checkRow() const;
     void applySort();
     FieldType typeOf(int field) const { return m_fields[size_t(field)].type; }
+    qsizetype rowCount() const { return qsizetype(m_slots.size()); }
+    qsizetype addSlot(const Row& row); // stores a row's values; returns its slot
+    void writeSlot(qsizetype slot, const Row& row);
 
     QString m_name;
     bool m_active = false;
     std::vector<FieldDef> m_fields;
-    std::vector<Row> m_rows;
-    std::vector<qint64> m_loadOrder; // load position of each row, kept in step with m_rows
-    qint64 m_nextOrder = 0;
+    std::vector<TableColumn> m_columns; // one per field; a row's values share one slot, in load order
+    std::vector<qsizetype> m_slots;     // the slot of each row, in the table's order
+    qsizetype m_nextSlot = 0;
     int m_cursor = 0;
     bool m_eof = true;
     bool m_bof = true;

@@ -20,6 +20,7 @@ TEST(Base64, DecodesStandardTextAndSkipsLineBreaks) {
     };
     for (const auto& [text, bytes] : cases) {
         SCOPED_TRACE(text.constData());
+        EXPECT_EQ(DecodeBase64ToStream(QByteArray(text)), bytes); // in a buffer shared with `text`
         EXPECT_EQ(DecodeBase64ToStream(text), bytes);
         EXPECT_EQ(DecodeBase64ToStream(QString::fromLatin1(text)), bytes);
     }
@@ -35,6 +36,7 @@ TEST(Base64, MalformedTextIsAnError) {
     for (const QByteArray& text : cases) {
         SCOPED_TRACE(text.constData());
         EXPECT_THROW(DecodeBase64(text), Error);
+        EXPECT_THROW(DecodeBase64ToStream(QByteArray(text)), Error);
     }
     EXPECT_THROW(DecodeBase64ToStream(QStringLiteral("Zm9v打印")), Error);
 }
@@ -55,6 +57,7 @@ TEST(Base64, DecodingIntoADeviceMatchesTheWholeText) {
         device.open(QIODevice::WriteOnly);
         EXPECT_EQ(DecodeBase64ToDevice(t, device), DecodeBase64(t).size());
         EXPECT_EQ(device.data(), DecodeBase64(t));
+        EXPECT_EQ(DecodeBase64ToStream(QByteArray(t)), DecodeBase64(t));
     }
     const std::vector<QByteArray> bad = {text + "Zg==", QByteArray(text).insert(65536, '!'), text.left(65537),
                                          QByteArray(text).insert(65535, "=")};
@@ -63,5 +66,6 @@ TEST(Base64, DecodingIntoADeviceMatchesTheWholeText) {
         device.open(QIODevice::WriteOnly);
         EXPECT_THROW(DecodeBase64(t), Error);
         EXPECT_THROW(DecodeBase64ToDevice(t, device), Error);
+        EXPECT_THROW(DecodeBase64ToStream(QByteArray(t)), Error);
     }
 }

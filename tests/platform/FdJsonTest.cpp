@@ -120,6 +120,13 @@ TEST(FdJson, ServerStylePayloads) {
     };
     const char* cols =
         R"({"class":"Column","Name":"ID","DataType":"Int32"},{"class":"Column","Name":"Txt","DataType":"WideString","Size":20})";
+    const QByteArray utf8Rows = QByteArray("{\"Original\":{\"ID\":1,\"Txt\":\"\xEF\xBB\xBF"
+                                           "bom\"}},"
+                                           "{\"Original\":{\"ID\":2,\"Txt\":\"bad\xFF\xC0\xAF end\"}},"
+                                           "{\"Original\":{\"ID\":3,\"Txt\":\"cut\xE4\xB8\"}},"
+                                           "{\"Original\":{\"ID\":4,\"Txt\":\"\xF0\x9F\x98\x80 \xE5\xAD\x97\"}},"
+                                           "{\"Original\":{\"ID\":5,\"Txt\":\"") +
+                                QByteArray("\xE5\xAD\x97").repeated(5000) + "\"}}";
     const std::vector<Case> cases = {
         {"current over original, deleted skipped",
          payload(cols,
@@ -156,6 +163,16 @@ TEST(FdJson, ServerStylePayloads) {
              R"({"Name":"u","DataType":"UInt64"},{"Name":"x","DataType":"Extended"})",
              R"({"Original":{"b":false,"n":12345678901234567890.0123456789,"c":-0.5,"g":"{8F1C2A33-0000-4000-8000-0123456789AB}","nested":3,"u":18,"x":1E-5}})"),
          {s("False|12345678901234567890.0123456789|-0.5|{8F1C2A33-0000-4000-8000-0123456789AB}|18|1e-05")}},
+        {"a key given twice takes its last value, a later null leaves it",
+         payload(cols, R"({"Original":{"ID":1,"Txt":"a","Txt":"b"}},{"Original":{"ID":2,"Txt":"b","Txt":null}},)"
+                       R"({"Original":{"ID":3,"ID":4,"Txt":"b","Txt":"b"}})"),
+         {s("1|b"), s("2|b"), s("4|b")}},
+        {"texts decode as Qt decodes UTF-8: a mark in front kept, bad and cut sequences replaced, long texts",
+         payload(cols, utf8Rows.constData()),
+         {s("1|\xEF\xBB\xBF"
+            "bom"),
+          s("2|bad\xFF\xC0\xAF end"), s("3|cut\xE4\xB8"), s("4|\xF0\x9F\x98\x80 \xE5\xAD\x97"),
+          s("5|") + s("\xE5\xAD\x97").repeated(5000)}},
         {"blob hex in lower case and empty",
          payload(R"({"Name":"p","DataType":"ByteString"},{"Name":"q","DataType":"HBlob"})",
                  R"({"Original":{"p":"0aff","q":""}})"),

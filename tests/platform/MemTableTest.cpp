@@ -1,7 +1,12 @@
 #include "platform/MemTable.h"
+#include "platform/Currency.h"
 #include "platform/Error.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
 
 using namespace qrx;
 
@@ -103,4 +108,125 @@ TEST(MemTable, SortOptionsAndABadNameKeepsTheSortInForce) {
     t.append();
     t.setValue(QStringLiteral("n"), qint64(4));
     t.post(); // still sorts with the last good names
+}
+
+TEST(MemTable, EveryValueReadsBackAsItWasStored) {
+    const QDateTime offset(QDate(2024, 3, 10), QTime(2, 30, 0, 7), Qt::OffsetFromUTC, 28800);
+    const QDateTime utc(QDate(1, 1, 1), QTime(12, 0), Qt::UTC);
+    const QDateTime local(QDate(2024, 2, 29), QTime(0, 0, 1, 5));
+    const struct {
+        FieldType type;
+        QVariant value;
+    } cases[] = {
+        {FieldType::String, QStringLiteral("名称 A")},
+        {FieldType::String, QString()}, // a null text is not an empty one
+        {FieldType::String, QStringLiteral("")},
+        {FieldType::String, QString(5000, QLatin1Char('x'))},
+        {FieldType::String, 5},
+        {FieldType::Memo, QStringLiteral("多行\r\n备注")},
+        {FieldType::Bcd, QStringLiteral("12345678901234567890.0123456789")},
+        {FieldType::Integer, qint64(-7)},
+        {FieldType::Integer, 3},
+        {FieldType::Integer, std::numeric_limits<quint64>::max()},
+        {FieldType::Float, 0.1},
+        {FieldType::Float, -1.5e300},
+        {FieldType::Currency, Currency::fromUnits(std::numeric_limits<qint64>::min()).toVariant()},
+        {FieldType::Currency, 1.5},
+        {FieldType::Boolean, true},
+        {FieldType::Boolean, false},
+        {FieldType::Date, QDate(1, 1, 1)},
+        {FieldType::Date, QDate()},
+        {FieldType::Time, QTime(23, 59, 59, 999)},
+        {FieldType::DateTime, offset},
+        {FieldType::DateTime, utc},
+        {FieldType::DateTime, local},
+        {FieldType::Blob, QByteArray("\x00\xFF", 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.toString().left(40).toStdString() + " as type " + std::to_string(int(c.type)));
+        MemTable t;
+        t.open({{QStringLiteral("v"), c.type}}, {{QVariant()}, {c.value}});
+        t.append(); // through the edit path too
+        t.setValue(0, c.value);
+        t.post();
+        t.edit();
+        t.setValue(0, c.value);
+        t.post();
+        MemTable copy;
+        copy.copyFrom(t);
+        t.close();
+        ASSERT_EQ(copy.recordCount(), 3);
+        EXPECT_FALSE(copy.rows()[0][0].isValid());
+        for (size_t r = 1; r < 3; ++r) {
+            const QVariant got = copy.rows()[r][0];
+            EXPECT_EQ(got.metaType(), c.value.metaType()) << r;
+            EXPECT_EQ(got, c.value) << r;
+            EXPECT_EQ(got.toString().isNull(), c.value.toString().isNull()) << r;
+            if (c.type == FieldType::DateTime) {
+                EXPECT_EQ(got.toDateTime().timeSpec(), c.value.toDateTime().timeSpec()) << r;
+                EXPECT_EQ(got.toDateTime().time(), c.value.toDateTime().time()) << r;
+                EXPECT_EQ(got.toDateTime().date(), c.value.toDateTime().date()) << r;
+            }
+        }
+    }
+}
+
+TEST(MemTable, ManyTextsSortWithoutCaseAndSurviveTheirSourceTable) {
+    // Enough text to fill several storage blocks, with lengths and scripts that vary from row to row.
+    QStringList names;
+    for (int i = 0; i < 4000; ++i)
+        names << (i % 3 ? QStringLiteral("Name%1").arg((i * 7919) % 4000) : QString::fromUtf8("名字%1").arg(i))
+                     .repeated(1 + i % 5);
+    std::vector<MemTable::Row> rows;
+    for (int i = 0; i < int(names.size()); ++i)
+        rows.push_back({QVariant(names[i].toLower() == names[i] ? names[i].toUpper() : names[i]), qint64(i)});
+    MemTable source;
+    source.open({{QStringLiteral("name"), FieldType::String}, {QStringLiteral("n"), FieldType::Integer}},
+                std::move(rows));
+    MemTable t;
+    t.copyFrom(source);
+    source.emptyTable();
+    t.setIndexFieldNames(QStringLiteral("name:N"));
+
+    QStringList expected = names;
+    for (QString& n : expected)
+        n = n.toLower() == n ? n.toUpper() : n;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    QStringList seen;
+    for (t.first(); !t.eof(); t.next())
+        seen << t.asString(QStringLiteral("name"));
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(MemTable, SortOrdersValuesOfOtherTypesInAFieldAsBefore) {
+    const struct {
+        FieldType type;
+        std::vector<QVariant> values;
+        QList<int> expected; // row positions in sorted order
+    } cases[] = {
+        {FieldType::Integer,
+         {qint64(5), std::numeric_limits<quint64>::max(), QVariant(), 2, qint64(-1)},
+         {2, 4, 3, 0, 1}},
+        {FieldType::Currency,
+         {Currency::fromUnits(25000).toVariant(), 1.5, Currency::fromUnits(-1).toVariant()},
+         {2, 1, 0}},
+        {FieldType::DateTime, // by the instant, not the wall clock
+         {QDateTime(QDate(2024, 1, 1), QTime(0, 10), Qt::OffsetFromUTC, 28800),
+          QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC),
+          QDateTime(QDate(2023, 12, 31), QTime(20, 0), Qt::OffsetFromUTC, -18000)},
+         {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        std::vector<MemTable::Row> rows;
+        for (size_t i = 0; i < c.values.size(); ++i)
+            rows.push_back({c.values[i], qint64(i)});
+        MemTable t;
+        t.open({{QStringLiteral("v"), c.type}, {QStringLiteral("i"), FieldType::Integer}}, std::move(rows));
+        t.setIndexFieldNames(QStringLiteral("v"));
+        QList<int> order;
+        for (t.first(); !t.eof(); t.next())
+            order << t.asInteger(QStringLiteral("i"));
+        EXPECT_EQ(order, c.expected) << int(c.type);
+    }
 }

@@ -1,0 +1,349 @@
+#include "platform/MemTableColumn.h"
+
+#include "platform/Currency.h"
+
+#include <QDateTime>
+
+#include <bit>
+#include <cstring>
+#include <memory>
+
+namespace qrx {
+
+namespace {
+
+template <class T> int threeWay(T x, T y) {
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// The comparison of two values of a field held as QVariants, for cells that are not both unboxed.
+int compareVariants(const QVariant& a, const QVariant& b, FieldType type, bool noCase) {
+    if (noCase)
+        return QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive);
+    switch (type) {
+    case FieldType::Integer:
+    case FieldType::Boolean: {
+        // UInt64 values above the signed range are held unsigned.
+        auto wide = [](const QVariant& v) {
+            return v.typeId() == QMetaType::ULongLong ? __int128(v.toULongLong()) : __int128(v.toLongLong());
+        };
+        return threeWay(wide(a), wide(b));
+    }
+    case FieldType::Currency:
+        if (Currency::holds(a) && Currency::holds(b))
+            return threeWay(a.value<Currency>(), b.value<Currency>());
+        [[fallthrough]];
+    case FieldType::Float:
+    case FieldType::Bcd:
+        return threeWay(a.toDouble(), b.toDouble());
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::DateTime: {
+        const QPartialOrdering order = QVariant::compare(a, b);
+        return order == QPartialOrdering::Less ? -1 : (order == QPartialOrdering::Greater ? 1 : 0);
+    }
+    case FieldType::Blob:
+        return threeWay(a.toByteArray(), b.toByteArray());
+    default:
+        return QString::compare(a.toString(), b.toString());
+    }
+}
+
+bool isAscii(QByteArrayView bytes) {
+    quint8 any = 0;
+    for (const char c : bytes)
+        any |= quint8(c);
+    return any < 0x80;
+}
+
+bool isText(FieldType type) {
+    return type == FieldType::String || type == FieldType::Memo || type == FieldType::Bcd;
+}
+
+} // namespace
+
+TableColumn::TextBlocks::TextBlocks(const TextBlocks& other) : m_used(other.m_used) {
+    for (const auto& block : other.m_blocks) {
+        m_blocks.push_back(std::make_unique_for_overwrite<char16_t[]>(size_t(BlockChars)));
+        std::memcpy(m_blocks.back().get(), block.get(), size_t(BlockChars) * sizeof(char16_t));
+    }
+}
+
+TableColumn::TextBlocks& TableColumn::TextBlocks::operator=(const TextBlocks& other) {
+    if (this != &other)
+        *this = TextBlocks(other);
+    return *this;
+}
+
+char16_t* TableColumn::TextBlocks::room(qsizetype chars) {
+    if (m_blocks.empty() || m_used + chars > BlockChars) {
+        m_blocks.push_back(std::make_unique_for_overwrite<char16_t[]>(size_t(BlockChars)));
+        m_used = 0;
+    }
+    return m_blocks.back().get() + m_used;
+}
+
+qint64 TableColumn::TextBlocks::commit(qsizetype chars) {
+    const qint64 position = qint64(m_blocks.size() - 1) * BlockChars + m_used;
+    m_used += chars;
+    return position;
+}
+
+QStringView TableColumn::TextBlocks::view(qint64 cell) const {
+    const qint64 position = cell >> LengthBits;
+    const qsizetype length = qsizetype(cell & ((qint64(1) << LengthBits) - 1));
+    return {m_blocks[size_t(position / BlockChars)].get() + position % BlockChars, length};
+}
+
+void TableColumn::TextBlocks::clear() {
+    m_blocks.clear();
+    m_used = BlockChars;
+}
+
+void TableColumn::clear() {
+    m_tags.clear();
+    m_cells.clear();
+    m_offsets.clear();
+    m_boxed.clear();
+    m_text.clear();
+}
+
+bool TableColumn::isNative(const QVariant& v) const {
+    switch (m_type) {
+    case FieldType::String:
+    case FieldType::Memo:
+    case FieldType::Bcd:
+        // A null text stays boxed: it differs from an empty one.
+        if (v.typeId() != QMetaType::QString)
+            return false;
+        return !static_cast<const QString*>(v.constData())->isNull() &&
+               static_cast<const QString*>(v.constData())->size() <= MaxText;
+    case FieldType::Integer:
+        return v.typeId() == QMetaType::LongLong;
+    case FieldType::Float:
+        return v.typeId() == QMetaType::Double;
+    case FieldType::Currency:
+        return Currency::holds(v);
+    case FieldType::Boolean:
+        return v.typeId() == QMetaType::Bool;
+    case FieldType::Date:
+        return v.typeId() == QMetaType::QDate && v.toDate().isValid();
+    case FieldType::Time:
+        return v.typeId() == QMetaType::QTime && v.toTime().isValid();
+    case FieldType::DateTime: {
+        if (v.typeId() != QMetaType::QDateTime)
+            return false;
+        const QDateTime dt = v.toDateTime();
+        return dt.isValid() && (dt.timeSpec() == Qt::UTC || dt.timeSpec() == Qt::OffsetFromUTC);
+    }
+    case FieldType::Blob:
+        break;
+    }
+    return false;
+}
+
+void TableColumn::appendCell(Tag tag, qint64 cell) {
+    m_tags.push_back(tag);
+    m_cells.push_back(cell);
+    if (m_type == FieldType::DateTime)
+        m_offsets.push_back(0);
+}
+
+void TableColumn::appendNative(const QVariant& v) {
+    switch (m_type) {
+    case FieldType::String:
+    case FieldType::Memo:
+    case FieldType::Bcd: {
+        const QString s = v.toString();
+        char16_t* out = m_text.room(s.size());
+        std::copy(s.utf16(), s.utf16() + s.size(), out);
+        appendCell(Tag::Native, m_text.commit(s.size()) << LengthBits | s.size());
+        break;
+    }
+    case FieldType::Integer:
+        appendInteger(v.toLongLong());
+        break;
+    case FieldType::Float:
+        appendFloat(v.toDouble());
+        break;
+    case FieldType::Currency:
+        appendCurrency(v.value<Currency>());
+        break;
+    case FieldType::Boolean:
+        appendBoolean(v.toBool());
+        break;
+    case FieldType::Date:
+        appendDate(v.toDate());
+        break;
+    case FieldType::Time:
+        appendTime(v.toTime());
+        break;
+    case FieldType::DateTime: {
+        const QDateTime dt = v.toDateTime();
+        appendDateTime(dt.toMSecsSinceEpoch(), dt.offsetFromUtc());
+        break;
+    }
+    case FieldType::Blob:
+        break;
+    }
+}
+
+void TableColumn::append(const QVariant& value) {
+    if (!value.isValid()) {
+        appendNull();
+    } else if (isNative(value)) {
+        appendNative(value);
+    } else {
+        appendCell(Tag::Boxed, qint64(m_boxed.size()));
+        m_boxed.push_back(value);
+    }
+}
+
+void TableColumn::set(qsizetype slot, const QVariant& value) {
+    // The new value goes to the end and its cell moves into the slot; what it replaces is left unused.
+    append(value);
+    const size_t from = m_tags.size() - 1, to = size_t(slot);
+    m_tags[to] = m_tags[from];
+    m_cells[to] = m_cells[from];
+    if (m_type == FieldType::DateTime)
+        m_offsets[to] = m_offsets[from];
+    removeLast();
+}
+
+QVariant TableColumn::at(qsizetype slot) const {
+    const size_t i = size_t(slot);
+    switch (m_tags[i]) {
+    case Tag::Null:
+        return {};
+    case Tag::Boxed:
+        return m_boxed[size_t(m_cells[i])];
+    case Tag::Native:
+        break;
+    }
+    const qint64 cell = m_cells[i];
+    switch (m_type) {
+    case FieldType::String:
+    case FieldType::Memo:
+    case FieldType::Bcd:
+        return text(slot).toString();
+    case FieldType::Integer:
+        return cell;
+    case FieldType::Float:
+        return std::bit_cast<double>(cell);
+    case FieldType::Currency:
+        return Currency::fromUnits(cell).toVariant();
+    case FieldType::Boolean:
+        return cell != 0;
+    case FieldType::Date:
+        return QDate::fromJulianDay(cell);
+    case FieldType::Time:
+        return QTime::fromMSecsSinceStartOfDay(int(cell));
+    case FieldType::DateTime:
+        return QDateTime::fromMSecsSinceEpoch(cell, Qt::OffsetFromUTC, m_offsets[i]);
+    case FieldType::Blob:
+        break;
+    }
+    return {};
+}
+
+void TableColumn::appendNull() {
+    appendCell(Tag::Null, 0);
+}
+
+void TableColumn::appendInteger(qint64 value) {
+    appendCell(Tag::Native, value);
+}
+
+void TableColumn::appendFloat(double value) {
+    appendCell(Tag::Native, std::bit_cast<qint64>(value));
+}
+
+void TableColumn::appendBoolean(bool value) {
+    appendCell(Tag::Native, value ? 1 : 0);
+}
+
+void TableColumn::appendCurrency(Currency value) {
+    appendCell(Tag::Native, value.units());
+}
+
+void TableColumn::appendDate(QDate value) {
+    appendCell(Tag::Native, value.toJulianDay());
+}
+
+void TableColumn::appendTime(QTime value) {
+    appendCell(Tag::Native, value.msecsSinceStartOfDay());
+}
+
+void TableColumn::appendDateTime(qint64 msecsSinceEpoch, int offsetSeconds) {
+    appendCell(Tag::Native, msecsSinceEpoch);
+    m_offsets.back() = offsetSeconds;
+}
+
+void TableColumn::appendText(QByteArrayView utf8, QStringDecoder& decoder) {
+    const qsizetype n = utf8.size();
+    if (n <= MaxText && isAscii(utf8)) { // most codes, numbers and dates: each byte is one character
+        char16_t* out = m_text.room(n);
+        std::copy(utf8.begin(), utf8.end(), out);
+        appendCell(Tag::Native, m_text.commit(n) << LengthBits | n);
+        return;
+    }
+    const qsizetype room = decoder.requiredSpace(n);
+    if (room > MaxText) {
+        append(QString::fromUtf8(utf8));
+        return;
+    }
+    char16_t* out = m_text.room(room);
+    const qsizetype length =
+        decoder.appendToBuffer(reinterpret_cast<QChar*>(out), utf8) - reinterpret_cast<QChar*>(out);
+    appendCell(Tag::Native, m_text.commit(length) << LengthBits | length);
+}
+
+void TableColumn::appendCopy(qsizetype slot) {
+    const size_t i = size_t(slot);
+    appendCell(m_tags[i], m_cells[i]);
+    if (m_type == FieldType::DateTime)
+        m_offsets.back() = m_offsets[i];
+}
+
+void TableColumn::removeLast() {
+    m_tags.pop_back();
+    m_cells.pop_back();
+    if (m_type == FieldType::DateTime)
+        m_offsets.pop_back();
+}
+
+// A boxed value may also read as null (a null pointer).
+bool TableColumn::isNullAt(qsizetype slot) const {
+    const Tag tag = m_tags[size_t(slot)];
+    return tag == Tag::Null || (tag == Tag::Boxed && m_boxed[size_t(m_cells[size_t(slot)])].isNull());
+}
+
+int TableColumn::compare(qsizetype a, qsizetype b, bool noCase) const {
+    const bool an = isNullAt(a), bn = isNullAt(b);
+    if (an || bn)
+        return an == bn ? 0 : (an ? -1 : 1);
+    const Tag ta = m_tags[size_t(a)], tb = m_tags[size_t(b)];
+    if (ta == Tag::Native && tb == Tag::Native) {
+        const qint64 x = m_cells[size_t(a)], y = m_cells[size_t(b)];
+        if (isText(m_type) && (m_type != FieldType::Bcd || noCase))
+            return text(a).compare(text(b), noCase ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        if (!noCase) {
+            switch (m_type) {
+            case FieldType::Integer:
+            case FieldType::Boolean:
+            case FieldType::Currency:
+            case FieldType::Date:
+            case FieldType::Time:
+            case FieldType::DateTime: // the instant
+                return threeWay(x, y);
+            case FieldType::Float:
+                return threeWay(std::bit_cast<double>(x), std::bit_cast<double>(y));
+            default:
+                break;
+            }
+        }
+    }
+    return compareVariants(at(a), at(b), m_type, noCase);
+}
+
+} // namespace qrx
