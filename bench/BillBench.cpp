@@ -68,7 +68,7 @@ QByteArray billReplies(int index) {
 
 class QuietUi final : public ServiceUi {
 public:
-    void AddRunLog(int, const QString&) override {}
+    void AddRunLog(RunLogKind, const QString&) override {}
     void ShowStatusBar() override {}
     void ShowRunningStatus(const QString&) override {}
     void PrintBill() override {}
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
-    AppDir = dir.path();
+    Program.AppDir = dir.path();
     for (const char* db : {"cltconcfg.db", "cltgridcfg.db", "cltprintcfg.db"})
         QFile::copy(QStringLiteral(QRX_BENCH_PROGRAM_DIR "/") + QString::fromLatin1(db),
                     dir.filePath(QString::fromLatin1(db)));
@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
                  "(1,'A4销售单','演示销售单','sales_a4.fr3',0,0,2)",
                  nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    PoolConCfg = QStringLiteral("bench_ConCfg");
-    PoolGridCfg = QStringLiteral("bench_GridCfg");
-    PoolPrintCfg = QStringLiteral("bench_PrintCfg");
+    Pools.PoolConCfg = QStringLiteral("bench_ConCfg");
+    Pools.PoolGridCfg = QStringLiteral("bench_GridCfg");
+    Pools.PoolPrintCfg = QStringLiteral("bench_PrintCfg");
 
     QImage picture(120, 45, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
@@ -125,13 +125,13 @@ int main(int argc, char** argv) {
             return {200, emptyTable};
         return {200, R"({"result":[{"msg":"ok"}]})"};
     });
-    SrvBaseUrl = server.url("/QRXSrv/5.0/TServerMethods1/");
+    Server.SrvBaseUrl = server.url("/QRXSrv/5.0/TServerMethods1/");
 
     TClt_DM1 dm;
     Clt_DM1 = &dm;
     double outputMs = 0;
     const QString pdf = dir.filePath(QStringLiteral("bill.pdf"));
-    BillPrinter printer(dm, {[](int, const QString&) {},
+    BillPrinter printer(dm, {[](RunLogKind, const QString&) {},
                              {},
                              [&](const qrx::report::PreparedReport& r, int) {
                                  QElapsedTimer t;
@@ -140,10 +140,10 @@ int main(int argc, char** argv) {
                                  outputMs += double(t.nsecsElapsed()) / 1e6;
                                  return BillPrinter::PrintedJob{};
                              }});
-    PreviewInsteadOfPrint = false;
-    PrintPicFlag = 1;
-    CurStyleId = 1;
-    CurPrintCopies = 1;
+    Current.PreviewInsteadOfPrint = false;
+    Current.PrintPicFlag = 1;
+    Current.CurStyleId = 1;
+    Current.CurPrintCopies = 1;
 
     const int warmup = 3, bills = 30;
     QElapsedTimer total;
@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
             total.start();
             outputMs = 0;
         }
-        CurBillId = 100 + i;
-        ServiceState = 2;
+        Current.CurBillId = 100 + i;
+        Service.ServiceState = ServicePhase::BillFetched;
         printer.PrintBill();
     }
     const double perBill = double(total.nsecsElapsed()) / 1e6 / bills;
@@ -164,17 +164,17 @@ int main(int argc, char** argv) {
     std::printf("share of the PDF output in the bill: %.0f %%\n", 100.0 * output / perBill);
 
     // Idle polling: one channel, a server with nothing queued, the real clock.
-    ChannelIds = std::vector<int>{1};
-    ChannelActIds = std::vector<int>{1};
-    ChannelNames = std::vector<QString>{QStringLiteral("前台")};
-    ChannelActNames = std::vector<QString>{QStringLiteral("账套")};
+    Service.ChannelIds = std::vector<int>{1};
+    Service.ChannelActIds = std::vector<int>{1};
+    Service.ChannelNames = std::vector<QString>{QStringLiteral("前台")};
+    Service.ChannelActNames = std::vector<QString>{QStringLiteral("账套")};
     QuietUi ui;
     qrx::Http a, b;
     qrx::MemTable ta, tb;
     PrintService service(ui, {a, ta, b, tb});
     const size_t requestsBefore = server.requests().size();
     service.RequestStart();
-    ServiceStopFlag = 0;
+    Service.ServiceStopFlag = StopFlag::Run;
     double loopCpu = 0;
     std::thread loop([&] {
         timespec a{}, b{};

@@ -19,7 +19,7 @@ double addCost(TFrm_Main& window, int batch) {
     for (int i = 0; i < batch; ++i) {
         QElapsedTimer t;
         t.start();
-        window.AddRunLog(2, QStringLiteral("数据为空！"));
+        window.AddRunLog(RunLogKind::Notice, QStringLiteral("数据为空！"));
         QApplication::processEvents(); // the view catches up as it would between entries
         samples.push_back(double(t.nsecsElapsed()) / 1000.0);
     }
@@ -40,16 +40,16 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir dir;
     resetAppState();
-    AppDir = dir.path();
+    Program.AppDir = dir.path();
     NoServiceJobs serviceJobs;
     TFrm_Main window(&serviceJobs);
     window.show();
 
     while (window.runLog()->rowCount() < 40)
-        window.AddRunLog(4, QStringLiteral("启动服务！"));
+        window.AddRunLog(RunLogKind::Started, QStringLiteral("启动服务！"));
     const double small = addCost(window, 20); // rows 41..60: around the 50th
     while (window.runLog()->rowCount() < 49'990)
-        window.AddRunLog(4, QStringLiteral("启动服务！"));
+        window.AddRunLog(RunLogKind::Started, QStringLiteral("启动服务！"));
     const double large = addCost(window, 20); // rows 49,991..50,010: around the 50,000th
     std::printf("add an entry: %.1f us at ~50 rows, %.1f us at ~50,000 rows, ratio %.2f\n", small, large,
                 large / small);

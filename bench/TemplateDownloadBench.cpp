@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    AppDir = dir.filePath(QStringLiteral("program"));
-    SrvBaseUrl = QStringLiteral("http://127.0.0.1:%1/QRXSrv/5.0/TServerMethods1/").arg(port.captured(1));
+    Program.AppDir = dir.filePath(QStringLiteral("program"));
+    Server.SrvBaseUrl = QStringLiteral("http://127.0.0.1:%1/QRXSrv/5.0/TServerMethods1/").arg(port.captured(1));
     qrx::Http client;
     const qint64 before = statusKiB("VmRSS");
     const bool peakReset = resetPeak();

@@ -25,7 +25,7 @@ void ClientApp::createMainWindow() {
     m_mainWindow = std::make_unique<TFrm_Main>();
     m_billPrinter = std::make_unique<BillPrinter>(
         *m_startup.dataModule(),
-        BillPrinter::Output{[this](int kind, const QString& text) { m_mainWindow->AddRunLog(kind, text); },
+        BillPrinter::Output{[this](RunLogKind kind, const QString& text) { m_mainWindow->AddRunLog(kind, text); },
                             [this](const qrx::report::PreparedReport& report) {
                                 qrx::report::ReportPreview::showModal(report, m_mainWindow.get());
                             },

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
             QApplication::exec();
         // The updater replaces this program's files: its watcher starts it once this process has ended.
         if (client.updaterDue())
-            qrx::Shell::startAfterExit(UpdaterPath.get());
+            qrx::Shell::startAfterExit(Update.UpdaterPath.get());
         // Jobs still running get their bounds to end, then are told to stop and are joined. One blocked where no
         // stop reaches it ends with the process, before the objects it still uses are taken down.
         if (!qrx::JobHost::instance().waitForJobs()) {

@@ -4,32 +4,32 @@
 #include <cstdio>
 
 void resetAppState() {
-    SrvActDbVer = 1;
-    BuildNo = 2026110501;
-    SrvVer = 0.0;
-    WanIpSoftId = 1;
-    AppVersion = 1.3;
-    SrvFlag = 0;
-    SrvName = QStringLiteral("127.0.0.1");
-    SrvPort = 0;
-    SrvPwd = QString();
-    ServiceState = 0;
-    CurAccountId = 0;
-    ChannelIndex = 0;
-    ServerConfigured = false;
-    ConCfgStandalone = true;
-    UpdateDlgScreenCenter = true;
-    PreviewInsteadOfPrint = true;
-    LoadingText = QStringLiteral("正在加载数据，请稍候......");
-    SavingText = QStringLiteral("正在保存数据，请稍候......");
-    DeletingText = QStringLiteral("正在删除数据，请稍候......");
-    NoDataText = QStringLiteral("提示：当前没有可显示的数据！");
-    ConnectingText = QStringLiteral("正在连接服务器，请稍候......");
-    ExitingText = QStringLiteral("正在退出系统，请稍候......");
-    ProductCaption = QStringLiteral("Quorix打印助理");
-    OfficialSiteUrl = QStringLiteral("http://www.quorix.example");
-    CopyrightShort = QStringLiteral("© 2026 Quorix");
-    CopyrightLong = QStringLiteral("Copyright © 2006-2026 Quorix Software. All rights reserved.");
+    Server.SrvActDbVer = 1;
+    Program.BuildNo = 2026110501;
+    Server.SrvVer = 0.0;
+    Program.WanIpSoftId = 1;
+    Program.AppVersion = 1.3;
+    Server.SrvFlag = 0;
+    Server.SrvName = QStringLiteral("127.0.0.1");
+    Server.SrvPort = 0;
+    Server.SrvPwd = QString();
+    Service.ServiceState = ServicePhase::Stopped;
+    Current.CurAccountId = 0;
+    Service.ChannelIndex = 0;
+    Server.ServerConfigured = false;
+    Server.ConCfgStandalone = true;
+    Update.UpdateDlgScreenCenter = true;
+    Current.PreviewInsteadOfPrint = true;
+    Texts.LoadingText = QStringLiteral("正在加载数据，请稍候......");
+    Texts.SavingText = QStringLiteral("正在保存数据，请稍候......");
+    Texts.DeletingText = QStringLiteral("正在删除数据，请稍候......");
+    Texts.NoDataText = QStringLiteral("提示：当前没有可显示的数据！");
+    Texts.ConnectingText = QStringLiteral("正在连接服务器，请稍候......");
+    Texts.ExitingText = QStringLiteral("正在退出系统，请稍候......");
+    Program.ProductCaption = QStringLiteral("Quorix打印助理");
+    Program.OfficialSiteUrl = QStringLiteral("http://www.quorix.example");
+    Program.CopyrightShort = QStringLiteral("© 2026 Quorix");
+    Program.CopyrightLong = QStringLiteral("Copyright © 2006-2026 Quorix Software. All rights reserved.");
 }
 
 QString VersionText1(double version) {
@@ -44,7 +44,7 @@ QString VersionTextShort(double version) {
 }
 
 QString AppTitle() {
-    return ProductCaption.get() + VersionTextShort(AppVersion);
+    return Program.ProductCaption.get() + VersionTextShort(Program.AppVersion);
 }
 
 QString BuildSrvBaseUrl(const QString& name, int port, double version) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// Program-wide state. Every variable lives for the whole run; start values are set by resetAppState().
-// Flags and numbers are atomics and texts and arrays are Shared<>, since the service loop, the jobs and the
-// user-interface thread all read and write them.
+// Program-wide state, grouped by owner. Every variable lives for the whole run; start values are set by
+// resetAppState(). Flags and numbers are atomics and texts and arrays are Shared<>, since the service loop, the jobs
+// and the user-interface thread all read and write them.
 
 #include "core/Shared.h"
 
@@ -10,73 +10,99 @@
 #include <atomic>
 #include <vector>
 
-// Program identity and folder.
-inline Shared<QString> AppDir;
-inline std::atomic<double> AppVersion{1.3};
-inline std::atomic<int> BuildNo{2026110501};
-inline Shared<QString> ProductCaption{QStringLiteral("Quorix打印助理")};
-inline Shared<QString> OfficialSiteUrl;
-inline Shared<QString> CopyrightShort;
-inline Shared<QString> CopyrightLong;
-inline std::atomic<int> WanIpSoftId{1};
+// Program identity and folder, fixed at start-up.
+struct ProgramIdentity {
+    Shared<QString> AppDir;
+    std::atomic<double> AppVersion{1.3};
+    std::atomic<int> BuildNo{2026110501};
+    Shared<QString> ProductCaption{QStringLiteral("Quorix打印助理")};
+    Shared<QString> OfficialSiteUrl;
+    Shared<QString> CopyrightShort;
+    Shared<QString> CopyrightLong;
+    std::atomic<int> WanIpSoftId{1};
+};
+inline ProgramIdentity Program;
 
-// Server settings (the stored row of "srvcfg").
-inline Shared<QString> SrvName{QStringLiteral("127.0.0.1")};
-inline std::atomic<int> SrvPort{0};
-inline std::atomic<double> SrvVer{0.0};
-inline std::atomic<int> SrvFlag{0};
-inline Shared<QString> SrvPwd;
-inline std::atomic<int> SrvVersion{0};
-inline std::atomic<int> SrvSysDbVer{0};
-inline std::atomic<int> SrvActDbVer{1};
-inline Shared<QString> SrvBaseUrl;
-inline std::atomic<bool> ServerConfigured{false};
-inline std::atomic<bool> ConCfgStandalone{true};
+// The server connection: the stored row of "srvcfg", the base address built from it, and whether one is set up.
+struct ServerSettings {
+    Shared<QString> SrvName{QStringLiteral("127.0.0.1")};
+    std::atomic<int> SrvPort{0};
+    std::atomic<double> SrvVer{0.0};
+    std::atomic<int> SrvFlag{0};
+    Shared<QString> SrvPwd;
+    std::atomic<int> SrvVersion{0};
+    std::atomic<int> SrvSysDbVer{0};
+    std::atomic<int> SrvActDbVer{1};
+    Shared<QString> SrvBaseUrl;
+    std::atomic<bool> ServerConfigured{false};
+    std::atomic<bool> ConCfgStandalone{true};
+};
+inline ServerSettings Server;
 
-// What is being served.
-inline std::atomic<int> CurAccountId{0};
-inline std::atomic<int> CurOperatorId{0};
-inline Shared<QString> CurAccountName;
-inline Shared<QString> CurChannelName;
-inline Shared<QString> CurBillType;
-inline Shared<QString> CurBillCode;
-inline std::atomic<int> CurBillId{0};
-inline std::atomic<int> CurStyleId{0};
-inline std::atomic<int> CurPrintCopies{0};
-inline Shared<QString> CurCondition1;
-inline std::atomic<int> PrintPicFlag{0};
-inline std::atomic<int> CurStyleFlag1{0};
-inline std::atomic<int> CurStyleFlag2{0};
-inline std::atomic<bool> PreviewInsteadOfPrint{true};
+// What is being served: the account set, channel and bill the service loop polled, and how it is printed.
+struct CurrentWork {
+    std::atomic<int> CurAccountId{0};
+    std::atomic<int> CurOperatorId{0};
+    Shared<QString> CurAccountName;
+    Shared<QString> CurChannelName;
+    Shared<QString> CurBillType;
+    Shared<QString> CurBillCode;
+    std::atomic<int> CurBillId{0};
+    std::atomic<int> CurStyleId{0};
+    std::atomic<int> CurPrintCopies{0};
+    Shared<QString> CurCondition1;
+    std::atomic<int> PrintPicFlag{0};
+    std::atomic<int> CurStyleFlag1{0};
+    std::atomic<int> CurStyleFlag2{0};
+    std::atomic<bool> PreviewInsteadOfPrint{true};
+};
+inline CurrentWork Current;
 
-// Service control.
-inline std::atomic<int> ServiceState{0};
-inline std::atomic<int> ServiceStopFlag{0};
-inline Shared<QString> ServiceStatusText;
-inline std::atomic<int> ChannelIndex{0};
-inline Shared<std::vector<int>> ChannelActIds;
-inline Shared<std::vector<int>> ChannelIds;
-inline Shared<std::vector<QString>> ChannelActNames;
-inline Shared<std::vector<QString>> ChannelNames;
+enum class ServicePhase { Stopped = 0, Running = 1, BillFetched = 2 }; // BillFetched: waits to be printed
+enum class StopFlag { Run = 0, StopRequested = 1, LoopEnded = 2 };
 
-// Connection pools and standard texts.
-inline Shared<QString> PoolConCfg;
-inline Shared<QString> PoolGridCfg;
-inline Shared<QString> PoolPrintCfg;
-inline Shared<QString> LoadingText;
-inline Shared<QString> SavingText;
-inline Shared<QString> DeletingText;
-inline Shared<QString> ConnectingText;
-inline Shared<QString> ExitingText;
-inline Shared<QString> NoDataText;
+// The print service's control flags and the channel table it serves in turn (same index = same channel).
+struct ServiceControl {
+    std::atomic<ServicePhase> ServiceState{ServicePhase::Stopped};
+    std::atomic<StopFlag> ServiceStopFlag{StopFlag::Run};
+    Shared<QString> ServiceStatusText;
+    std::atomic<int> ChannelIndex{0};
+    Shared<std::vector<int>> ChannelActIds;
+    Shared<std::vector<int>> ChannelIds;
+    Shared<std::vector<QString>> ChannelActNames;
+    Shared<std::vector<QString>> ChannelNames;
+};
+inline ServiceControl Service;
 
-// Online update.
-inline Shared<QString> UpdateInfoUrl;
-inline Shared<QString> UpdateFileUrl;
-inline Shared<QString> UpdaterPath;
-inline std::atomic<int> UpdateNumber{23};
-inline std::atomic<bool> UpdateIdle{true};
-inline std::atomic<bool> UpdateDlgScreenCenter{true};
+// Names of the pooled connection definitions of the three settings databases.
+struct ConnectionPools {
+    Shared<QString> PoolConCfg;
+    Shared<QString> PoolGridCfg;
+    Shared<QString> PoolPrintCfg;
+};
+inline ConnectionPools Pools;
+
+// Standard wait texts and the text of an empty grid.
+struct StandardTexts {
+    Shared<QString> LoadingText;
+    Shared<QString> SavingText;
+    Shared<QString> DeletingText;
+    Shared<QString> ConnectingText;
+    Shared<QString> ExitingText;
+    Shared<QString> NoDataText;
+};
+inline StandardTexts Texts;
+
+// Online update: where to look and download, and whether this run has downloaded an updater.
+struct UpdateSettings {
+    Shared<QString> UpdateInfoUrl;
+    Shared<QString> UpdateFileUrl;
+    Shared<QString> UpdaterPath;
+    std::atomic<int> UpdateNumber{23};
+    std::atomic<bool> UpdateIdle{true};
+    std::atomic<bool> UpdateDlgScreenCenter{true};
+};
+inline UpdateSettings Update;
 
 // The start values of the defaults step of start-up.
 void resetAppState();

@@ -22,12 +22,12 @@ const QString kServerCode = QStringLiteral("n_pc_common_10003");
 const QString kPrintCode = QStringLiteral("pr_print_10000");
 
 QString styleStatement() {
-    return QStringLiteral("select * from printcfg where RecID=") + QString::number(CurStyleId);
+    return QStringLiteral("select * from printcfg where RecID=") + QString::number(Current.CurStyleId);
 }
 
 // The server a bill id belongs to, for the print journal.
 QString serverKey() {
-    return SrvName.get() + QLatin1Char(':') + QString::number(SrvPort);
+    return Server.SrvName.get() + QLatin1Char(':') + QString::number(Server.SrvPort);
 }
 
 // A server call of the print road that failed: the message for the run log, the request for the error log.
@@ -45,7 +45,7 @@ private:
 // Posts a request of the print road and returns the answer object. Raises qrx::Error when the server could not
 // be reached or did not answer in time, answered with an HTTP error, or with something that is not an answer.
 qrx::ResultObject callStrictly(qrx::Http& client, const QString& method, const qrx::RequestEnvelope& request) {
-    const qrx::HttpResponse response = client.post(SrvBaseUrl.get() + method, request.toUtf8());
+    const qrx::HttpResponse response = client.post(Server.SrvBaseUrl.get() + method, request.toUtf8());
     if (response.status < 200 || response.status > 299)
         throw qrx::Error(QStringLiteral("服务器回复 HTTP %1").arg(response.status));
     auto answer = qrx::ResultEnvelope::resultObject(response.body);
@@ -57,7 +57,7 @@ qrx::ResultObject callStrictly(qrx::Http& client, const QString& method, const q
 } // namespace
 
 BillPrinter::BillPrinter(TClt_DM1& dm, Output output)
-    : m_dm(dm), m_out(std::move(output)), m_journal(AppDir.get(), PrintJournal::defaultDataFolder()) {}
+    : m_dm(dm), m_out(std::move(output)), m_journal(Program.AppDir.get(), PrintJournal::defaultDataFolder()) {}
 
 void BillPrinter::fetchDataSet(qrx::MemTable& table, int flag, int flag1, int index, const QString& condition) {
     try {
@@ -65,14 +65,14 @@ void BillPrinter::fetchDataSet(qrx::MemTable& table, int flag, int flag1, int in
     } catch (...) {
     }
     qrx::RequestEnvelope request;
-    request.addNumber(QStringLiteral("accountid"), CurAccountId.load())
-        .addNumber(QStringLiteral("opid"), CurOperatorId.load())
+    request.addNumber(QStringLiteral("accountid"), Current.CurAccountId.load())
+        .addNumber(QStringLiteral("opid"), Current.CurOperatorId.load())
         .addNumber(QStringLiteral("flag"), flag)
         .addNumber(QStringLiteral("flag1"), flag1)
         .addNumber(QStringLiteral("flag2"), index)
-        .addNumber(QStringLiteral("tbid"), CurBillId.load())
+        .addNumber(QStringLiteral("tbid"), Current.CurBillId.load())
         .addString(QStringLiteral("condition"), condition)
-        .addString(QStringLiteral("srvadr"), SrvFlag == 1 ? SrvName.get() : QString());
+        .addString(QStringLiteral("srvadr"), Server.SrvFlag == 1 ? Server.SrvName.get() : QString());
     try {
         const qrx::ResultObject answer = callStrictly(m_dm.NHP_Print, QStringLiteral("PR_Print/"), request);
         QByteArray bytes = qrx::DecodeBase64ToStream(answer.utf8Value(QStringLiteral("datacontent")));
@@ -90,7 +90,7 @@ void BillPrinter::FetchPrintData(qrx::MemTable& table, int flag, int flag1, int 
     try {
         fetchDataSet(table, flag, flag1, index, condition);
     } catch (const ServerCallFailure& failure) {
-        WriteErrorLog(CurAccountId, CurOperatorId, kServerCode, failure.detail());
+        WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kServerCode, failure.detail());
     }
 }
 
@@ -110,13 +110,14 @@ void BillPrinter::FetchPictures(qrx::MemTable& table) {
             if (name.isEmpty())
                 continue;
             qrx::RequestEnvelope request;
-            request.addNumber(QStringLiteral("accountid"), CurAccountId.load())
-                .addNumber(QStringLiteral("opid"), CurOperatorId.load())
+            request.addNumber(QStringLiteral("accountid"), Current.CurAccountId.load())
+                .addNumber(QStringLiteral("opid"), Current.CurOperatorId.load())
                 .addString(QStringLiteral("fileflag"), QStringLiteral("1"))
-                .addString(QStringLiteral("fileuid"), PrintPicFlag == 1 ? name : QStringLiteral("l_") + name);
+                .addString(QStringLiteral("fileuid"), Current.PrintPicFlag == 1 ? name : QStringLiteral("l_") + name);
             qrx::HttpResponse response;
             try {
-                response = m_dm.NHP_File1.post(SrvBaseUrl.get() + QStringLiteral("AA_GetFile/"), request.toUtf8());
+                response =
+                    m_dm.NHP_File1.post(Server.SrvBaseUrl.get() + QStringLiteral("AA_GetFile/"), request.toUtf8());
             } catch (...) {
                 // The server is out of reach: the bill would print without its pictures.
                 throw ServerCallFailure(QStringLiteral("图片%1获取失败：").arg(name) +
@@ -134,7 +135,7 @@ void BillPrinter::FetchPictures(qrx::MemTable& table) {
                 }
             } catch (...) {
                 table.cancel();
-                WriteErrorLog(CurAccountId, CurOperatorId, kServerCode,
+                WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kServerCode,
                               QStringLiteral("图片%1无法读取：").arg(name) +
                                   qrx::exceptionMessage(std::current_exception()));
             }
@@ -168,12 +169,12 @@ bool BillPrinter::readStyle(QString* printFile, QString* customTitle, int* flag1
 
 bool BillPrinter::reportBack(int styleFlag1, int styleFlag2) {
     qrx::RequestEnvelope request;
-    request.addNumber(QStringLiteral("accountid"), CurAccountId.load())
-        .addNumber(QStringLiteral("opid"), CurOperatorId.load())
+    request.addNumber(QStringLiteral("accountid"), Current.CurAccountId.load())
+        .addNumber(QStringLiteral("opid"), Current.CurOperatorId.load())
         .addNumber(QStringLiteral("flag"), styleFlag1)
         .addNumber(QStringLiteral("flag1"), styleFlag2)
         .addString(QStringLiteral("flag2"), QStringLiteral("0"))
-        .addNumber(QStringLiteral("tbid"), CurBillId.load())
+        .addNumber(QStringLiteral("tbid"), Current.CurBillId.load())
         .addString(QStringLiteral("condition"), QString());
     try {
         callStrictly(m_dm.NHP_Update, QStringLiteral("PR_Update/"), request).value(QStringLiteral("msg"));
@@ -182,8 +183,8 @@ bool BillPrinter::reportBack(int styleFlag1, int styleFlag2) {
         // The bill stays in the print journal: when the server offers it again it is reported, not printed.
         const ServerCallFailure failure(qrx::exceptionMessage(std::current_exception()), QStringLiteral("PR_Update/"),
                                         request);
-        WriteErrorLog(CurAccountId, CurOperatorId, kServerCode, failure.detail());
-        m_out.addRunLog(2, QStringLiteral("打印结果回报失败！详细信息：") + failure.message());
+        WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kServerCode, failure.detail());
+        m_out.addRunLog(RunLogKind::Notice, QStringLiteral("打印结果回报失败！详细信息：") + failure.message());
         return false;
     }
 }
@@ -191,7 +192,7 @@ bool BillPrinter::reportBack(int styleFlag1, int styleFlag2) {
 void BillPrinter::writeReportMessages() {
     auto& report = m_dm.frxReport1;
     for (const QString& message : report.messages())
-        WriteErrorLog(CurAccountId, CurOperatorId, kPrintCode, message);
+        WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kPrintCode, message);
     report.clearMessages();
 }
 
@@ -212,7 +213,7 @@ bool BillPrinter::printOnce() {
             styleName = query.result().asString(QStringLiteral("stylename"));
         query.close();
         if (!found) {
-            m_out.addRunLog(2, QStringLiteral("打印模板丢失"));
+            m_out.addRunLog(RunLogKind::Notice, QStringLiteral("打印模板丢失"));
             return false;
         }
     }
@@ -224,17 +225,17 @@ bool BillPrinter::printOnce() {
     QString printFile, customTitle;
     int flag1 = 0, flag2 = 0, qty = 0;
     if (!readStyle(&printFile, &customTitle, &flag1, &flag2, &qty)) {
-        m_out.addRunLog(2, QStringLiteral("打印模板丢失"));
+        m_out.addRunLog(RunLogKind::Notice, QStringLiteral("打印模板丢失"));
         return false;
     }
-    CurStyleFlag1 = flag1;
-    CurStyleFlag2 = flag2;
+    Current.CurStyleFlag1 = flag1;
+    Current.CurStyleFlag2 = flag2;
     const auto path = ResolveTemplatePath(printFile);
     if (!path || !QFileInfo(*path).isFile()) {
-        WriteErrorLog(CurAccountId, CurOperatorId, QStringLiteral("n_pc_common_10013"),
+        WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, QStringLiteral("n_pc_common_10013"),
                       (path ? QStringLiteral("打印模板文件不存在：") : QStringLiteral("打印模板文件名无效：")) +
                           printFile);
-        m_out.addRunLog(2, QStringLiteral("打印模板丢失"));
+        m_out.addRunLog(RunLogKind::Notice, QStringLiteral("打印模板丢失"));
         return false;
     }
     const bool loaded = report.LoadFromFile(*path);
@@ -243,8 +244,8 @@ bool BillPrinter::printOnce() {
                          report.messages().join(QStringLiteral("；")) + QStringLiteral("）"));
     writeReportMessages();
 
-    const bool pictures = flag1 == 0 && flag2 == 0 && PrintPicFlag > 0;
-    const QString condition = CurCondition1;
+    const bool pictures = flag1 == 0 && flag2 == 0 && Current.PrintPicFlag > 0;
+    const QString condition = Current.CurCondition1;
     // qty ≤ 1 fills data set 1, 2…4 that many, 5 or more all five; pictures only for data sets 1 and 2.
     const int dataSets = std::clamp(qty, 1, 5);
     for (int i = 1; i <= dataSets; ++i) {
@@ -265,36 +266,36 @@ bool BillPrinter::printOnce() {
                               ? QString()
                               : QStringLiteral("（") + problems.join(QStringLiteral("；")) + QStringLiteral("）")));
     PrintedJob job;
-    if (PreviewInsteadOfPrint) {
+    if (Current.PreviewInsteadOfPrint) {
         if (m_out.preview)
             m_out.preview(report.PreparedPages());
     } else {
-        report.PrintOptions().copies = CurPrintCopies;
+        report.PrintOptions().copies = Current.CurPrintCopies;
         if (m_out.print)
-            job = m_out.print(report.PreparedPages(), CurPrintCopies);
+            job = m_out.print(report.PreparedPages(), Current.CurPrintCopies);
     }
-    m_out.addRunLog(0, styleName);
+    m_out.addRunLog(RunLogKind::Success, styleName);
     if (!job.missingPrinter.isEmpty()) {
         const QString notice = QStringLiteral("打印机“%1”未安装，已在“%2”上打印").arg(job.missingPrinter, job.printer);
-        WriteErrorLog(CurAccountId, CurOperatorId, kPrintCode, notice);
-        m_out.addRunLog(2, notice);
+        WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kPrintCode, notice);
+        m_out.addRunLog(RunLogKind::Notice, notice);
     }
     return true;
 }
 
 void BillPrinter::PrintBill() {
-    if (CurBillId <= 0 || CurStyleId <= 0) {
+    if (Current.CurBillId <= 0 || Current.CurStyleId <= 0) {
         PrintService::ReturnToRunning();
         return;
     }
     const QString server = serverKey();
-    if (const auto printed = m_journal.find(server, CurAccountId, CurBillId)) {
+    if (const auto printed = m_journal.find(server, Current.CurAccountId, Current.CurBillId)) {
         // Printed here before, but the server never heard of it: report it, do not print it again.
-        CurStyleFlag1 = printed->styleFlag1;
-        CurStyleFlag2 = printed->styleFlag2;
+        Current.CurStyleFlag1 = printed->styleFlag1;
+        Current.CurStyleFlag2 = printed->styleFlag2;
         if (reportBack(printed->styleFlag1, printed->styleFlag2)) {
-            m_journal.remove(server, CurAccountId, CurBillId);
-            m_out.addRunLog(2, QStringLiteral("单据已打印，已重新回报打印结果"));
+            m_journal.remove(server, Current.CurAccountId, Current.CurBillId);
+            m_out.addRunLog(RunLogKind::Notice, QStringLiteral("单据已打印，已重新回报打印结果"));
         }
         PrintService::ReturnToRunning();
         return;
@@ -305,17 +306,17 @@ void BillPrinter::PrintBill() {
         printed = printOnce();
     } catch (const ServerCallFailure& failure) {
         // Not printed, not reported: the server offers the bill again at its channel's next turn.
-        WriteErrorLog(CurAccountId, CurOperatorId, kServerCode, failure.detail());
-        m_out.addRunLog(1, QStringLiteral("打印失败！详细信息：") + failure.message());
+        WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kServerCode, failure.detail());
+        m_out.addRunLog(RunLogKind::Failed, QStringLiteral("打印失败！详细信息：") + failure.message());
     } catch (...) {
         const QString message = qrx::exceptionMessage(std::current_exception());
-        WriteErrorLog(CurAccountId, CurOperatorId, kPrintCode, message);
-        m_out.addRunLog(1, QStringLiteral("打印失败！详细信息：") + message);
+        WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kPrintCode, message);
+        m_out.addRunLog(RunLogKind::Failed, QStringLiteral("打印失败！详细信息：") + message);
     }
-    if (printed && !reportBack(CurStyleFlag1, CurStyleFlag2)) {
+    if (printed && !reportBack(Current.CurStyleFlag1, Current.CurStyleFlag2)) {
         // Remembered, so that the bill the server offers again is reported, not printed a second time.
-        m_journal.add({server, CurAccountId, CurBillId, CurOperatorId, CurStyleFlag1, CurStyleFlag2, CurBillCode,
-                       QDateTime::currentDateTimeUtc()});
+        m_journal.add({server, Current.CurAccountId, Current.CurBillId, Current.CurOperatorId, Current.CurStyleFlag1,
+                       Current.CurStyleFlag2, Current.CurBillCode, QDateTime::currentDateTimeUtc()});
     }
     PrintService::ReturnToRunning();
 }

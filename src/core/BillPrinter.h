@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PrintJournal.h"
+#include "core/RunLogKind.h"
 #include "platform/MemTable.h"
 #include "report/PreparedPage.h"
 
@@ -23,7 +24,7 @@ public:
         QString missingPrinter; // the template's printer when it is not installed here and `printer` stood in
     };
     struct Output {
-        std::function<void(int kind, const QString& message)> addRunLog;
+        std::function<void(RunLogKind kind, const QString& message)> addRunLog;
         std::function<void(const qrx::report::PreparedReport&)> preview; // modal; returns when closed
         // Silent; returns once the printer accepted the job, raises otherwise.
         std::function<PrintedJob(const qrx::report::PreparedReport&, int copies)> print;

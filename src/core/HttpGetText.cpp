@@ -13,7 +13,7 @@ QString HttpGetText(const QString& url) {
         settings.followRedirects = true;
         settings.cookies = true;
         settings.environmentProxy = true; // the vendor's web server, on the internet
-        settings.userAgent = QByteArrayLiteral("QuorixPrintClient/") + VersionText1(AppVersion).toLatin1();
+        settings.userAgent = QByteArrayLiteral("QuorixPrintClient/") + VersionText1(Program.AppVersion).toLatin1();
         qrx::Http client(settings);
         return QString::fromUtf8(client.get(url).body);
     } catch (...) {

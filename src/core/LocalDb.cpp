@@ -16,7 +16,7 @@ void OpenLocalQuery(qrx::MemTable& target, const QString& table, const QString& 
     const QString statement = LocalSelectText(table, fields, sort, condition);
     try {
         qrx::SqliteConnection connection;
-        connection.setConnectionDefName(PoolConCfg);
+        connection.setConnectionDefName(Pools.PoolConCfg);
         connection.open();
         qrx::SqliteQuery query(connection);
         query.setSql(statement);

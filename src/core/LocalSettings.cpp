@@ -15,7 +15,7 @@ TClt_DM1& dataModule() {
 
 void LoadPrintChannels() {
     TClt_DM1& dm = dataModule();
-    ChannelIndex = 0;
+    Service.ChannelIndex = 0;
     OpenLocalQuery(dm.FDM_ActPrintWayCfg, QStringLiteral("printwaycfg a"), QStringLiteral("*"),
                    QStringLiteral("actid asc,printwayid asc"), QString());
     auto& ways = dm.FDM_ActPrintWayCfg;
@@ -29,10 +29,10 @@ void LoadPrintChannels() {
         ids.push_back(ways.asInteger(QStringLiteral("printwayid")));
         names.push_back(ways.asString(QStringLiteral("printwayname")));
     }
-    ChannelActIds = actIds;
-    ChannelActNames = actNames;
-    ChannelIds = ids;
-    ChannelNames = names;
+    Service.ChannelActIds = actIds;
+    Service.ChannelActNames = actNames;
+    Service.ChannelIds = ids;
+    Service.ChannelNames = names;
 }
 
 void LoadServerConfig() {
@@ -41,16 +41,16 @@ void LoadServerConfig() {
                    QString());
     auto& cfg = dm.FDM_ConCfg;
     cfg.first();
-    SrvVer = cfg.asFloat(QStringLiteral("srvver"));
-    SrvFlag = cfg.asInteger(QStringLiteral("srvflag"));
-    SrvName = cfg.asString(QStringLiteral("srvname"));
-    SrvPort = cfg.asInteger(QStringLiteral("srvport"));
-    SrvPwd = cfg.asString(QStringLiteral("srvpwd"));
+    Server.SrvVer = cfg.asFloat(QStringLiteral("srvver"));
+    Server.SrvFlag = cfg.asInteger(QStringLiteral("srvflag"));
+    Server.SrvName = cfg.asString(QStringLiteral("srvname"));
+    Server.SrvPort = cfg.asInteger(QStringLiteral("srvport"));
+    Server.SrvPwd = cfg.asString(QStringLiteral("srvpwd"));
     // Older files lack the column until the connection job adds it.
     const QString cloudCode = QStringLiteral("srvcloudcode");
     dm.CloudCode = cfg.hasField(cloudCode) ? cfg.asString(cloudCode) : QString();
-    SrvVersion = cfg.asInteger(QStringLiteral("srv_version"));
-    SrvSysDbVer = cfg.asInteger(QStringLiteral("srv_sys_dbver"));
-    SrvActDbVer = cfg.asInteger(QStringLiteral("srv_act_dbver"));
-    SrvBaseUrl = BuildSrvBaseUrl(SrvName, SrvPort, SrvVer);
+    Server.SrvVersion = cfg.asInteger(QStringLiteral("srv_version"));
+    Server.SrvSysDbVer = cfg.asInteger(QStringLiteral("srv_sys_dbver"));
+    Server.SrvActDbVer = cfg.asInteger(QStringLiteral("srv_act_dbver"));
+    Server.SrvBaseUrl = BuildSrvBaseUrl(Server.SrvName, Server.SrvPort, Server.SrvVer);
 }

@@ -17,7 +17,7 @@ QString PrintLogLine(const std::array<QString, 7>& texts) {
 }
 
 void WritePrintLog(const QString& line) {
-    AppendUtf16Line(AppDir.get() + QStringLiteral("/PrintLog"),
+    AppendUtf16Line(Program.AppDir.get() + QStringLiteral("/PrintLog"),
                     QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt"), line);
 }
 

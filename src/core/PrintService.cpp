@@ -28,7 +28,7 @@ PrintService::~PrintService() {
     // The loop and jobs use this object: ask the loop to stop and give it the usual bound to answer.
     {
         std::lock_guard lock(g_stateMutex);
-        ServiceStopFlag = 1;
+        Service.ServiceStopFlag = StopFlag::StopRequested;
     }
     auto& clock = qrx::Clock::current();
     const qint32 t0 = clock.secondCount();
@@ -53,41 +53,41 @@ QString PrintService::StatusMarker() const {
 
 void PrintService::RequestStart() {
     std::lock_guard lock(g_stateMutex);
-    ServiceState = 1;
-    ServiceStatusText = kStarted;
+    Service.ServiceState = ServicePhase::Running;
+    Service.ServiceStatusText = kStarted;
 }
 
 void PrintService::RequestStop() {
     std::lock_guard lock(g_stateMutex);
-    ServiceState = 0;
-    ServiceStatusText = kStopped;
-    if (ServiceStopFlag == 0)
-        ServiceStopFlag = 1;
+    Service.ServiceState = ServicePhase::Stopped;
+    Service.ServiceStatusText = kStopped;
+    if (Service.ServiceStopFlag == StopFlag::Run)
+        Service.ServiceStopFlag = StopFlag::StopRequested;
 }
 
 void PrintService::ReturnToRunning() {
     std::lock_guard lock(g_stateMutex);
-    if (ServiceState != 0 && ServiceStopFlag == 0)
-        ServiceState = 1;
+    if (Service.ServiceState != ServicePhase::Stopped && Service.ServiceStopFlag == StopFlag::Run)
+        Service.ServiceState = ServicePhase::Running;
 }
 
 void PrintService::waitForLoopEnd() {
     auto& clock = qrx::Clock::current();
     const qint32 t0 = clock.secondCount();
     // The loop answers at the top of its next pass; a short pause between reads keeps the wait off the CPU.
-    while (m_loopRunning && ServiceStopFlag != 2 && clock.secondCount() - t0 <= 14)
+    while (m_loopRunning && Service.ServiceStopFlag != StopFlag::LoopEnded && clock.secondCount() - t0 <= 14)
         clock.sleepMs(10);
 }
 
 void PrintService::StartStopService() {
     ++m_activeJobs;
     try {
-        if (ServiceState == 0) {
+        if (Service.ServiceState == ServicePhase::Stopped) {
             m_ui.ShowWaitOverlay(true, QStringLiteral("正在停止服务，请稍候......"));
             {
                 std::lock_guard lock(g_stateMutex);
-                if (ServiceStopFlag == 0)
-                    ServiceStopFlag = 1;
+                if (Service.ServiceStopFlag == StopFlag::Run)
+                    Service.ServiceStopFlag = StopFlag::StopRequested;
             }
             waitForLoopEnd();
         } else {
@@ -105,11 +105,11 @@ void PrintService::StartStopService() {
         WriteErrorLog(-1, 0, QStringLiteral("A_10000"), message);
         {
             std::lock_guard lock(g_stateMutex);
-            ServiceState = 0;
-            ServiceStatusText = kStopped;
+            Service.ServiceState = ServicePhase::Stopped;
+            Service.ServiceStatusText = kStopped;
         }
         try {
-            m_ui.AddRunLog(2, QStringLiteral("请配置服务器或打印通道！详细信息：") + message);
+            m_ui.AddRunLog(RunLogKind::Notice, QStringLiteral("请配置服务器或打印通道！详细信息：") + message);
         } catch (...) {
         }
     }
@@ -122,11 +122,11 @@ void PrintService::StartStopService() {
 }
 
 void PrintService::StopForExit() {
-    if (ServiceState == 0 && !m_loopRunning)
+    if (Service.ServiceState == ServicePhase::Stopped && !m_loopRunning)
         return;
     {
         std::lock_guard lock(g_stateMutex);
-        ServiceStopFlag = 1;
+        Service.ServiceStopFlag = StopFlag::StopRequested;
     }
     waitForLoopEnd();
     // The bound is up: a loop still blocked in a server call is told to give it up, so that it ends soon.
@@ -145,9 +145,9 @@ void PrintService::LoadServerConfig() {
 void PrintService::startLoop() {
     {
         std::lock_guard lock(g_stateMutex);
-        if (ServiceState == 0)
+        if (Service.ServiceState == ServicePhase::Stopped)
             return; // stopped again before the loop could start
-        ServiceStopFlag = 0;
+        Service.ServiceStopFlag = StopFlag::Run;
         m_loopRunning = true;
     }
     qrx::JobHost::instance().start(this, {QStringLiteral("ServiceLoop"), StopBound}, [this] { ServiceLoop(); });
@@ -176,13 +176,13 @@ void PrintService::ServiceTick(int interval, int mode) {
         {
             std::lock_guard lock(g_stateMutex);
             // A requested stop is never undone; the state only returns from "bill fetched" to running.
-            if (ServiceStopFlag == 0) {
-                restarted = ServiceState == 0;
-                ServiceState = 1;
+            if (Service.ServiceStopFlag == StopFlag::Run) {
+                restarted = Service.ServiceState == ServicePhase::Stopped;
+                Service.ServiceState = ServicePhase::Running;
             }
         }
         if (restarted && mode == 2)
-            m_ui.AddRunLog(3, QStringLiteral("自动重启服务！"));
+            m_ui.AddRunLog(RunLogKind::Fault, QStringLiteral("自动重启服务！"));
     }
 }
 
@@ -193,29 +193,29 @@ void PrintService::poll(qint32 now) {
     }
     m_lastPollStamp = now;
     try {
-        const std::vector<int> ids = ChannelIds;
+        const std::vector<int> ids = Service.ChannelIds;
         if (ids.empty()) {
-            CurChannelName = QStringLiteral("请设置打印通道");
+            Current.CurChannelName = QStringLiteral("请设置打印通道");
             m_ui.ShowStatusBar();
             return;
         }
-        if (ChannelIndex >= int(ids.size())) {
-            ChannelIndex = 0; // the empty slot after the last channel
+        if (Service.ChannelIndex >= int(ids.size())) {
+            Service.ChannelIndex = 0; // the empty slot after the last channel
             return;
         }
-        const int i = ChannelIndex;
-        CurAccountId = ChannelActIds.get()[size_t(i)];
-        CurAccountName = ChannelActNames.get()[size_t(i)];
+        const int i = Service.ChannelIndex;
+        Current.CurAccountId = Service.ChannelActIds.get()[size_t(i)];
+        Current.CurAccountName = Service.ChannelActNames.get()[size_t(i)];
         m_curChannelId = ids[size_t(i)];
-        CurChannelName = ChannelNames.get()[size_t(i)];
+        Current.CurChannelName = Service.ChannelNames.get()[size_t(i)];
         m_ui.ShowStatusBar();
-        ChannelIndex = i + 1;
+        Service.ChannelIndex = i + 1;
 
         auto& sysSet = m_clients.sysSetTable;
         RemoteQuery(sysSet, m_clients.sysSet, QStringLiteral("xt_accountset a"), QStringLiteral("cfgkey,cfgvalues"),
                     QStringLiteral("accountsetid desc"), QStringLiteral("typeflag=0 and cfgkey='printpicflag'"));
         if (sysSet.recordCount() == 0) {
-            PrintPicFlag = 0;
+            Current.PrintPicFlag = 0;
         } else {
             sysSet.first();
             bool ok = false;
@@ -223,7 +223,7 @@ void PrintService::poll(qint32 now) {
             const int value = text.trimmed().toInt(&ok);
             if (!ok)
                 throw qrx::Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
-            PrintPicFlag = value;
+            Current.PrintPicFlag = value;
         }
 
         auto& master = m_clients.masterTable;
@@ -232,29 +232,29 @@ void PrintService::poll(qint32 now) {
         if (master.recordCount() == 0)
             return;
         master.first();
-        CurOperatorId = master.asInteger(QStringLiteral("by_printopid"));
-        CurBillId = master.asInteger(QStringLiteral("by_id"));
-        CurPrintCopies = master.asInteger(QStringLiteral("by_printcnt"));
-        CurStyleId = master.asInteger(QStringLiteral("by_printstyleid"));
-        CurBillType = master.asString(QStringLiteral("by_billtype"));
-        CurBillCode = master.asString(QStringLiteral("billcode"));
+        Current.CurOperatorId = master.asInteger(QStringLiteral("by_printopid"));
+        Current.CurBillId = master.asInteger(QStringLiteral("by_id"));
+        Current.CurPrintCopies = master.asInteger(QStringLiteral("by_printcnt"));
+        Current.CurStyleId = master.asInteger(QStringLiteral("by_printstyleid"));
+        Current.CurBillType = master.asString(QStringLiteral("by_billtype"));
+        Current.CurBillCode = master.asString(QStringLiteral("billcode"));
         for (const auto* column : {"r_startdate", "r_enddate"})
             master.asString(QString::fromLatin1(column));
-        CurCondition1 = master.asString(QStringLiteral("r_condition1"));
+        Current.CurCondition1 = master.asString(QStringLiteral("r_condition1"));
         for (const auto* column : {"r_condition2", "r_condition3", "r_printdate", "r_printdepartment"})
             master.asString(QString::fromLatin1(column));
-        if (CurPrintCopies < 1)
-            CurPrintCopies = 1;
+        if (Current.CurPrintCopies < 1)
+            Current.CurPrintCopies = 1;
         {
             std::lock_guard lock(g_stateMutex);
-            if (ServiceStopFlag != 0 || ServiceState == 0)
+            if (Service.ServiceStopFlag != StopFlag::Run || Service.ServiceState == ServicePhase::Stopped)
                 return; // a stop came while the bill was fetched: leave it on the server
-            ServiceState = 2;
+            Service.ServiceState = ServicePhase::BillFetched;
         }
         m_billPending = true;
     } catch (...) {
-        m_ui.AddRunLog(2, QStringLiteral("请配置服务器或打印通道！详细信息：") +
-                              qrx::exceptionMessage(std::current_exception()));
+        m_ui.AddRunLog(RunLogKind::Notice, QStringLiteral("请配置服务器或打印通道！详细信息：") +
+                                               qrx::exceptionMessage(std::current_exception()));
     }
 }
 
@@ -264,7 +264,7 @@ void PrintService::ServiceLoop() {
     const qint32 s = clock.secondCount();
     m_restartStamp = m_lastPollStamp = m_animStamp = s;
     try {
-        m_ui.AddRunLog(4, QStringLiteral("启动服务！"));
+        m_ui.AddRunLog(RunLogKind::Started, QStringLiteral("启动服务！"));
     } catch (...) {
     }
     {
@@ -272,40 +272,41 @@ void PrintService::ServiceLoop() {
         m_statusMarker.clear();
     }
 
-    while (ServiceStopFlag == 0) {
+    while (Service.ServiceStopFlag == StopFlag::Run) {
         try {
             clock.sleepMs(100);
             if (m_billPending) {
                 clock.sleepMs(100);
-                if (ServiceState == 2 && CurBillId > 0) {
+                if (Service.ServiceState == ServicePhase::BillFetched && Current.CurBillId > 0) {
                     try {
                         m_ui.PrintBill();
                     } catch (...) {
                         // A bill that failed to print stays on the server; the service goes on.
                         const QString message = qrx::exceptionMessage(std::current_exception());
-                        WriteErrorLog(CurAccountId, CurOperatorId, QStringLiteral("pr_print_10000"), message);
-                        m_ui.AddRunLog(1, QStringLiteral("打印失败！详细信息：") + message);
+                        WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, QStringLiteral("pr_print_10000"),
+                                      message);
+                        m_ui.AddRunLog(RunLogKind::Failed, QStringLiteral("打印失败！详细信息：") + message);
                         ReturnToRunning();
                     }
-                    CurBillId = -1;
+                    Current.CurBillId = -1;
                 } else {
                     ReturnToRunning();
-                    m_ui.AddRunLog(2, QStringLiteral("数据为空！"));
+                    m_ui.AddRunLog(RunLogKind::Notice, QStringLiteral("数据为空！"));
                 }
                 m_billPending = false;
                 continue;
             }
-            const int state = ServiceState;
+            const ServicePhase state = Service.ServiceState;
             clock.sleepMs(100);
-            if (state == 1) {
+            if (state == ServicePhase::Running) {
                 const qint32 n = clock.secondCount();
-                if (n - m_lastPollStamp < 3 || ServiceState != 1) {
+                if (n - m_lastPollStamp < 3 || Service.ServiceState != ServicePhase::Running) {
                     clock.sleepMs(100);
                     ServiceTick(9, 1);
                 } else {
                     poll(n);
                 }
-            } else if (state == 0) {
+            } else if (state == ServicePhase::Stopped) {
                 ServiceTick(2, 2);
             } else {
                 ServiceTick(2, 0);
@@ -313,22 +314,22 @@ void PrintService::ServiceLoop() {
             m_ui.ShowRunningStatus(StatusMarker());
         } catch (...) {
             // A failure outside the guarded poll (a status hand-over) must not end the loop silently.
-            WriteErrorLog(CurAccountId, CurOperatorId, QStringLiteral("n_pc_common_10003"),
+            WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, QStringLiteral("n_pc_common_10003"),
                           qrx::exceptionMessage(std::current_exception()));
         }
     }
 
-    CurChannelName = QString();
-    CurBillCode = QString();
-    CurBillType = QString();
-    CurAccountName = QString();
+    Current.CurChannelName = QString();
+    Current.CurBillCode = QString();
+    Current.CurBillType = QString();
+    Current.CurAccountName = QString();
     try {
-        m_ui.AddRunLog(5, QStringLiteral("停止服务！"));
+        m_ui.AddRunLog(RunLogKind::Stopped, QStringLiteral("停止服务！"));
     } catch (...) {
     }
     {
         std::lock_guard lock(g_stateMutex);
-        ServiceStopFlag = 2;
+        Service.ServiceStopFlag = StopFlag::LoopEnded;
         m_loopRunning = false;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/RunLogKind.h"
 #include "platform/Http.h"
 #include "platform/MemTable.h"
 
@@ -13,7 +14,7 @@
 class ServiceUi {
 public:
     virtual ~ServiceUi() = default;
-    virtual void AddRunLog(int kind, const QString& message) = 0;
+    virtual void AddRunLog(RunLogKind kind, const QString& message) = 0;
     virtual void ShowStatusBar() = 0;
     virtual void ShowRunningStatus(const QString& marker) = 0;
     virtual void PrintBill() = 0;

@@ -13,8 +13,8 @@ void RemoteQuery(qrx::MemTable& target, qrx::Http& client, const QString& table,
     target.close();
     try {
         qrx::RequestEnvelope request;
-        request.addNumber(QStringLiteral("accountid"), CurAccountId.load())
-            .addNumber(QStringLiteral("opid"), CurOperatorId.load())
+        request.addNumber(QStringLiteral("accountid"), Current.CurAccountId.load())
+            .addNumber(QStringLiteral("opid"), Current.CurOperatorId.load())
             .addNumber(QStringLiteral("flag"), 0)
             .addString(QStringLiteral("tablename"), table)
             .addString(QStringLiteral("fldname"), fields)
@@ -33,7 +33,7 @@ void RemoteQuery(qrx::MemTable& target, qrx::Http& client, const QString& table,
         answer->integerValue(QStringLiteral("datapage"));
         answer->integerValue(QStringLiteral("datacount"));
     } catch (...) {
-        WriteErrorLog(CurAccountId.load(), CurOperatorId.load(), QStringLiteral("n_pc_common_10003"),
+        WriteErrorLog(Current.CurAccountId.load(), Current.CurOperatorId.load(), QStringLiteral("n_pc_common_10003"),
                       qrx::exceptionMessage(std::current_exception()));
     }
 }

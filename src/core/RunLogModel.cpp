@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QPalette>
 #include <algorithm>
+#include <iterator>
 
 namespace {
 const char* const kCaptions[RunLogModel::ColumnCount] = {"状态", "类别", "单号/编号/客户", "时间", "账套",
@@ -102,14 +103,16 @@ void RunLogModel::sortByColumn(int column, int direction) {
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-QString RunLogModel::statusText(int kind) {
+QString RunLogModel::statusText(RunLogKind kind) {
     static const char* const texts[] = {"成功", "失败", "提醒", "异常", "启动", "停止", "检测"};
-    return kind >= 0 && kind <= 6 ? QString::fromUtf8(texts[kind]) : QString();
+    const int i = int(kind);
+    return i >= 0 && i < int(std::size(texts)) ? QString::fromUtf8(texts[i]) : QString();
 }
 
-int RunLogModel::statusPicture(int kind) {
+int RunLogModel::statusPicture(RunLogKind kind) {
     static const int pictures[] = {5, 8, 0, 4, 9, 10, 7};
-    return kind >= 0 && kind <= 6 ? pictures[kind] : -1;
+    const int i = int(kind);
+    return i >= 0 && i < int(std::size(pictures)) ? pictures[i] : -1;
 }
 
 QIcon RunLogModel::statusIcon(int picture) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RunLogKind.h"
+
 #include <QAbstractTableModel>
 #include <QString>
 #include <array>
@@ -31,8 +33,8 @@ public:
     // One sort by a column: ascending by CompareText when direction is 1, descending when 0.
     void sortByColumn(int column, int direction);
 
-    static QString statusText(int kind);
-    static int statusPicture(int kind); // -1 when the kind sets none
+    static QString statusText(RunLogKind kind);
+    static int statusPicture(RunLogKind kind); // -1 when the kind sets none
     static QIcon statusIcon(int picture);
     // The platform's CompareText: case of ASCII letters ignored, other characters by code unit.
     static int compareText(const QString& a, const QString& b);

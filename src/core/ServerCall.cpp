@@ -9,7 +9,7 @@ QByteArray PostRequestEnvelope(qrx::Http& client, const QString& url, const qrx:
 
 std::optional<qrx::ResultObject> CallServerMethod(qrx::Http& client, const QString& method,
                                                   const qrx::RequestEnvelope& request) {
-    const QString url = SrvBaseUrl.get() + method;
+    const QString url = Server.SrvBaseUrl.get() + method;
     return qrx::ResultEnvelope::resultObject(PostRequestEnvelope(client, url, request));
 }
 

@@ -103,11 +103,11 @@ std::optional<int> ReadPortNumber(const QString& text) {
 
 QString WanIpLookupUrl(const QString& accountName) {
     if (accountName.isEmpty())
-        return OfficialSiteUrl.get() + QStringLiteral("/api/getmywanip.php");
+        return Program.OfficialSiteUrl.get() + QStringLiteral("/api/getmywanip.php");
     // Everything but the unreserved characters is escaped, so no name can add parameters to the query.
-    return OfficialSiteUrl.get() + QStringLiteral("/api/getwanip.php?type=2&softid=") + QString::number(WanIpSoftId) +
-           QStringLiteral("&version=") + VersionText1(AppVersion) + QStringLiteral("&accountname=") +
-           QString::fromLatin1(QUrl::toPercentEncoding(accountName));
+    return Program.OfficialSiteUrl.get() + QStringLiteral("/api/getwanip.php?type=2&softid=") +
+           QString::number(Program.WanIpSoftId) + QStringLiteral("&version=") + VersionText1(Program.AppVersion) +
+           QStringLiteral("&accountname=") + QString::fromLatin1(QUrl::toPercentEncoding(accountName));
 }
 
 QString WanIpLookup(const QString& accountName) {
@@ -162,15 +162,15 @@ void ServerConnector::ConnectToServer() {
         }
 
         const ConnectionInputs& in = result.inputs;
-        SrvBaseUrl = result.baseUrl;
-        SrvVer = result.version;
-        SrvFlag = in.mode;
-        SrvName = in.address;
-        SrvPort = result.port;
-        SrvPwd = in.verifyCode;
+        Server.SrvBaseUrl = result.baseUrl;
+        Server.SrvVer = result.version;
+        Server.SrvFlag = in.mode;
+        Server.SrvName = in.address;
+        Server.SrvPort = result.port;
+        Server.SrvPwd = in.verifyCode;
         dataModule().CloudCode = in.accessCode;
-        ServerConfigured = true;
-        const qrx::IniFile ini(AppDir.get() + QStringLiteral("/config.ini"));
+        Server.ServerConfigured = true;
+        const qrx::IniFile ini(Program.AppDir.get() + QStringLiteral("/config.ini"));
         try {
             const ProductRow row = in.product.value_or(ProductRow{});
             ini.writeInteger(QStringLiteral("Other"), QStringLiteral("Soft_ID"), row.productNumber);
@@ -191,7 +191,7 @@ void ServerConnector::ConnectToServer() {
 void ServerConnector::attempt(QString& failure, Attempt& result) {
     ConnectionTarget& target = *m_target;
     qrx::SqliteConnection connection;
-    connection.setConnectionDefName(PoolConCfg);
+    connection.setConnectionDefName(Pools.PoolConCfg);
     connection.open();
     qrx::SqliteQuery query(connection);
 
@@ -249,9 +249,9 @@ void ServerConnector::attempt(QString& failure, Attempt& result) {
     case ReplyShape::Answer: {
         answer = qrx::ResultEnvelope::resultObject(reply);
         failure = answer->value(QStringLiteral("linkstatus"));
-        SrvVersion = readInteger(*answer, QStringLiteral("srv_version"));
-        SrvSysDbVer = readInteger(*answer, QStringLiteral("srv_sys_dbver"));
-        SrvActDbVer = readInteger(*answer, QStringLiteral("srv_act_dbver"));
+        Server.SrvVersion = readInteger(*answer, QStringLiteral("srv_version"));
+        Server.SrvSysDbVer = readInteger(*answer, QStringLiteral("srv_sys_dbver"));
+        Server.SrvActDbVer = readInteger(*answer, QStringLiteral("srv_act_dbver"));
         dataModule().CloudFlag = readInteger(*answer, QStringLiteral("srv_cloudflag"));
         break;
     }
@@ -276,9 +276,16 @@ void ServerConnector::attempt(QString& failure, Attempt& result) {
     result.version = *version;
     result.port = *port;
     // The table keeps the verification and access codes, which the server protocol needs in the clear.
-    RestrictToOwner(qrx::ConnectionManager::instance().databaseFile(PoolConCfg));
-    const QVariantList values{result.version, in.mode,           in.address,         result.port,       in.verifyCode,
-                              in.accessCode,  SrvVersion.load(), SrvSysDbVer.load(), SrvActDbVer.load()};
+    RestrictToOwner(qrx::ConnectionManager::instance().databaseFile(Pools.PoolConCfg));
+    const QVariantList values{result.version,
+                              in.mode,
+                              in.address,
+                              result.port,
+                              in.verifyCode,
+                              in.accessCode,
+                              Server.SrvVersion.load(),
+                              Server.SrvSysDbVer.load(),
+                              Server.SrvActDbVer.load()};
     if (cfg.isEmpty())
         connection.execSql(QStringLiteral("insert into srvcfg (srvver, srvflag, srvname, srvport, srvpwd, "
                                           "srvcloudcode, srv_version, srv_sys_dbver, srv_act_dbver) "

@@ -32,15 +32,15 @@ Startup::Outcome Startup::run() {
         // Numbers and dates keep one fixed form for the whole run, whatever the desktop's locale.
         std::setlocale(LC_NUMERIC, "C");
         QLocale::setDefault(QLocale::c());
-        AppDir = qrx::programFolder();
+        Program.AppDir = qrx::programFolder();
         const QString uniqueId = NewUniqueId();
-        const QString version = VersionText1(AppVersion);
-        PoolConCfg = uniqueId + QStringLiteral("_Pool_Clt_ConCfg_") + version;
-        PoolGridCfg = uniqueId + QStringLiteral("_Pool_Clt_GridCfg_") + version;
-        PoolPrintCfg = uniqueId + QStringLiteral("_Pool_Clt_PrintCfg_") + version;
+        const QString version = VersionText1(Program.AppVersion);
+        Pools.PoolConCfg = uniqueId + QStringLiteral("_Pool_Clt_ConCfg_") + version;
+        Pools.PoolGridCfg = uniqueId + QStringLiteral("_Pool_Clt_GridCfg_") + version;
+        Pools.PoolPrintCfg = uniqueId + QStringLiteral("_Pool_Clt_PrintCfg_") + version;
         QCoreApplication::setApplicationName(AppTitle());
 
-        const qrx::IniFile ini(AppDir.get() + QStringLiteral("/config.ini"));
+        const qrx::IniFile ini(Program.AppDir.get() + QStringLiteral("/config.ini"));
         if (ini.readInteger(QStringLiteral("Other"), QStringLiteral("MoreSoft"), 0) == 0) {
             m_instance = std::make_unique<qrx::SingleInstance>(AppTitle());
             switch (m_instance->acquire()) {
@@ -63,7 +63,7 @@ Startup::Outcome Startup::run() {
                          {"cltgridcfg", "客户端表格配置文件丢失！"},
                          {"cltprintcfg", "客户端打印配置文件丢失！"}};
         for (const auto& db : databases) {
-            const QString base = AppDir.get() + QLatin1Char('/') + QString::fromLatin1(db.name);
+            const QString base = Program.AppDir.get() + QLatin1Char('/') + QString::fromLatin1(db.name);
             if (!QFileInfo::exists(base + QStringLiteral(".mdb")) && !QFileInfo::exists(base + QStringLiteral(".db"))) {
                 ShowInfoMessage(QString::fromUtf8(db.message));
                 return Outcome::MissingDatabase;
@@ -84,12 +84,12 @@ Startup::Outcome Startup::run() {
         LoadPrintChannels();
         LoadServerConfig();
 
-        if (SrvVer > 0) {
-            ServerConfigured = true;
+        if (Server.SrvVer > 0) {
+            Server.ServerConfigured = true;
         } else {
             m_windows.showConnectionDialog();
         }
-        if (!ServerConfigured)
+        if (!Server.ServerConfigured)
             return Outcome::NoServer;
         m_windows.createMainWindow();
         return Outcome::MainWindow;

@@ -80,7 +80,7 @@ void StyleSync::RefreshSyncableCount() {
 
 void StyleSync::CountSyncableStyles() {
     if (!countStyles())
-        m_ui.AddRunLog(2, QStringLiteral("请配置服务器"));
+        m_ui.AddRunLog(RunLogKind::Notice, QStringLiteral("请配置服务器"));
 }
 
 bool StyleSync::countStyles() {
@@ -173,7 +173,7 @@ void StyleSync::SyncPrintStyles() {
             }
         } catch (...) {
             const QString message = qrx::exceptionMessage(std::current_exception());
-            WriteErrorLog(CurAccountId, CurOperatorId, kSyncLogCode, message);
+            WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kSyncLogCode, message);
             result = QStringLiteral("同步失败！详细信息：") + message;
         }
     }
@@ -246,8 +246,8 @@ bool StyleSync::DownloadStyleFile(qrx::Http& client, const QString& fileName) {
         if (!path)
             throw qrx::Error(QStringLiteral("打印样式文件名不合法：") + fileName);
         qrx::RequestEnvelope request;
-        request.addNumber(QStringLiteral("accountid"), CurAccountId.load())
-            .addNumber(QStringLiteral("opid"), CurOperatorId.load())
+        request.addNumber(QStringLiteral("accountid"), Current.CurAccountId.load())
+            .addNumber(QStringLiteral("opid"), Current.CurOperatorId.load())
             .addString(QStringLiteral("fileflag"), QStringLiteral("2"))
             .addString(QStringLiteral("fileuid"), fileName);
         const auto answer = CallServerMethod(client, QStringLiteral("AA_GetFile/"), request);
@@ -275,7 +275,8 @@ bool StyleSync::DownloadStyleFile(qrx::Http& client, const QString& fileName) {
             throw qrx::Error(QStringLiteral("无法写入文件 ") + *path + QStringLiteral("：") + file.errorString());
         return true;
     } catch (...) {
-        WriteErrorLog(CurAccountId, CurOperatorId, kStyleFileLogCode, qrx::exceptionMessage(std::current_exception()));
+        WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kStyleFileLogCode,
+                      qrx::exceptionMessage(std::current_exception()));
         return false;
     }
 }

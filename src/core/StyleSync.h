@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/RunLogKind.h"
 #include "platform/Http.h"
 #include "platform/MemTable.h"
 
@@ -16,7 +17,7 @@ public:
     virtual ~StyleSyncUi() = default;
     virtual void SetIndicator(int index, bool on) = 0;
     virtual void ShowSyncableCount(int count) = 0; // caption "可同步打印样式(" + count + ")"
-    virtual void AddRunLog(int kind, const QString& message) = 0;
+    virtual void AddRunLog(RunLogKind kind, const QString& message) = 0;
     virtual void ShowWaitOverlay(bool show, const QString& text) = 0;
     virtual void ShowInfoMessage(const QString& text) = 0; // returns when the operator has closed the box
 };

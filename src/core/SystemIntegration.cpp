@@ -87,7 +87,8 @@ QString AutoStartData(const QString& program) {
 
 QString AutoStartDesktopFile() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/autostart/qrxsoft_autostart_") + VersionTextShort(AppVersion) + QStringLiteral(".desktop");
+           QStringLiteral("/autostart/qrxsoft_autostart_") + VersionTextShort(Program.AppVersion) +
+           QStringLiteral(".desktop");
 }
 
 int SetAutoStart(int mode, bool& checked, const QString& program) {
@@ -133,7 +134,7 @@ int SetAutoStart(int mode, bool& checked, const QString& program) {
 }
 
 QString DesktopMenuEntry::keyName() const {
-    return QStringLiteral("qrxsoft_") + base + QLatin1Char('_') + VersionText1(AppVersion);
+    return QStringLiteral("qrxsoft_") + base + QLatin1Char('_') + VersionText1(Program.AppVersion);
 }
 
 void KeepDesktopMenuEntry(const DesktopMenuEntry& entry, int setting, const QString& program) {
@@ -171,7 +172,7 @@ void RegisterDesktopMenu(bool create) {
 
 bool SwitchDesktopMenu(bool checked) {
     const bool create = !checked;
-    qrx::IniFile(AppDir.get() + QStringLiteral("/config.ini"))
+    qrx::IniFile(Program.AppDir.get() + QStringLiteral("/config.ini"))
         .writeInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"), create ? 1 : 0);
     RegisterDesktopMenu(create);
     return create;

@@ -14,24 +14,25 @@ TClt_DM1::TClt_DM1() {
     HeaderFontSize = 9;
     ContentFontSize = 9;
 
-    UpdateIdle = true;
-    UpdaterPath = AppDir.get() + QStringLiteral("/QrxUpgrader.exe");
+    Update.UpdateIdle = true;
+    Update.UpdaterPath = Program.AppDir.get() + QStringLiteral("/QrxUpgrader.exe");
     try {
         // An updater left over from an earlier run.
-        if (QFileInfo::exists(UpdaterPath.get()))
-            QFile::remove(UpdaterPath.get());
+        if (QFileInfo::exists(Update.UpdaterPath.get()))
+            QFile::remove(Update.UpdaterPath.get());
     } catch (...) {
     }
-    UpdateNumber = 23;
-    const QString base = OfficialSiteUrl.get() + QStringLiteral("/down/upload/soft/x64/") + VersionText1(AppVersion);
-    UpdateFileUrl = base + QStringLiteral("/c/cltupdate.exe");
-    UpdateInfoUrl = base + QStringLiteral("/c/clt.ini");
+    Update.UpdateNumber = 23;
+    const QString base =
+        Program.OfficialSiteUrl.get() + QStringLiteral("/down/upload/soft/x64/") + VersionText1(Program.AppVersion);
+    Update.UpdateFileUrl = base + QStringLiteral("/c/cltupdate.exe");
+    Update.UpdateInfoUrl = base + QStringLiteral("/c/clt.ini");
 
     BuildConnectionDefs();
 
-    if (QFileInfo::exists(AppDir.get() + QStringLiteral("/cltprintcfg.db"))) {
+    if (QFileInfo::exists(Program.AppDir.get() + QStringLiteral("/cltprintcfg.db"))) {
         Con_Print.close();
-        Con_Print.setConnectionDefName(PoolPrintCfg);
+        Con_Print.setConnectionDefName(Pools.PoolPrintCfg);
         try {
             Con_Print.open();
         } catch (const qrx::Error& e) {
@@ -86,9 +87,9 @@ void TClt_DM1::BuildConnectionDefs() {
     auto& manager = qrx::ConnectionManager::instance();
     manager.close();
     manager.clear();
-    AddPooledConnectionDef(QStringLiteral("SQLite"), QStringLiteral("cltconcfg.db"), PoolConCfg);
-    AddPooledConnectionDef(QStringLiteral("SQLite"), QStringLiteral("cltgridcfg.db"), PoolGridCfg);
-    AddPooledConnectionDef(QStringLiteral("SQLite"), QStringLiteral("cltprintcfg.db"), PoolPrintCfg);
+    AddPooledConnectionDef(QStringLiteral("SQLite"), QStringLiteral("cltconcfg.db"), Pools.PoolConCfg);
+    AddPooledConnectionDef(QStringLiteral("SQLite"), QStringLiteral("cltgridcfg.db"), Pools.PoolGridCfg);
+    AddPooledConnectionDef(QStringLiteral("SQLite"), QStringLiteral("cltprintcfg.db"), Pools.PoolPrintCfg);
     manager.setActive(true);
 }
 
@@ -105,5 +106,6 @@ QStringList TClt_DM1::PooledConnectionParams(const QString& driverName, const QS
 
 void TClt_DM1::AddPooledConnectionDef(const QString& driverName, const QString& databaseFile, const QString& defName) {
     qrx::ConnectionManager::instance().addDefinition(
-        defName, driverName, PooledConnectionParams(driverName, AppDir.get() + QLatin1Char('/') + databaseFile));
+        defName, driverName,
+        PooledConnectionParams(driverName, Program.AppDir.get() + QLatin1Char('/') + databaseFile));
 }

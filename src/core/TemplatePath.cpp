@@ -34,7 +34,7 @@ bool isPlainName(const QString& fileName) {
 } // namespace
 
 QString TemplateFolder() {
-    return AppDir.get() + QStringLiteral("/Print");
+    return Program.AppDir.get() + QStringLiteral("/Print");
 }
 
 std::optional<QString> ResolveTemplatePath(const QString& fileName) {

@@ -65,7 +65,7 @@ AccountList FetchAccounts(qrx::Http& client) {
     try {
         const qrx::RequestEnvelope request; // "loginflag" only
         return ParseAccountReply(
-            PostRequestEnvelope(client, SrvBaseUrl.get() + QStringLiteral("AA_GetAccount/"), request));
+            PostRequestEnvelope(client, Server.SrvBaseUrl.get() + QStringLiteral("AA_GetAccount/"), request));
     } catch (...) {
         return {};
     }

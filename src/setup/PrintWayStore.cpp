@@ -23,7 +23,7 @@ struct ChannelConnection {
     }
     void open() {
         connection.close();
-        connection.setConnectionDefName(PoolConCfg);
+        connection.setConnectionDefName(Pools.PoolConCfg);
         connection.open();
     }
 };

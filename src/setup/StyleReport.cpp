@@ -43,7 +43,7 @@ StyleRow readStyleRow(TClt_DM1& dm, int styleId) {
 
 void logReportMessages(qrx::report::TfrxReport& report) {
     for (const QString& message : report.messages())
-        WriteErrorLog(CurAccountId, CurOperatorId, QStringLiteral("pr_print_10000"), message);
+        WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, QStringLiteral("pr_print_10000"), message);
     report.clearMessages();
 }
 
@@ -61,7 +61,7 @@ StyleReportOutput DefaultStyleReportOutput(QWidget* parent) {
 void OpenStyleReport(TClt_DM1& dm, const StyleReportOutput& out, int mode, const QString& condition, int styleId) {
     for (int i = 1; i <= 5; ++i)
         dm.PrintTable(i)->close();
-    CurBillId = 0; // every print-data request of this run asks for the sample
+    Current.CurBillId = 0; // every print-data request of this run asks for the sample
     try {
         const StyleRow style = readStyleRow(dm, styleId);
         const auto path = ResolveTemplatePath(style.printFile);
@@ -77,7 +77,7 @@ void OpenStyleReport(TClt_DM1& dm, const StyleReportOutput& out, int mode, const
             if (path)
                 report.LoadFromFile(*path);
             else
-                WriteErrorLog(CurAccountId, CurOperatorId, QStringLiteral("pr_print_10000"),
+                WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, QStringLiteral("pr_print_10000"),
                               QStringLiteral("打印模板文件名无效：") + style.printFile);
             BillPrinter fetcher(dm, {});
             fetcher.FetchPrintData(dm.FDM_Print1, style.flag1, style.flag2, 0, condition);
@@ -96,7 +96,7 @@ void OpenStyleReport(TClt_DM1& dm, const StyleReportOutput& out, int mode, const
             ApplyReportTitles(report, style.customTitle);
             const bool prepared = report.PrepareReport(true);
             logReportMessages(report);
-            if (PreviewInsteadOfPrint) {
+            if (Current.PreviewInsteadOfPrint) {
                 if (out.preview)
                     out.preview(report.PreparedPages());
             } else if (prepared && out.print) {
@@ -104,7 +104,7 @@ void OpenStyleReport(TClt_DM1& dm, const StyleReportOutput& out, int mode, const
             }
         }
     } catch (...) {
-        WriteErrorLog(CurAccountId, CurOperatorId, QStringLiteral("pr_print_10000"),
+        WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, QStringLiteral("pr_print_10000"),
                       qrx::exceptionMessage(std::current_exception()));
     }
     auto lock = dm.LockPrintCfg();

@@ -94,7 +94,7 @@ void TFrm_AA_PrintWayEdit1::FormShow() {
             // no current row: nothing to change; the save finds no row
         }
     }
-    CurAccountId = ActId;
+    Current.CurAccountId = ActId;
     channelBox->clear();
     RemoteQuery(FDM_PrintWay, NHP_PrintWay, QStringLiteral("aa_printway a"), QStringLiteral("printwayid,name"),
                 QStringLiteral("name asc"), QStringLiteral("a.useflag=0"));
@@ -113,7 +113,7 @@ void TFrm_AA_PrintWayEdit1::FormShow() {
 }
 
 void TFrm_AA_PrintWayEdit1::LoadChannelRecordThread() {
-    SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::ShowWaitOverlay, true, LoadingText.get());
+    SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::ShowWaitOverlay, true, Texts.LoadingText.get());
     try {
         LoadChannelRecord();
         SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::SelectChannelInBox, EditFlag);
@@ -208,7 +208,7 @@ void TFrm_AA_PrintWayEdit1::saveChannelRecord(const ChannelSaveInput& input, QSt
 
 void TFrm_AA_PrintWayEdit1::SaveChannelThread() {
     QString result;
-    SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::ShowWaitOverlay, true, SavingText.get());
+    SynchronizeCall(this, &TFrm_AA_PrintWayEdit1::ShowWaitOverlay, true, Texts.SavingText.get());
     // What to save is read from the dialog on the user-interface thread, once.
     ChannelSaveInput input;
     try {

@@ -135,7 +135,7 @@ TFrm_AA_PrintWayList::TFrm_AA_PrintWayList(QWidget* owner) : QDialog(owner) {
     const int contentSize = Clt_DM1 ? Clt_DM1->ContentFontSize.load() : 9;
     const int headerSize = Clt_DM1 ? Clt_DM1->HeaderFontSize.load() : 9;
     channelGrid->applyStyles(GridStyles::make(contentSize, headerSize));
-    channelGrid->setEmptyText(NoDataText);
+    channelGrid->setEmptyText(Texts.NoDataText);
     channelGrid->customIndicatorDrawing = [this](GridView& view, QPainter& canvas, const IndicatorItem& item,
                                                  bool& done) { drawIndicatorCell(view, canvas, item, done); };
 
@@ -267,7 +267,7 @@ void TFrm_AA_PrintWayList::drawIndicatorCell(GridView& view, QPainter& canvas, c
 }
 
 void TFrm_AA_PrintWayList::RefreshChannelListThread() {
-    SynchronizeCall(this, &TFrm_AA_PrintWayList::ShowWaitOverlay, true, LoadingText.get(), 0);
+    SynchronizeCall(this, &TFrm_AA_PrintWayList::ShowWaitOverlay, true, Texts.LoadingText.get(), 0);
     LoadChannelList();
     SynchronizeCall(this, &TFrm_AA_PrintWayList::ClearGridSort);
     SynchronizeCall(this, &TFrm_AA_PrintWayList::ShowWaitOverlay, false, QString(), 0);
@@ -356,7 +356,7 @@ void TFrm_AA_PrintWayList::onCloseClicked() {
 }
 
 void TFrm_AA_PrintWayList::DeleteChannelsThread() {
-    SynchronizeCall(this, &TFrm_AA_PrintWayList::ShowWaitOverlay, true, DeletingText.get(), 1);
+    SynchronizeCall(this, &TFrm_AA_PrintWayList::ShowWaitOverlay, true, Texts.DeletingText.get(), 1);
     QString failures;
     DeleteSelectedChannels(failures);
     SynchronizeCall(this, &TFrm_AA_PrintWayList::ShowWaitOverlay, false, QString(), 1);

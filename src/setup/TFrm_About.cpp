@@ -47,7 +47,7 @@ TFrm_About::TFrm_About(QWidget* owner) : QDialog(owner) {
     bannerLabel->setObjectName(QStringLiteral("bannerLabel"));
     bannerLabel->setGeometry(0, 0, ClientWidth, 190);
     bannerLabel->setScaledContents(true);
-    bannerLabel->setPixmap(bannerPicture(bannerLabel->size(), ProductCaption.get()));
+    bannerLabel->setPixmap(bannerPicture(bannerLabel->size(), Program.ProductCaption.get()));
 
     infoPanel = new QWidget(this);
     infoPanel->setObjectName(QStringLiteral("infoPanel"));
@@ -100,7 +100,7 @@ TFrm_About::TFrm_About(QWidget* owner) : QDialog(owner) {
     for (QLabel* link : {static_cast<QLabel*>(qqLink), static_cast<QLabel*>(siteLink)})
         link->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
 
-    siteLink->setText(OfficialSiteUrl);
+    siteLink->setText(Program.OfficialSiteUrl);
     connect(qqLink, &LinkLabel::clicked, this, &TFrm_About::onQqClicked);
     connect(siteLink, &LinkLabel::clicked, this, &TFrm_About::onSiteLinkClicked);
 
@@ -109,9 +109,10 @@ TFrm_About::TFrm_About(QWidget* owner) : QDialog(owner) {
 }
 
 QString TFrm_About::VersionLine() {
-    return QStringLiteral("V") + VersionText1(AppVersion) + QStringLiteral("(Build") + QString::number(BuildNo) +
-           QStringLiteral(")") + QStringLiteral("[A") + QString::number(SrvActDbVer) + QStringLiteral("-S") +
-           QString::number(SrvSysDbVer) + QStringLiteral("]") + QStringLiteral("Windows64位");
+    return QStringLiteral("V") + VersionText1(Program.AppVersion) + QStringLiteral("(Build") +
+           QString::number(Program.BuildNo) + QStringLiteral(")") + QStringLiteral("[A") +
+           QString::number(Server.SrvActDbVer) + QStringLiteral("-S") + QString::number(Server.SrvSysDbVer) +
+           QStringLiteral("]") + QStringLiteral("Windows64位");
 }
 
 QString TFrm_About::ContactUrl(const QString& number) {
@@ -132,7 +133,7 @@ void TFrm_About::keyPressEvent(QKeyEvent* event) {
 }
 
 void TFrm_About::FormShow() {
-    copyrightLabel->setText(CopyrightLong);
+    copyrightLabel->setText(Program.CopyrightLong);
     versionLabel->setText(VersionLine());
 }
 
@@ -143,5 +144,5 @@ void TFrm_About::onQqClicked() {
 
 void TFrm_About::onSiteLinkClicked() {
     QGuiApplication::clipboard()->setText(siteLink->text());
-    qrx::Shell::openUrl(OfficialSiteUrl);
+    qrx::Shell::openUrl(Program.OfficialSiteUrl);
 }

@@ -50,7 +50,7 @@ struct UpdateJobState {
 
     // Abandons the transfer once the operator has left the dialog; else shows the progress and waits for it.
     bool onDownloadData(qint64 total, qint64 received) {
-        if (UpdateIdle)
+        if (Update.UpdateIdle)
             return true;
         onDialog([&](TFrm_PC_UpdateVer& d) { d.ShowDownloadProgress(total, received); });
         return false;
@@ -75,9 +75,9 @@ void CheckNewVersionJob(const std::shared_ptr<UpdateJobState>& jobs) {
         ShowWaitOverlay(&d, true, kCheckingText);
         d.CheckResult = 0;
     });
-    const QString text = HttpGetText(UpdateInfoUrl);
+    const QString text = HttpGetText(Update.UpdateInfoUrl);
     UpdateInfo info;
-    const int result = ParseUpdateInfo(text, UpdateNumber, &info);
+    const int result = ParseUpdateInfo(text, Update.UpdateNumber, &info);
     if (result != 0) {
         NewVerNumber = info.version;
         NewVerTitle = info.title;
@@ -93,7 +93,8 @@ void CheckNewVersionJob(const std::shared_ptr<UpdateJobState>& jobs) {
 
 void UpdateDownloadJob(const std::shared_ptr<UpdateJobState>& jobs) {
     jobs->onDialog([](TFrm_PC_UpdateVer& d) { d.SetUpdateUiState(0); });
-    const QString error = DownloadUpdate(jobs->NetHttp_UpdateVer, UpdateFileUrl, UpdaterPath, NewVerSha256.get());
+    const QString error =
+        DownloadUpdate(jobs->NetHttp_UpdateVer, Update.UpdateFileUrl, Update.UpdaterPath, NewVerSha256.get());
     jobs->downloading = false;
     jobs->onDialog([](TFrm_PC_UpdateVer& d) { d.SetUpdateUiState(1); });
     if (error.isEmpty()) {
@@ -102,7 +103,7 @@ void UpdateDownloadJob(const std::shared_ptr<UpdateJobState>& jobs) {
     }
     // Once the operator has left the dialog the job shows nothing more.
     jobs->onDialog([&error](TFrm_PC_UpdateVer& d) {
-        if (UpdateIdle)
+        if (Update.UpdateIdle)
             return;
         ShowInfoMessage(error);
         d.SetUpdateUiState(2);
@@ -178,9 +179,9 @@ TFrm_PC_UpdateVer::TFrm_PC_UpdateVer(QWidget* owner)
     bodyPanel->setGeometry(0, 82, ClientWidth, ClientHeight - 82);
     buildGrid();
 
-    copyrightLabel->setText(CopyrightShort);
-    UpdateIdle = true;
-    siteLink->setText(OfficialSiteUrl);
+    copyrightLabel->setText(Program.CopyrightShort);
+    Update.UpdateIdle = true;
+    siteLink->setText(Program.OfficialSiteUrl);
 
     connect(upgradeButton, &QPushButton::clicked, this, &TFrm_PC_UpdateVer::onUpgradeClicked);
     connect(exitButton, &QPushButton::clicked, this, &TFrm_PC_UpdateVer::onExitClicked);
@@ -196,7 +197,7 @@ TFrm_PC_UpdateVer::~TFrm_PC_UpdateVer() {
         ShowWaitOverlay(this, false, QString());
     // A download still running ends at its next progress event and keeps nothing.
     if (m_jobState->downloading)
-        UpdateIdle = true;
+        Update.UpdateIdle = true;
 }
 
 void TFrm_PC_UpdateVer::buildGrid() {
@@ -287,7 +288,7 @@ void TFrm_PC_UpdateVer::buildGrid() {
 
 void TFrm_PC_UpdateVer::placeWindow() {
     QRect area;
-    if (UpdateDlgScreenCenter || !parentWidget()) {
+    if (Update.UpdateDlgScreenCenter || !parentWidget()) {
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             area = screen->availableGeometry();
     } else {
@@ -307,7 +308,7 @@ void TFrm_PC_UpdateVer::showEvent(QShowEvent* event) {
 
 void TFrm_PC_UpdateVer::closeEvent(QCloseEvent* event) {
     // A started download is left only through "退出(&C)".
-    if (!UpdateIdle) {
+    if (!Update.UpdateIdle) {
         event->ignore();
         return;
     }
@@ -321,7 +322,7 @@ void TFrm_PC_UpdateVer::keyPressEvent(QKeyEvent* event) {
     }
     if (event->key() == Qt::Key_F4 && (event->modifiers() & Qt::AltModifier)) {
         event->accept();
-        if (UpdateIdle)
+        if (Update.UpdateIdle)
             close();
         return;
     }
@@ -338,9 +339,9 @@ void TFrm_PC_UpdateVer::CheckNewVersion() {
 }
 
 void TFrm_PC_UpdateVer::ShowVersionInfo() {
-    const QString version = VersionText1(AppVersion);
+    const QString version = VersionText1(Program.AppVersion);
     const QString oldVer = QStringLiteral("当前版本：") + QStringLiteral("V") + version + QStringLiteral("(Build") +
-                           QString::number(BuildNo) + QStringLiteral(")");
+                           QString::number(Program.BuildNo) + QStringLiteral(")");
     QString notes;
     if (CheckResult == 1 || CheckResult == 2) {
         latestVersionLabel->setText(QStringLiteral("最新版本：") + QStringLiteral("V") + version +
@@ -358,7 +359,7 @@ void TFrm_PC_UpdateVer::ShowVersionInfo() {
     } else {
         latestVersionLabel->setText(QStringLiteral("最新版本：") + QStringLiteral("未知"));
         currentVersionLabel->setText(oldVer);
-        notesTitleLabel->setText(QString::number(BuildNo) + QStringLiteral("升级内容："));
+        notesTitleLabel->setText(QString::number(Program.BuildNo) + QStringLiteral("升级内容："));
         notes = QStringLiteral("未知");
         messageLabel->setText(QStringLiteral("    网络错误或更新文件不存在！"));
         upgradeButton->setText(QStringLiteral("立即检测(&U)"));
@@ -386,23 +387,23 @@ void TFrm_PC_UpdateVer::onUpgradeClicked() {
         return;
     }
     DownloadStartTick = qrx::Clock::current().tickMs();
-    UpdateIdle = false;
+    Update.UpdateIdle = false;
     m_jobState->downloading = true;
     qrx::JobHost::instance().start(m_jobState.get(), {QStringLiteral("UpdateDownloadThread"), kDownloadBound},
                                    [jobs = m_jobState] { UpdateDownloadJob(jobs); });
 }
 
 void TFrm_PC_UpdateVer::onExitClicked() {
-    UpdateIdle = true;
+    Update.UpdateIdle = true;
     done(QDialog::Rejected);
 }
 
 void TFrm_PC_UpdateVer::onCopyrightClicked() {
-    ShowInfoMessage(CopyrightLong);
+    ShowInfoMessage(Program.CopyrightLong);
 }
 
 void TFrm_PC_UpdateVer::onSiteLinkClicked() {
-    qrx::Shell::openUrl(OfficialSiteUrl);
+    qrx::Shell::openUrl(Program.OfficialSiteUrl);
 }
 
 void TFrm_PC_UpdateVer::onNotesLinkClicked(const QUrl& url) {
@@ -419,7 +420,7 @@ void TFrm_PC_UpdateVer::SetUpdateUiState(int state) {
         progressBar->setVisible(true);
         upgradeButton->setText(QStringLiteral("正在下载(&U)"));
     } else if (state == 1) {
-        if (UpdateIdle)
+        if (Update.UpdateIdle)
             return;
         progressLabel->clear();
         progressLabel->setVisible(false);
@@ -453,7 +454,7 @@ void TFrm_PC_UpdateVer::ShowDownloadProgress(qint64 total, qint64 received) {
 }
 
 void TFrm_PC_UpdateVer::CloseAfterDownload() {
-    if (UpdateIdle)
+    if (Update.UpdateIdle)
         return;
     done(QDialog::Accepted);
     Q_EMIT programExitRequested();

@@ -76,7 +76,7 @@ TFrm_PR_PrintCfgList::TFrm_PR_PrintCfgList(TClt_DM1& dm, QWidget* owner)
     styleGrid->horizontalHeader()->setSectionsMovable(false);
     styleGrid->horizontalHeader()->setStretchLastSection(true);
     styleGrid->applyStyles(GridStyles::make(dm.ContentFontSize, dm.HeaderFontSize));
-    styleGrid->setEmptyText(NoDataText);
+    styleGrid->setEmptyText(Texts.NoDataText);
     styleGrid->customIndicatorDrawing = [](GridView& view, QPainter& canvas, const IndicatorItem& item, bool& done) {
         DrawRowIndicator(view, canvas, item, done);
     };

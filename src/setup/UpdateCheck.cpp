@@ -149,7 +149,7 @@ QString DownloadUpdate(qrx::Http& client, const QString& url, const QString& pat
             return {}; // the operator left the dialog; nothing is kept
         if (response.body.isEmpty() || path.isEmpty())
             return QStringLiteral("暂无更新文件！");
-        if (UpdateIdle)
+        if (Update.UpdateIdle)
             return {};
         return SaveVerifiedUpdater(response.body, expectedSha256, path);
     } catch (...) {

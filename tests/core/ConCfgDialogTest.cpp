@@ -80,7 +80,7 @@ TEST_F(ConCfgDialogTest, ConfigIniPreselectsTheSoftwareRowAndSetsTheHints) {
     };
     for (const auto& c : cases) {
         folder.write(QStringLiteral("config.ini"), c.ini);
-        SrvPort = c.srvPort;
+        Server.SrvPort = c.srvPort;
         const auto dialog = openForEdit();
         EXPECT_EQ(dialog->softwareBox->currentIndex(), c.index) << c.ini;
         EXPECT_EQ(dialog->versionEdit->placeholderText(), QString::fromUtf8(c.versionHint)) << c.ini;
@@ -90,13 +90,13 @@ TEST_F(ConCfgDialogTest, ConfigIniPreselectsTheSoftwareRowAndSetsTheHints) {
 }
 
 TEST_F(ConCfgDialogTest, OpenedFromTheMenuShowsTheSettingsInUse) {
-    SrvVer = 5.0;
-    SrvFlag = 2;
-    SrvName = QStringLiteral("quorixdemo");
-    SrvPort = 6050;
-    SrvPwd = QStringLiteral("pw");
+    Server.SrvVer = 5.0;
+    Server.SrvFlag = 2;
+    Server.SrvName = QStringLiteral("quorixdemo");
+    Server.SrvPort = 6050;
+    Server.SrvPwd = QStringLiteral("pw");
     dm->CloudCode = QStringLiteral("cc");
-    SrvSysDbVer = 4;
+    Server.SrvSysDbVer = 4;
     const auto dialog = openForEdit();
     QCoreApplication::processEvents(); // the first activation is over
     EXPECT_EQ(dialog->versionLabel->text(), QStringLiteral("V1.3(Build2026110501)[A1-S4]"));
@@ -193,7 +193,7 @@ TEST_F(ConCfgDialogTest, EnterMovesOnAndEscIsIgnored) {
     EXPECT_TRUE(dialog->isVisible());
     dialog->cancelButton->click();
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_FALSE(ConCfgStandalone); // owned by the main form from now on
+    EXPECT_FALSE(Server.ConCfgStandalone); // owned by the main form from now on
 }
 
 TEST_F(ConCfgDialogTest, WidgetsCarryTheirNames) {
@@ -205,7 +205,7 @@ TEST_F(ConCfgDialogTest, WidgetsCarryTheirNames) {
         EXPECT_NE(dialog->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
     EXPECT_EQ(dialog->clientArea()->size(), QSize(694, 518));
     EXPECT_NE(qobject_cast<QGraphicsDropShadowEffect*>(dialog->clientArea()->graphicsEffect()), nullptr);
-    EXPECT_EQ(dialog->siteLink->text(), OfficialSiteUrl.get());
+    EXPECT_EQ(dialog->siteLink->text(), Program.OfficialSiteUrl.get());
 }
 
 TEST_F(ConCfgDialogTest, DraggedFromItsBackgroundAndLabelsOnly) {
@@ -267,8 +267,9 @@ TEST_F(ConCfgStartupTest, EmptySettingsOpenTheDialogThatDecidesWhetherTheProgram
         };
         EXPECT_EQ(startup.run(), connect ? Startup::Outcome::MainWindow : Startup::Outcome::NoServer);
         EXPECT_EQ(startupWindows.mainWindows, connect ? 1 : 0);
-        EXPECT_EQ(ServerConfigured.load(), connect);
+        EXPECT_EQ(Server.ServerConfigured.load(), connect);
         EXPECT_EQ(shownDialog(), nullptr);
     }
-    EXPECT_EQ(SrvBaseUrl.get(), QStringLiteral("http://127.0.0.1:%1/QRXSrv/5/TServerMethods1/").arg(server.port()));
+    EXPECT_EQ(Server.SrvBaseUrl.get(),
+              QStringLiteral("http://127.0.0.1:%1/QRXSrv/5/TServerMethods1/").arg(server.port()));
 }

@@ -10,10 +10,10 @@
 // with pools on the folder's databases.
 inline std::unique_ptr<TClt_DM1> StartConnectionTestProgram(const qrx::test::TestFolder& folder) {
     resetAppState();
-    AppDir = folder.path();
-    PoolConCfg = QStringLiteral("test_Pool_Clt_ConCfg_1.3");
-    PoolGridCfg = QStringLiteral("test_Pool_Clt_GridCfg_1.3");
-    PoolPrintCfg = QStringLiteral("test_Pool_Clt_PrintCfg_1.3");
+    Program.AppDir = folder.path();
+    Pools.PoolConCfg = QStringLiteral("test_Pool_Clt_ConCfg_1.3");
+    Pools.PoolGridCfg = QStringLiteral("test_Pool_Clt_GridCfg_1.3");
+    Pools.PoolPrintCfg = QStringLiteral("test_Pool_Clt_PrintCfg_1.3");
     auto dm = std::make_unique<TClt_DM1>();
     Clt_DM1 = dm.get();
     return dm;

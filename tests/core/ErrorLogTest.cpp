@@ -35,7 +35,7 @@ QByteArray withoutTime(QByteArray line) {
 
 TEST(ErrorLog, TwoLinesEachPrecededByTheByteOrderMark) {
     TestFolder folder;
-    AppDir = folder.path();
+    Program.AppDir = folder.path();
     WriteErrorLog(-1, 0, QStringLiteral("A_10000"), QStringLiteral("no such table: x(select * from x)"));
     WriteErrorLog(QStringLiteral("geturlinfo_10002"), QStringLiteral("100% 失败\r\n第二行"));
     const QByteArray bytes = folder.read(todayLog());
@@ -53,7 +53,7 @@ TEST(ErrorLog, TwoLinesEachPrecededByTheByteOrderMark) {
 
 TEST(ErrorLog, EntriesFromManyThreadsAreAllWholeLines) {
     TestFolder folder;
-    AppDir = folder.path();
+    Program.AppDir = folder.path();
     constexpr int threads = 8, perThread = 50;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
@@ -77,7 +77,7 @@ TEST(ErrorLog, EntriesFromManyThreadsAreAllWholeLines) {
 
 TEST(ErrorLog, UnwritableFolderLosesTheEntryQuietly) {
     TestFolder folder;
-    AppDir = folder.path();
+    Program.AppDir = folder.path();
     folder.write(QStringLiteral("ErrorLog"), "a file where the folder should be");
     WriteErrorLog(QStringLiteral("x"), QStringLiteral("y")); // must not raise
     EXPECT_EQ(folder.read(QStringLiteral("ErrorLog")), QByteArray("a file where the folder should be"));
@@ -99,7 +99,7 @@ TEST(ErrorLog, ControlCharactersAreEscapedSoEveryEntryStaysOneLine) {
     };
     for (const auto& c : cases) {
         TestFolder folder;
-        AppDir = folder.path();
+        Program.AppDir = folder.path();
         WriteErrorLog(QStringLiteral("n_pc_common_10013"), c.message);
         const QByteArray bytes = folder.read(todayLog());
         const QString text =

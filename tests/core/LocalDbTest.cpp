@@ -15,10 +15,10 @@ namespace {
 class LocalDbTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppDir = folder.path();
-        PoolConCfg = QStringLiteral("test_Pool_Clt_ConCfg_1.3");
-        PoolGridCfg = QStringLiteral("test_Pool_Clt_GridCfg_1.3");
-        PoolPrintCfg = QStringLiteral("test_Pool_Clt_PrintCfg_1.3");
+        Program.AppDir = folder.path();
+        Pools.PoolConCfg = QStringLiteral("test_Pool_Clt_ConCfg_1.3");
+        Pools.PoolGridCfg = QStringLiteral("test_Pool_Clt_GridCfg_1.3");
+        Pools.PoolPrintCfg = QStringLiteral("test_Pool_Clt_PrintCfg_1.3");
         dm = std::make_unique<TClt_DM1>();
     }
     QString errorLog() const {
@@ -66,7 +66,7 @@ TEST_F(LocalDbTest, BadConditionLogsTheStatementAndLeavesTheTargetClosed) {
 TEST_F(LocalDbTest, ColumnExistsSeesTheUpgradeColumn) {
     folder.sql(QStringLiteral("cltconcfg.db"), QStringLiteral("create table oldcfg (RecID integer, srvver numeric)"));
     qrx::SqliteConnection connection;
-    connection.setConnectionDefName(PoolConCfg);
+    connection.setConnectionDefName(Pools.PoolConCfg);
     connection.open();
     qrx::SqliteQuery query(connection);
     EXPECT_TRUE(ColumnExists(query, QStringLiteral("srvcfg"), QStringLiteral("srvcloudcode")));
@@ -75,7 +75,7 @@ TEST_F(LocalDbTest, ColumnExistsSeesTheUpgradeColumn) {
 }
 
 TEST_F(LocalDbTest, PooledDefinitionsCarryTheEightParameters) {
-    const auto params = qrx::ConnectionManager::instance().params(PoolPrintCfg);
+    const auto params = qrx::ConnectionManager::instance().params(Pools.PoolPrintCfg);
     ASSERT_TRUE(params);
     EXPECT_EQ(*params, TClt_DM1::PooledConnectionParams(QStringLiteral("SQLite"),
                                                         folder.file(QStringLiteral("cltprintcfg.db"))));

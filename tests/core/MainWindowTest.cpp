@@ -29,11 +29,11 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetAppState();
-        AppDir = folder.path();
-        CurBillType = QString();
-        CurBillCode = QString();
-        CurAccountName = QString();
-        CurChannelName = QString();
+        Program.AppDir = folder.path();
+        Current.CurBillType = QString();
+        Current.CurBillCode = QString();
+        Current.CurAccountName = QString();
+        Current.CurChannelName = QString();
         window = std::make_unique<TFrm_Main>(&serviceJobs);
     }
     void TearDown() override { window.reset(); }
@@ -142,21 +142,21 @@ TEST_F(MainWindowTest, CommandsRefusedWhileTheServiceRuns) {
         {"autostart item", [&] { window->autoStartAction->trigger(); }, "autostart", false},
         {"desktop menu item", [&] { window->desktopMenuAction->trigger(); }, "rightmenu", false},
     };
-    for (const int state : {0, 1, 2}) {
-        ServiceState = state;
+    for (const ServicePhase state : {ServicePhase::Stopped, ServicePhase::Running, ServicePhase::BillFetched}) {
+        Service.ServiceState = state;
         for (const auto& item : items) {
             opened.clear();
             messages.infos.clear();
             item.use();
-            const bool refused = state != 0 && item.refused;
+            const bool refused = state != ServicePhase::Stopped && item.refused;
             EXPECT_EQ(messages.infos,
                       refused ? QStringList(QStringLiteral("当前已开启打印服务，请先停止服务！")) : QStringList())
-                << item.name << " state " << state;
+                << item.name << " state " << int(state);
             EXPECT_EQ(opened, refused ? QStringList() : QStringList(QString::fromLatin1(item.opens)))
-                << item.name << " state " << state;
+                << item.name << " state " << int(state);
         }
     }
-    ServiceState = 0;
+    Service.ServiceState = ServicePhase::Stopped;
 }
 
 TEST_F(MainWindowTest, PreviewSwitchWritesConfigAndFlipsTheMark) {
@@ -166,15 +166,15 @@ TEST_F(MainWindowTest, PreviewSwitchWritesConfigAndFlipsTheMark) {
         messages.infos.clear();
         window->previewAction->trigger();
         EXPECT_EQ(ini.readInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), -5), expected);
-        EXPECT_EQ(PreviewInsteadOfPrint.load(), expected == 1);
+        EXPECT_EQ(Current.PreviewInsteadOfPrint.load(), expected == 1);
         EXPECT_EQ(window->previewAction->isChecked(), expected == 1);
         EXPECT_EQ(messages.infos, QStringList(QStringLiteral("设置成功！")));
     }
-    ServiceState = 1;
+    Service.ServiceState = ServicePhase::Running;
     window->previewAction->trigger();
     EXPECT_TRUE(window->previewAction->isChecked());
     EXPECT_EQ(ini.readInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), -5), 1);
-    ServiceState = 0;
+    Service.ServiceState = ServicePhase::Stopped;
 }
 
 TEST_F(MainWindowTest, FirstShowingStartsTheService) {
@@ -182,11 +182,11 @@ TEST_F(MainWindowTest, FirstShowingStartsTheService) {
     window->hide();
     window->show();
     EXPECT_EQ(serviceJobs.count, 1);
-    EXPECT_EQ(ServiceState.load(), 1);
+    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Running);
     EXPECT_EQ(caption(0), QStringLiteral("提醒[1]")); // no channel configured
     EXPECT_EQ(window->runLog()->row(0).texts[6], QStringLiteral("请设置打印通道"));
     window->serviceButton->click();
-    EXPECT_EQ(ServiceState.load(), 0);
+    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Stopped);
     EXPECT_EQ(window->serviceButton->text(), QStringLiteral("已停止服务"));
     EXPECT_EQ(serviceJobs.count, 2);
 }
@@ -199,14 +199,14 @@ TEST(Uptime, TextHasPlainNumbers) {
 }
 
 TEST_F(MainWindowTest, RunLogCaptionsCountRowsAndKindsOutsideTheTableShowNoText) {
-    window->AddRunLog(4, QStringLiteral("启动服务！"));
+    window->AddRunLog(RunLogKind::Started, QStringLiteral("启动服务！"));
     EXPECT_EQ(caption(0), QStringLiteral("启动[1]"));
     for (int i = 2; i <= 9; ++i)
-        window->AddRunLog(2, QStringLiteral("数据为空！"));
-    window->AddRunLog(0, QStringLiteral("销售单"));
+        window->AddRunLog(RunLogKind::Notice, QStringLiteral("数据为空！"));
+    window->AddRunLog(RunLogKind::Success, QStringLiteral("销售单"));
     EXPECT_EQ(caption(0), QStringLiteral("成功[10]"));
-    window->AddRunLog(7, QStringLiteral("x"));
-    window->AddRunLog(-1, QStringLiteral("y"));
+    window->AddRunLog(RunLogKind(7), QStringLiteral("x"));
+    window->AddRunLog(RunLogKind(-1), QStringLiteral("y"));
     EXPECT_EQ(caption(1), QStringLiteral("[11]"));
     EXPECT_EQ(caption(0), QStringLiteral("[12]"));
     EXPECT_EQ(window->runLog()->row(0).picture, 0);
@@ -219,11 +219,11 @@ TEST_F(MainWindowTest, RunLogCaptionsCountRowsAndKindsOutsideTheTableShowNoText)
 }
 
 TEST_F(MainWindowTest, CheckEntriesUpdateTheirRowAndWriteOnce) {
-    CurBillType = QStringLiteral("销售");
-    CurAccountName = QStringLiteral("甲");
-    window->AddRunLog(6, QStringLiteral("第一次"));
-    window->AddRunLog(2, QStringLiteral("别的"));
-    window->AddRunLog(6, QStringLiteral("第二次"));
+    Current.CurBillType = QStringLiteral("销售");
+    Current.CurAccountName = QStringLiteral("甲");
+    window->AddRunLog(RunLogKind::Check, QStringLiteral("第一次"));
+    window->AddRunLog(RunLogKind::Notice, QStringLiteral("别的"));
+    window->AddRunLog(RunLogKind::Check, QStringLiteral("第二次"));
     ASSERT_EQ(window->runLog()->rowCount(), 2);
     const auto& check = window->runLog()->row(1);
     EXPECT_EQ(check.texts[0], QStringLiteral("检测[1]"));
@@ -247,18 +247,18 @@ TEST_F(MainWindowTest, SortByTimeFlipsAndNewEntriesStillGoOnTop) {
     EXPECT_EQ(window->runLog()->row(2).texts[3], times[1]);
     window->onRunLogHeaderClicked(3);
     EXPECT_EQ(window->runLog()->row(0).texts[3], times[1]); // oldest first
-    window->AddRunLog(5, QStringLiteral("停止服务！"));
+    window->AddRunLog(RunLogKind::Stopped, QStringLiteral("停止服务！"));
     EXPECT_EQ(window->runLog()->row(0).texts[6], QStringLiteral("停止服务！"));
     EXPECT_EQ(RunLogModel::compareText(QStringLiteral("abc"), QStringLiteral("ABD")), -1);
     EXPECT_EQ(RunLogModel::compareText(QStringLiteral("ä"), QStringLiteral("Ä")), 1);
 }
 
 TEST_F(MainWindowTest, PrintLogLineBytes) {
-    CurBillType = QStringLiteral("销售单");
-    CurBillCode = QStringLiteral("XS-001");
-    CurAccountName = QStringLiteral("演示账套");
-    CurChannelName = QStringLiteral("前台");
-    window->AddRunLog(0, QStringLiteral("A4销售单"));
+    Current.CurBillType = QStringLiteral("销售单");
+    Current.CurBillCode = QStringLiteral("XS-001");
+    Current.CurAccountName = QStringLiteral("演示账套");
+    Current.CurChannelName = QStringLiteral("前台");
+    window->AddRunLog(RunLogKind::Success, QStringLiteral("A4销售单"));
     const QByteArray bytes = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("PrintLog")));
     ASSERT_GE(bytes.size(), 2);
     EXPECT_EQ(bytes.left(2), QByteArray("\xFF\xFE"));
@@ -270,8 +270,8 @@ TEST_F(MainWindowTest, PrintLogLineBytes) {
 
 // A bill number or style name from the server can neither split the line nor shift its columns.
 TEST_F(MainWindowTest, PrintLogFieldsFromTheServerStayInTheirColumns) {
-    CurBillCode = QStringLiteral("XS\t001\r\n状态：伪造");
-    window->AddRunLog(0, QStringLiteral("样式\n二"));
+    Current.CurBillCode = QStringLiteral("XS\t001\r\n状态：伪造");
+    window->AddRunLog(RunLogKind::Success, QStringLiteral("样式\n二"));
     const QByteArray bytes = folder.read(qrx::test::TestFolder::todayLog(QStringLiteral("PrintLog")));
     const QString line =
         QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), bytes.size() / 2 - 1);
@@ -284,12 +284,12 @@ TEST_F(MainWindowTest, PrintLogFieldsFromTheServerStayInTheirColumns) {
 
 TEST_F(MainWindowTest, EntryStaysInTheListWhenThePrintLogCannotBeWritten) {
     folder.write(QStringLiteral("PrintLog"), "not a folder");
-    window->AddRunLog(4, QStringLiteral("启动服务！"));
+    window->AddRunLog(RunLogKind::Started, QStringLiteral("启动服务！"));
     EXPECT_EQ(window->runLog()->rowCount(), 1);
 }
 
 TEST_F(MainWindowTest, DownloadedUpdaterExitsWithoutTheQuestion) {
-    UpdaterPath = folder.file(QStringLiteral("QrxUpgrader.exe"));
+    Update.UpdaterPath = folder.file(QStringLiteral("QrxUpgrader.exe"));
     folder.write(QStringLiteral("QrxUpgrader.exe"), "updater");
     const struct {
         bool idle;
@@ -297,7 +297,7 @@ TEST_F(MainWindowTest, DownloadedUpdaterExitsWithoutTheQuestion) {
     } cases[] = {{true, 1}, {false, 0}}; // an updater file alone, and one downloaded in this run
     for (const auto& c : cases) {
         window = std::make_unique<TFrm_Main>(&serviceJobs); // an exit runs once per window
-        UpdateIdle = c.idle;
+        Update.UpdateIdle = c.idle;
         messages.questions.clear();
         messages.answer = true;
         window->exitAction->trigger();
@@ -305,7 +305,7 @@ TEST_F(MainWindowTest, DownloadedUpdaterExitsWithoutTheQuestion) {
         EXPECT_TRUE(exitEndsTheMessageLoop()) << c.idle;
         EXPECT_EQ(window->UpdaterDue(), !c.idle); // main starts it once the process has ended
     }
-    UpdateIdle = true;
+    Update.UpdateIdle = true;
 }
 
 TEST_F(MainWindowTest, StyleCountIndicatorCanBeSeenOnTheToolBar) {
@@ -321,10 +321,10 @@ TEST_F(MainWindowTest, StyleCountIndicatorCanBeSeenOnTheToolBar) {
 }
 
 TEST_F(MainWindowTest, AStopThatTimedOutShowsAStoppedServiceOnly) {
-    ServiceState = 1;
-    ServiceStatusText = QStringLiteral("已启动服务");
-    CurAccountName = QStringLiteral("演示账套");
-    CurChannelName = QStringLiteral("前台打印");
+    Service.ServiceState = ServicePhase::Running;
+    Service.ServiceStatusText = QStringLiteral("已启动服务");
+    Current.CurAccountName = QStringLiteral("演示账套");
+    Current.CurChannelName = QStringLiteral("前台打印");
     window->ShowStatusBar();
     window->StatusMarker = QStringLiteral("●●●");
     window->ShowRunningStatus();
@@ -334,8 +334,8 @@ TEST_F(MainWindowTest, AStopThatTimedOutShowsAStoppedServiceOnly) {
 
     // The stop job gave up waiting: the loop still holds its channel and reports one more pass when its poll
     // returns.
-    ServiceState = 0;
-    ServiceStatusText = QStringLiteral("已停止服务");
+    Service.ServiceState = ServicePhase::Stopped;
+    Service.ServiceStatusText = QStringLiteral("已停止服务");
     window->ShowStatusBar();
     window->ShowRunningStatus();
     EXPECT_EQ(window->statusPanel(2), QStringLiteral("状态：已停止服务"));

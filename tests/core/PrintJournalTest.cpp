@@ -16,7 +16,7 @@ class PrintJournalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetAppState();
-        AppDir = folder.path();
+        Program.AppDir = folder.path();
     }
     PrintJournal journal() const { return PrintJournal(folder.path(), folder.file(QStringLiteral("data"))); }
     static PrintJournal::Entry entry(int billId, QDateTime printedAt = QDateTime::currentDateTimeUtc()) {

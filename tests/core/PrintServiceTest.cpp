@@ -96,9 +96,9 @@ private:
 class RecordingUi final : public ServiceUi {
 public:
     explicit RecordingUi(PollServer& server) : m_server(server) {}
-    void AddRunLog(int kind, const QString& message) override {
+    void AddRunLog(RunLogKind kind, const QString& message) override {
         std::lock_guard lock(m_mutex);
-        log.emplace_back(kind, message);
+        log.emplace_back(int(kind), message);
     }
     void ShowStatusBar() override {}
     void ShowRunningStatus(const QString&) override {}
@@ -111,12 +111,12 @@ public:
             throw qrx::Error(QStringLiteral("打印机不可用"));
         {
             std::lock_guard lock(m_mutex);
-            printed.emplace_back(CurBillId.load(), CurPrintCopies.load());
+            printed.emplace_back(Current.CurBillId.load(), Current.CurPrintCopies.load());
         }
         {
             std::lock_guard lock(m_server.mutex);
             for (auto& [channel, queue] : m_server.bills)
-                if (!queue.empty() && queue.front().id == CurBillId)
+                if (!queue.empty() && queue.front().id == Current.CurBillId)
                     queue.erase(queue.begin());
         }
         PrintService::ReturnToRunning();
@@ -151,10 +151,10 @@ protected:
         qrx::Clock::install(&clock);
         server.clock = &clock;
         resetAppState();
-        AppDir = folder.path();
-        PoolConCfg = QStringLiteral("svc_Pool_Clt_ConCfg_1.3");
-        PoolGridCfg = QStringLiteral("svc_Pool_Clt_GridCfg_1.3");
-        PoolPrintCfg = QStringLiteral("svc_Pool_Clt_PrintCfg_1.3");
+        Program.AppDir = folder.path();
+        Pools.PoolConCfg = QStringLiteral("svc_Pool_Clt_ConCfg_1.3");
+        Pools.PoolGridCfg = QStringLiteral("svc_Pool_Clt_GridCfg_1.3");
+        Pools.PoolPrintCfg = QStringLiteral("svc_Pool_Clt_PrintCfg_1.3");
         folder.sql(QStringLiteral("cltconcfg.db"),
                    QStringLiteral("insert into srvcfg (srvver,srvflag,srvname,srvport) values (1.3,0,'127.0.0.1',%1)")
                        .arg(server.server.port()));
@@ -224,7 +224,7 @@ protected:
 TEST_F(PrintServiceTest, NoChannelMakesNoRequest) {
     start();
     runFor(20);
-    EXPECT_EQ(CurChannelName.get(), QStringLiteral("请设置打印通道"));
+    EXPECT_EQ(Current.CurChannelName.get(), QStringLiteral("请设置打印通道"));
     EXPECT_TRUE(server.server.requests().empty());
     EXPECT_EQ(ui.count(QStringLiteral("启动服务！")), 1);
 }
@@ -266,8 +266,8 @@ TEST_F(PrintServiceTest, FetchedBillsArePrintedOnceWithAtLeastOneCopy) {
     start();
     ASSERT_TRUE(waitFor([&] { return ui.printedBills().size() >= 2; }));
     EXPECT_EQ(ui.printedBills(), (std::vector<std::pair<int, int>>{{41, 1}, {42, 3}}));
-    EXPECT_EQ(CurCondition1.get(), QStringLiteral("by_id=42"));
-    EXPECT_EQ(PrintPicFlag.load(), 1);
+    EXPECT_EQ(Current.CurCondition1.get(), QStringLiteral("by_id=42"));
+    EXPECT_EQ(Current.PrintPicFlag.load(), 1);
 }
 
 TEST_F(PrintServiceTest, BillWithIdZeroIsDroppedAsEmpty) {
@@ -276,7 +276,7 @@ TEST_F(PrintServiceTest, BillWithIdZeroIsDroppedAsEmpty) {
     start();
     ASSERT_TRUE(waitFor([&] { return ui.count(QStringLiteral("数据为空！")) >= 1; }));
     EXPECT_TRUE(ui.printedBills().empty());
-    EXPECT_TRUE(waitFor([&] { return ServiceState == 1; }));
+    EXPECT_TRUE(waitFor([&] { return Service.ServiceState == ServicePhase::Running; }));
 }
 
 TEST_F(PrintServiceTest, NonNumericPictureSettingFailsThePollWithoutABillQuery) {
@@ -285,7 +285,7 @@ TEST_F(PrintServiceTest, NonNumericPictureSettingFailsThePollWithoutABillQuery) 
     start();
     ASSERT_TRUE(waitFor([&] { return ui.count(QStringLiteral("请配置服务器或打印通道！详细信息：")) >= 2; }));
     EXPECT_TRUE(conditions().isEmpty());
-    EXPECT_EQ(ServiceState.load(), 1);
+    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Running);
 }
 
 TEST_F(PrintServiceTest, UnreachableServerStaysOutOfTheRunLog) {
@@ -307,7 +307,7 @@ TEST_F(PrintServiceTest, StopWhileWaitingEndsTheLoopAndHidesTheOverlay) {
     service->RequestStop();
     service->StartStopService();
     EXPECT_FALSE(service->loopRunning());
-    EXPECT_EQ(ServiceStopFlag.load(), 2);
+    EXPECT_EQ(Service.ServiceStopFlag.load(), StopFlag::LoopEnded);
     EXPECT_EQ(ui.count(QStringLiteral("停止服务！")), 1);
     EXPECT_EQ(ui.overlays.last(), QStringLiteral("-"));
     EXPECT_TRUE(ui.overlays.contains(QStringLiteral("正在停止服务，请稍候......")));
@@ -315,15 +315,15 @@ TEST_F(PrintServiceTest, StopWhileWaitingEndsTheLoopAndHidesTheOverlay) {
 
 TEST_F(PrintServiceTest, SixtySecondRuleResetsToRunningButNeverUndoesAStop) {
     start();
-    ServiceState = 2; // as if a bill had been fetched and never printed
-    ASSERT_TRUE(waitFor([&] { return ServiceState == 1; }, 70));
+    Service.ServiceState = ServicePhase::BillFetched; // as if a bill had been fetched and never printed
+    ASSERT_TRUE(waitFor([&] { return Service.ServiceState == ServicePhase::Running; }, 70));
     EXPECT_EQ(ui.count(QStringLiteral("自动重启服务！")), 0);
 
     service->RequestStop(); // the state goes to 0 together with the stop request
     runFor(1);
-    EXPECT_EQ(ServiceState.load(), 0);
+    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Stopped);
     service->StartStopService();
-    EXPECT_EQ(ServiceState.load(), 0);
+    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Stopped);
     EXPECT_FALSE(service->loopRunning());
 }
 

@@ -41,10 +41,10 @@ QStringList errorLogLines(const TestFolder& folder) {
 class RemoteQueryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppDir = folder.path();
-        SrvBaseUrl = server.url("/QRXSrv/1.0/TServerMethods1/");
-        CurAccountId = 3;
-        CurOperatorId = 9;
+        Program.AppDir = folder.path();
+        Server.SrvBaseUrl = server.url("/QRXSrv/1.0/TServerMethods1/");
+        Current.CurAccountId = 3;
+        Current.CurOperatorId = 9;
     }
     void query(qrx::MemTable& target, const QString& condition = s("a.by_printwayid=1")) {
         RemoteQuery(target, client, s("v_pr_autoprint a"), s("top 1 *"), s("by_id asc"), condition);
@@ -143,7 +143,7 @@ TEST_F(RemoteQueryTest, NetworkFailuresAreLoggedNotRaised) {
         LoopbackServer gone;
         closedPort = gone.port();
     }
-    SrvBaseUrl = QStringLiteral("http://127.0.0.1:%1/QRXSrv/1.0/TServerMethods1/").arg(closedPort);
+    Server.SrvBaseUrl = QStringLiteral("http://127.0.0.1:%1/QRXSrv/1.0/TServerMethods1/").arg(closedPort);
     EXPECT_NO_THROW(query(target));
     EXPECT_FALSE(target.active());
 

@@ -74,7 +74,7 @@ protected:
     }
     qrx::MemTable srvcfg() const {
         qrx::SqliteConnection connection;
-        connection.setConnectionDefName(PoolConCfg);
+        connection.setConnectionDefName(Pools.PoolConCfg);
         connection.open();
         qrx::SqliteQuery query(connection);
         query.setSql(QStringLiteral("select * from srvcfg"));
@@ -237,10 +237,10 @@ TEST_F(ServerConnectorTest, ReplyOfTheConnectionTest) {
         EXPECT_EQ(dialog->messages, QStringList(c.message)) << c.name;
         EXPECT_FALSE(dialog->closed) << c.name;
         EXPECT_EQ(srvcfg().recordCount(), 0) << c.name;
-        EXPECT_FALSE(ServerConfigured) << c.name;
+        EXPECT_FALSE(Server.ServerConfigured) << c.name;
     }
     // The versions of a refused reply are kept all the same.
-    EXPECT_EQ(SrvVersion, 5);
+    EXPECT_EQ(Server.SrvVersion, 5);
 }
 
 TEST_F(ServerConnectorTest, ReferenceServerRefusals) {
@@ -277,9 +277,10 @@ TEST_F(ServerConnectorTest, SuccessWithVersionTextFiveUntilTheNextServiceStart) 
         runAttempt();
         ASSERT_TRUE(dialog->closed) << dialog->messages.join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(dialog->messages.isEmpty());
-        EXPECT_EQ(SrvBaseUrl.get(), QStringLiteral("http://127.0.0.1:%1/QRXSrv/5/TServerMethods1/").arg(server.port()));
-        EXPECT_TRUE(ServerConfigured);
-        EXPECT_EQ(SrvVer, 5.0);
+        EXPECT_EQ(Server.SrvBaseUrl.get(),
+                  QStringLiteral("http://127.0.0.1:%1/QRXSrv/5/TServerMethods1/").arg(server.port()));
+        EXPECT_TRUE(Server.ServerConfigured);
+        EXPECT_EQ(Server.SrvVer, 5.0);
         EXPECT_EQ(dm->CloudCode.get(), QStringLiteral("access"));
 
         const qrx::IniFile ini(folder.file(QStringLiteral("config.ini")));
@@ -296,7 +297,7 @@ TEST_F(ServerConnectorTest, SuccessWithVersionTextFiveUntilTheNextServiceStart) 
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     struct NoUi final : ServiceUi {
-        void AddRunLog(int, const QString&) override {}
+        void AddRunLog(RunLogKind, const QString&) override {}
         void ShowStatusBar() override {}
         void ShowRunningStatus(const QString&) override {}
         void PrintBill() override {}
@@ -306,13 +307,14 @@ TEST_F(ServerConnectorTest, SuccessWithVersionTextFiveUntilTheNextServiceStart) 
     qrx::MemTable table;
     PrintService service(ui, {http, table, http, table});
     service.LoadServerConfig();
-    EXPECT_EQ(SrvBaseUrl.get(), QStringLiteral("http://127.0.0.1:%1/QRXSrv/5.0/TServerMethods1/").arg(server.port()));
+    EXPECT_EQ(Server.SrvBaseUrl.get(),
+              QStringLiteral("http://127.0.0.1:%1/QRXSrv/5.0/TServerMethods1/").arg(server.port()));
 }
 
 TEST_F(ServerConnectorTest, AccountNameIsLookedUpAndStoredAsTyped) {
     ServerProcess server;
     startServer(server);
-    OfficialSiteUrl = server.baseUrl();
+    Program.OfficialSiteUrl = server.baseUrl();
     const struct {
         int mode;
         const char* account;
@@ -324,9 +326,9 @@ TEST_F(ServerConnectorTest, AccountNameIsLookedUpAndStoredAsTyped) {
         dialog->inputs.address = QString::fromUtf8(c.account);
         runAttempt();
         ASSERT_TRUE(dialog->closed) << c.account << dialog->messages.join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(SrvName.get(), QString::fromUtf8(c.account));
-        EXPECT_EQ(SrvFlag, c.mode);
-        EXPECT_TRUE(SrvBaseUrl.get().startsWith(QStringLiteral("http://127.0.0.1:"))) << c.account;
+        EXPECT_EQ(Server.SrvName.get(), QString::fromUtf8(c.account));
+        EXPECT_EQ(Server.SrvFlag, c.mode);
+        EXPECT_TRUE(Server.SrvBaseUrl.get().startsWith(QStringLiteral("http://127.0.0.1:"))) << c.account;
         const qrx::MemTable rows = srvcfg();
         EXPECT_EQ(rows.asString(QStringLiteral("srvname")), QString::fromUtf8(c.account));
         EXPECT_EQ(rows.asInteger(QStringLiteral("srvflag")), c.mode);
@@ -335,7 +337,7 @@ TEST_F(ServerConnectorTest, AccountNameIsLookedUpAndStoredAsTyped) {
 
 TEST_F(ServerConnectorTest, LookupAnswers) {
     LoopbackServer site;
-    OfficialSiteUrl = QStringLiteral("http://127.0.0.1:%1").arg(site.port());
+    Program.OfficialSiteUrl = QStringLiteral("http://127.0.0.1:%1").arg(site.port());
     const QString failed = QString::fromUtf16(WanIpFailedText);
     const struct {
         QByteArray answer;
@@ -352,12 +354,13 @@ TEST_F(ServerConnectorTest, LookupAnswers) {
     EXPECT_EQ(site.lastRequest().path, "/api/getwanip.php");
     EXPECT_EQ(ConnectionHost(1, QStringLiteral("srv.example.com")), QStringLiteral("srv.example.com"));
     EXPECT_EQ(WanIpLookupUrl(QStringLiteral("演示 a&b=c")),
-              OfficialSiteUrl.get() + QStringLiteral("/api/getwanip.php?type=2&softid=1&version=1.3&accountname="
-                                                     "%E6%BC%94%E7%A4%BA%20a%26b%3Dc"));
-    EXPECT_EQ(WanIpLookupUrl(QString()), OfficialSiteUrl.get() + QStringLiteral("/api/getmywanip.php"));
+              Program.OfficialSiteUrl.get() +
+                  QStringLiteral("/api/getwanip.php?type=2&softid=1&version=1.3&accountname="
+                                 "%E6%BC%94%E7%A4%BA%20a%26b%3Dc"));
+    EXPECT_EQ(WanIpLookupUrl(QString()), Program.OfficialSiteUrl.get() + QStringLiteral("/api/getmywanip.php"));
 
     // A failed lookup ends the attempt with the help text, and the log holds the cause but no code.
-    OfficialSiteUrl = QStringLiteral("http://127.0.0.1:1");
+    Program.OfficialSiteUrl = QStringLiteral("http://127.0.0.1:1");
     dialog->inputs = typed(site.port());
     dialog->inputs.mode = 2;
     dialog->inputs.address = QStringLiteral("A");
@@ -371,15 +374,15 @@ TEST_F(ServerConnectorTest, LookupAnswers) {
 TEST_F(ServerConnectorTest, CloudLoginAgainstTheReferenceServer) {
     ServerProcess server({QStringLiteral("--cloud"), QStringLiteral("--cloud-code"), QStringLiteral("CC")});
     startServer(server);
-    SrvBaseUrl = QStringLiteral("earlier");
+    Server.SrvBaseUrl = QStringLiteral("earlier");
 
     dialog->inputs = typed(server.port());
     dialog->inputs.accessCode = QStringLiteral("wrong");
     runAttempt();
     EXPECT_EQ(dialog->messages, QStringList(QStringLiteral("账套为空或授权码错误！")));
     EXPECT_EQ(srvcfg().asString(QStringLiteral("srvcloudcode")), QStringLiteral("wrong")); // stored already
-    EXPECT_EQ(SrvBaseUrl.get(), QStringLiteral("earlier"));
-    EXPECT_FALSE(ServerConfigured);
+    EXPECT_EQ(Server.SrvBaseUrl.get(), QStringLiteral("earlier"));
+    EXPECT_FALSE(Server.ServerConfigured);
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("config.ini"))));
 
     *dialog = FakeDialog();

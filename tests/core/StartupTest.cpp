@@ -141,13 +141,13 @@ TEST_F(StartupTest, EmptyServerTableOpensTheConnectionDialog) {
         Startup startup(startupWindows);
         startupWindows.connectionDialog = [&] {
             if (connects)
-                ServerConfigured = true;
+                Server.ServerConfigured = true;
         };
         folder.write(QStringLiteral("config.ini"), "[Other]\r\nMoreSoft=1\r\n");
         EXPECT_EQ(startup.run(), connects ? Startup::Outcome::MainWindow : Startup::Outcome::NoServer);
         EXPECT_EQ(startupWindows.dialogs, 1);
         EXPECT_EQ(startupWindows.mainWindows, connects ? 1 : 0);
-        EXPECT_EQ(SrvName.get(), QString()); // an empty table reads as empty texts
+        EXPECT_EQ(Server.SrvName.get(), QString()); // an empty table reads as empty texts
     }
 }
 
@@ -164,10 +164,10 @@ TEST_F(StartupTest, StoredServerBuildsTheBaseAddressWithOneDecimal) {
         CountedStartupWindows startupWindows;
         Startup startup(startupWindows);
         ASSERT_EQ(startup.run(), Startup::Outcome::MainWindow);
-        EXPECT_EQ(SrvBaseUrl.get(), QString::fromLatin1(c.url));
+        EXPECT_EQ(Server.SrvBaseUrl.get(), QString::fromLatin1(c.url));
         EXPECT_EQ(startupWindows.dialogs, 0);
         EXPECT_EQ(Clt_DM1->CloudCode.get(), QStringLiteral("cc"));
-        EXPECT_EQ(SrvActDbVer.load(), 7);
+        EXPECT_EQ(Server.SrvActDbVer.load(), 7);
     }
 }
 
@@ -180,9 +180,9 @@ TEST_F(StartupTest, ChannelsAreLoadedInAccountAndChannelOrder) {
     CountedStartupWindows startupWindows;
     Startup startup(startupWindows);
     ASSERT_EQ(startup.run(), Startup::Outcome::MainWindow);
-    EXPECT_EQ(ChannelIds.get(), (std::vector<int>{4, 9, 5}));
-    EXPECT_EQ(ChannelActIds.get(), (std::vector<int>{1, 1, 2}));
-    EXPECT_EQ(ChannelNames.get(),
+    EXPECT_EQ(Service.ChannelIds.get(), (std::vector<int>{4, 9, 5}));
+    EXPECT_EQ(Service.ChannelActIds.get(), (std::vector<int>{1, 1, 2}));
+    EXPECT_EQ(Service.ChannelNames.get(),
               (std::vector<QString>{QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("B")}));
 }
 
@@ -217,7 +217,7 @@ TEST_F(StartupTest, OlderServerTableWithoutTheCloudCodeColumnStarts) {
     Startup startup(startupWindows);
     ASSERT_EQ(startup.run(), Startup::Outcome::MainWindow) << qPrintable(messages.errors.join(QLatin1Char('\n')));
     EXPECT_EQ(Clt_DM1->CloudCode.get(), QString()); // the connection job adds the column later
-    EXPECT_EQ(SrvBaseUrl.get(), QStringLiteral("http://10.0.0.7:6013/QRXSrv/1.3/TServerMethods1/"));
+    EXPECT_EQ(Server.SrvBaseUrl.get(), QStringLiteral("http://10.0.0.7:6013/QRXSrv/1.3/TServerMethods1/"));
 }
 
 TEST_F(StartupTest, ALockThatCannotBeMadeGivesItsReasonNotTheSecondInstanceText) {

@@ -42,7 +42,9 @@ public:
         add(QStringLiteral("indicator %1 %2").arg(index).arg(on ? QStringLiteral("on") : QStringLiteral("off")));
     }
     void ShowSyncableCount(int count) override { add(QStringLiteral("count %1").arg(count)); }
-    void AddRunLog(int kind, const QString& message) override { add(QStringLiteral("log %1 ").arg(kind) + message); }
+    void AddRunLog(RunLogKind kind, const QString& message) override {
+        add(QStringLiteral("log %1 ").arg(int(kind)) + message);
+    }
     void ShowWaitOverlay(bool show, const QString& text) override {
         add(show ? QStringLiteral("overlay ") + text : QStringLiteral("overlay off"));
     }
@@ -68,17 +70,17 @@ class StyleSyncTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetAppState();
-        AppDir = folder.path();
-        CurAccountId = 3; // the last poll's account set and operator go with file requests and error-log lines
-        CurOperatorId = 4;
-        PoolConCfg = QStringLiteral("sync_Pool_Clt_ConCfg_1.3");
-        PoolGridCfg = QStringLiteral("sync_Pool_Clt_GridCfg_1.3");
-        PoolPrintCfg = QStringLiteral("sync_Pool_Clt_PrintCfg_1.3");
+        Program.AppDir = folder.path();
+        Current.CurAccountId = 3; // the last poll's account set and operator go with file requests and error-log lines
+        Current.CurOperatorId = 4;
+        Pools.PoolConCfg = QStringLiteral("sync_Pool_Clt_ConCfg_1.3");
+        Pools.PoolGridCfg = QStringLiteral("sync_Pool_Clt_GridCfg_1.3");
+        Pools.PoolPrintCfg = QStringLiteral("sync_Pool_Clt_PrintCfg_1.3");
         for (const char* name : {"sales_a4.fr3", "receipt_58.fr3", "label.fr3", "o'brien.fr3"})
             writeFile(templates.filePath(QString::fromUtf8(name)), templateBytes(QString::fromUtf8(name)));
         server = std::make_unique<ServerProcess>(QStringList{QStringLiteral("--templates"), templates.path()});
         ASSERT_TRUE(server->start()) << qPrintable(server->error());
-        SrvBaseUrl = server->methodUrl(QString());
+        Server.SrvBaseUrl = server->methodUrl(QString());
         dm = std::make_unique<TClt_DM1>();
         Clt_DM1 = dm.get();
         sync = std::make_unique<StyleSync>(ui, *dm, client, styleList);
@@ -86,7 +88,7 @@ protected:
     void TearDown() override {
         sync.reset();
         dm.reset();
-        ServiceState = 0;
+        Service.ServiceState = ServicePhase::Stopped;
     }
 
     static QByteArray templateBytes(const QString& name) {
@@ -293,7 +295,7 @@ TEST_F(StyleSyncTest, SynchronisingAfterAFailedCountReportsTheFailure) {
         SCOPED_TRACE(forced ? "forced" : "ordinary");
         localSql(QStringLiteral("delete from printcfg"));
         addLocal(1, QStringLiteral("sales_a4.fr3"), QStringLiteral("'2024-05-01 09:30:00'"));
-        SrvBaseUrl = QStringLiteral("http://127.0.0.1:1/QRXSrv/5.0/TServerMethods1/"); // nothing listens
+        Server.SrvBaseUrl = QStringLiteral("http://127.0.0.1:1/QRXSrv/5.0/TServerMethods1/"); // nothing listens
         sync->RefreshSyncableCount();
         EXPECT_EQ(ui.takeEvents(), QStringList({QStringLiteral("indicator 0 on"), QStringLiteral("log 2 请配置服务器"),
                                                 QStringLiteral("count 0"), QStringLiteral("indicator 0 off")}));
@@ -377,9 +379,9 @@ TEST_F(StyleSyncTest, TheBoxSaysHowManyTemplatesFailedAndTheErrorLogHasEach) {
 TEST(DownloadStyleFileTest, EachFailureIsLoggedWithTheTemplateName) {
     TestFolder folder;
     resetAppState();
-    AppDir = folder.path();
+    Program.AppDir = folder.path();
     qrx::test::LoopbackServer server;
-    SrvBaseUrl = server.url("/QRXSrv/5.0/TServerMethods1/");
+    Server.SrvBaseUrl = server.url("/QRXSrv/5.0/TServerMethods1/");
     const QString longName = QString(100, QChar(0x957F)) + QStringLiteral(".fr3");
     const struct {
         const char* what;
@@ -412,7 +414,7 @@ TEST(DownloadStyleFileTest, EachFailureIsLoggedWithTheTemplateName) {
 
 TEST(TemplatePathTest, NamesThatCouldLeaveThePrintFolderAreRefused) {
     TestFolder folder;
-    AppDir = folder.path();
+    Program.AppDir = folder.path();
     QDir().mkpath(folder.file(QStringLiteral("Print")));
     const struct {
         const char* name;
@@ -463,13 +465,13 @@ TEST_F(StyleSyncTest, MainWindowButtonsAskThenSynchroniseAndAreRefusedWhileTheSe
         [&] { return window->styleSyncIndicator->isHidden() && !window->styleSyncIndicator->animating(); }));
     EXPECT_EQ(window->SyncableCount, 2);
 
-    ServiceState = 1;
+    Service.ServiceState = ServicePhase::Running;
     window->syncStylesButton->click();
     window->forceSyncStylesButton->click();
     EXPECT_EQ(messages.infos, QStringList(2, QStringLiteral("当前已开启打印服务，请先停止服务！")));
     EXPECT_TRUE(messages.questions.isEmpty());
 
-    ServiceState = 0;
+    Service.ServiceState = ServicePhase::Stopped;
     messages.infos.clear();
     window->syncStylesButton->click(); // answered No
     messages.answer = true;

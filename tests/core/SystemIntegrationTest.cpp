@@ -67,7 +67,7 @@ class SystemIntegrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetAppState();
-        AppDir = folder.path();
+        Program.AppDir = folder.path();
     }
     TestFolder folder;
     RecordingMessages messages;

@@ -371,10 +371,14 @@ TEST_F(EndToEndTest, ABillPrintedBeforeARestartIsReportedNotPrintedAgain) {
 TEST_F(EndToEndTest, MainWindowCommandsReachTheirWork) {
     startClient();
     TFrm_Main* window = client->mainWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ServiceState == 1 && !WaitOverlayBox; }, 20000));
-    window->serviceButton->click(); // the commands are refused while the service runs
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return ServiceState == 0 && !WaitOverlayBox && !client->serviceStillRunning(); }, 30000));
+        QTest::qWaitFor([&] { return Service.ServiceState == ServicePhase::Running && !WaitOverlayBox; }, 20000));
+    window->serviceButton->click(); // the commands are refused while the service runs
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Service.ServiceState == ServicePhase::Stopped && !WaitOverlayBox && !client->serviceStillRunning();
+        },
+        30000));
     messages.answer = false;
     const struct {
         const char* command;

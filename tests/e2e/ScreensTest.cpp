@@ -220,14 +220,17 @@ TEST_F(ScreensTest, MainWindowAndDialogsAreFilledAndUncut) {
     ClientApp client;
     ASSERT_TRUE(client.start());
     TFrm_Main* main = client.mainWindow();
-    ASSERT_TRUE(QTest::qWaitFor([] { return ServiceState == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Service.ServiceState == ServicePhase::Running; }, 20000));
     const QStringList running = settleAndCheck(main, QStringLiteral("main-window"));
     EXPECT_TRUE(running.isEmpty()) << running.join(QLatin1Char('\n')).toStdString();
 
     // The dialogs are refused while the service runs.
     main->serviceButton->click();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return ServiceState == 0 && !WaitOverlayBox && !client.serviceStillRunning(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Service.ServiceState == ServicePhase::Stopped && !WaitOverlayBox && !client.serviceStillRunning();
+        },
+        30000));
     const QStringList stopped = settleAndCheck(main, QStringLiteral("main-window-stopped"));
     EXPECT_TRUE(stopped.isEmpty()) << stopped.join(QLatin1Char('\n')).toStdString();
 

@@ -36,15 +36,15 @@ protected:
 };
 
 TEST_F(AboutBoxTest, VersionLineShowsTheServerDatabaseVersionsOfTheMomentItOpens) {
-    BuildNo = 2026110501;
-    SrvActDbVer = 1;
-    SrvSysDbVer = 5;
+    Program.BuildNo = 2026110501;
+    Server.SrvActDbVer = 1;
+    Server.SrvSysDbVer = 5;
     TFrm_About box;
     box.show();
     EXPECT_EQ(box.versionLabel->text(), QStringLiteral("V1.3(Build2026110501)[A1-S5]Windows64位"));
-    EXPECT_EQ(box.copyrightLabel->text(), CopyrightLong.get());
+    EXPECT_EQ(box.copyrightLabel->text(), Program.CopyrightLong.get());
     box.hide();
-    SrvSysDbVer = 7; // a connection made meanwhile
+    Server.SrvSysDbVer = 7; // a connection made meanwhile
     box.show();
     EXPECT_EQ(box.versionLabel->text(), QStringLiteral("V1.3(Build2026110501)[A1-S7]Windows64位"));
 }
@@ -64,11 +64,11 @@ TEST_F(AboutBoxTest, ClickingAnAddressCopiesAndOpensIt) {
     TFrm_About box;
     box.show();
     QTest::mouseClick(box.siteLink, Qt::LeftButton);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), OfficialSiteUrl.get());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), Program.OfficialSiteUrl.get());
     QTest::mouseClick(box.qqLink, Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), box.qqLink->text());
     ASSERT_EQ(urls.opened.size(), 2);
-    EXPECT_EQ(QUrl(urls.opened[0]), QUrl(OfficialSiteUrl.get()));
+    EXPECT_EQ(QUrl(urls.opened[0]), QUrl(Program.OfficialSiteUrl.get()));
     EXPECT_EQ(QUrl(urls.opened[1]), QUrl(TFrm_About::ContactUrl(box.qqLink->text())));
 }
 

@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         dm = StartConnectionTestProgram(folder);
         ASSERT_TRUE(server.start()) << server.error().toStdString();
-        SrvBaseUrl = server.baseUrl() + QStringLiteral("/QRXSrv/5.0/TServerMethods1/");
+        Server.SrvBaseUrl = server.baseUrl() + QStringLiteral("/QRXSrv/5.0/TServerMethods1/");
         bind(1, 1, 1, "前台打印");
         bind(2, 2, 3, "收银小票");
         folder.sql(QStringLiteral("cltconcfg.db"),
@@ -195,7 +195,7 @@ TEST_F(PrintWayDialogTest, AddingBindingsWithTheEditor) {
     EXPECT_EQ(editor->channelBox->itemData(0).toLongLong(), 2);
     EXPECT_EQ(editor->channelBox->itemText(1), QStringLiteral("前台打印"));
     EXPECT_EQ(editor->channelBox->currentIndex(), 0);
-    EXPECT_EQ(CurAccountId.load(), 1);
+    EXPECT_EQ(Current.CurAccountId.load(), 1);
 
     // Enter moves on to the save button without saving.
     QTest::keyClick(editor->channelBox, Qt::Key_Return);

@@ -127,7 +127,7 @@ TEST_F(PrintWayStoreTest, ChangesOfABinding) {
 }
 
 TEST_F(PrintWayStoreTest, AnUnchangedChannelNeedsNoDatabase) {
-    PoolConCfg = QStringLiteral("no_such_pool");
+    Pools.PoolConCfg = QStringLiteral("no_such_pool");
     EXPECT_EQ(SaveChannelRecord(change(1, 1, 4, 4)).text, QStringLiteral("no"));
     EXPECT_EQ(qrx::test::ErrorLogText(folder), QString());
     EXPECT_EQ(SaveChannelRecord(change(1, 1, 5, 4)).text, QStringLiteral("保存失败！"));

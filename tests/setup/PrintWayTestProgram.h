@@ -15,7 +15,7 @@ namespace qrx::test {
 // The rows of a select on the folder's "cltconcfg.db" (through the pool of the test program).
 inline qrx::MemTable SelectLocal(const QString& sql) {
     qrx::SqliteConnection connection;
-    connection.setConnectionDefName(PoolConCfg);
+    connection.setConnectionDefName(Pools.PoolConCfg);
     connection.open();
     qrx::SqliteQuery query(connection);
     query.setSql(sql);

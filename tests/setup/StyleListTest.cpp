@@ -33,11 +33,11 @@ class StyleListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetAppState();
-        AppDir = folder.path();
-        PoolConCfg = QStringLiteral("styles_Pool_Clt_ConCfg_1.3");
-        PoolGridCfg = QStringLiteral("styles_Pool_Clt_GridCfg_1.3");
-        PoolPrintCfg = QStringLiteral("styles_Pool_Clt_PrintCfg_1.3");
-        SrvBaseUrl = server.url("/QRXSrv/1.3/TServerMethods1/");
+        Program.AppDir = folder.path();
+        Pools.PoolConCfg = QStringLiteral("styles_Pool_Clt_ConCfg_1.3");
+        Pools.PoolGridCfg = QStringLiteral("styles_Pool_Clt_GridCfg_1.3");
+        Pools.PoolPrintCfg = QStringLiteral("styles_Pool_Clt_PrintCfg_1.3");
+        Server.SrvBaseUrl = server.url("/QRXSrv/1.3/TServerMethods1/");
         server.setHandler([](const LoopbackServer::Request&) {
             qrx::MemTable t;
             t.open({{QStringLiteral("名称"), qrx::FieldType::String}}, {{QStringLiteral("样品")}});
@@ -53,7 +53,7 @@ protected:
             folder.write(QStringLiteral("Print/") + QLatin1String(name), bytes);
         dm = std::make_unique<TClt_DM1>();
         Clt_DM1 = dm.get();
-        CurBillId = -1; // as the service loop leaves it
+        Current.CurBillId = -1; // as the service loop leaves it
     }
     void TearDown() override {
         list.reset();
@@ -218,15 +218,15 @@ TEST_F(StyleListTest, DataSetsFetchedFollowQty) {
         {5, {0, 1, 2, 3, 4}},
         {7, {0, 1, 2, 3, 4}},
     };
-    PreviewInsteadOfPrint = true;
+    Current.PreviewInsteadOfPrint = true;
     for (const Case& c : cases) {
         folder.sql(QStringLiteral("cltprintcfg.db"), QStringLiteral("delete from printcfg"));
         style(9, QStringLiteral("a.fr3"), c.qty);
         const size_t before = server.requests().size();
-        CurBillId = -1;
+        Current.CurBillId = -1;
         OpenStyleReport(*dm, {[](const qrx::report::PreparedReport&) {}, nullptr, nullptr}, 0, QString(), 9);
         EXPECT_EQ(printDataIndexes(before), c.indexes) << "qty " << c.qty;
-        EXPECT_EQ(CurBillId, 0);
+        EXPECT_EQ(Current.CurBillId, 0);
         for (int i = 1; i <= 5; ++i)
             EXPECT_EQ(dm->PrintTable(i)->active(), i <= c.indexes.size()) << "qty " << c.qty << " table " << i;
     }
@@ -237,7 +237,7 @@ TEST_F(StyleListTest, DesignHandsTheTemplateToAnEditor) {
     auto& dialog = open();
     dialog.editButton->click();
     EXPECT_EQ(designed, QStringList{folder.file(QStringLiteral("Print/a.fr3"))});
-    EXPECT_EQ(CurBillId, 0);
+    EXPECT_EQ(Current.CurBillId, 0);
     EXPECT_TRUE(messages.infos.isEmpty());
     designOpens = false; // no program on this desktop opens the file
     dialog.editButton->click();
@@ -249,12 +249,12 @@ TEST_F(StyleListTest, DesignHandsTheTemplateToAnEditor) {
 TEST_F(StyleListTest, SampleIsPreviewedOrPrintedAtOnceWithTheServerData) {
     ServerProcess reference;
     ASSERT_TRUE(reference.start()) << reference.error().toStdString();
-    SrvBaseUrl = reference.methodUrl(QString(), QStringLiteral("1.3"));
-    CurAccountId = 1;
+    Server.SrvBaseUrl = reference.methodUrl(QString(), QStringLiteral("1.3"));
+    Current.CurAccountId = 1;
     style(1, QStringLiteral("a.fr3"));
     auto& dialog = open();
 
-    PreviewInsteadOfPrint = true;
+    Current.PreviewInsteadOfPrint = true;
     dialog.previewButton->click();
     ASSERT_EQ(previews.size(), 1);
     EXPECT_GE(previews[0], 1);
@@ -262,13 +262,13 @@ TEST_F(StyleListTest, SampleIsPreviewedOrPrintedAtOnceWithTheServerData) {
     EXPECT_EQ(dm->FDM_Print1.recordCount(), 1);
     EXPECT_GE(dm->FDM_Print2.recordCount(), 1);
 
-    PreviewInsteadOfPrint = false; // a station set to print: no dialog, printed at once
-    CurBillId = -1;
+    Current.PreviewInsteadOfPrint = false; // a station set to print: no dialog, printed at once
+    Current.CurBillId = -1;
     dialog.previewButton->click();
     EXPECT_EQ(previews.size(), 1);
     ASSERT_EQ(prints.size(), 1);
     EXPECT_GE(prints[0], 1);
-    EXPECT_EQ(CurBillId, 0);
+    EXPECT_EQ(Current.CurBillId, 0);
     EXPECT_TRUE(messages.infos.isEmpty());
 }
 

@@ -94,11 +94,11 @@ class UpdateDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetAppState();
-        AppDir = folder.path();
+        Program.AppDir = folder.path();
         path = folder.file(QStringLiteral("QrxUpgrader.exe"));
-        UpdateIdle = false;
+        Update.UpdateIdle = false;
     }
-    void TearDown() override { UpdateIdle = true; }
+    void TearDown() override { Update.UpdateIdle = true; }
 
     TestFolder folder{false};
     LoopbackServer server;
@@ -158,8 +158,8 @@ TEST_F(UpdateDownloadTest, LeavingTheDialogAbandonsTheTransferAndKeepsNothing) {
     int events = 0;
     client.setReceiveDataCallback([&](qint64, qint64) {
         ++events;
-        UpdateIdle = true; // the exit button, pressed during the transfer
-        return bool(UpdateIdle);
+        Update.UpdateIdle = true; // the exit button, pressed during the transfer
+        return bool(Update.UpdateIdle);
     });
     EXPECT_EQ(DownloadUpdate(client, server.url("/c/cltupdate.exe"), path, sha256Of(updater)), QString());
     EXPECT_EQ(events, 1);

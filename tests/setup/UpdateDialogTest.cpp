@@ -43,12 +43,12 @@ class UpdateDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetAppState();
-        AppDir = folder.path();
-        UpdaterPath = folder.file(QStringLiteral("QrxUpgrader.exe"));
-        UpdateNumber = 23;
-        UpdateIdle = true;
+        Program.AppDir = folder.path();
+        Update.UpdaterPath = folder.file(QStringLiteral("QrxUpgrader.exe"));
+        Update.UpdateNumber = 23;
+        Update.UpdateIdle = true;
     }
-    void TearDown() override { UpdateIdle = true; }
+    void TearDown() override { Update.UpdateIdle = true; }
 
     // The reference server's update addresses for this build.
     bool useServer(ServerProcess& server) {
@@ -57,8 +57,8 @@ protected:
             return false;
         }
         const QString base = server.baseUrl() + QStringLiteral("/down/upload/soft/x64/1.3/c/");
-        UpdateInfoUrl = base + QStringLiteral("clt.ini");
-        UpdateFileUrl = base + QStringLiteral("cltupdate.exe");
+        Update.UpdateInfoUrl = base + QStringLiteral("clt.ini");
+        Update.UpdateFileUrl = base + QStringLiteral("cltupdate.exe");
         return true;
     }
     std::unique_ptr<TFrm_PC_UpdateVer> openChecked(int expectedResult) {
@@ -102,7 +102,7 @@ TEST_F(UpdateDialogTest, NewerBuildIsDownloadedVerifiedAndTheProgramExits) {
     EXPECT_TRUE(dialog->isVisible());
 
     dialog->upgradeButton->click();
-    EXPECT_FALSE(UpdateIdle);
+    EXPECT_FALSE(Update.UpdateIdle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return exits == 1; }, 15000));
     EXPECT_FALSE(dialog->isVisible());
     QFile shipped(qEnvironmentVariable("QRX_SOURCE_DIR") + QStringLiteral("/data/demo/update/cltupdate.exe"));
@@ -120,7 +120,7 @@ TEST_F(UpdateDialogTest, SameUpdateNumberIsCurrent) {
 }
 
 TEST_F(UpdateDialogTest, UnreachableServerLogsAndOffersANewCheck) {
-    UpdateInfoUrl = QStringLiteral("http://127.0.0.1:1/down/upload/soft/x64/1.3/c/clt.ini");
+    Update.UpdateInfoUrl = QStringLiteral("http://127.0.0.1:1/down/upload/soft/x64/1.3/c/clt.ini");
     auto dialog = openChecked(0);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return dialog->upgradeButton->text() == QStringLiteral("立即检测(&U)"); }, 15000));
@@ -137,7 +137,7 @@ TEST_F(UpdateDialogTest, FailedDownloadKeepsAltF4BlockedUntilTheExitButton) {
     ServerProcess server;
     ASSERT_TRUE(useServer(server));
     auto dialog = openChecked(2);
-    UpdateFileUrl = QStringLiteral("http://127.0.0.1:1/cltupdate.exe");
+    Update.UpdateFileUrl = QStringLiteral("http://127.0.0.1:1/cltupdate.exe");
     dialog->upgradeButton->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.infos.isEmpty(); }, 15000));
     EXPECT_TRUE(messages.infos.front().startsWith(QStringLiteral("网络错误或更新文件不存在！")));
@@ -149,9 +149,9 @@ TEST_F(UpdateDialogTest, FailedDownloadKeepsAltF4BlockedUntilTheExitButton) {
     EXPECT_TRUE(dialog->isVisible());
     dialog->exitButton->click();
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_TRUE(UpdateIdle);
+    EXPECT_TRUE(Update.UpdateIdle);
     EXPECT_EQ(exits, 0);
-    EXPECT_FALSE(QFileInfo::exists(UpdaterPath.get()));
+    EXPECT_FALSE(QFileInfo::exists(Update.UpdaterPath.get()));
 }
 
 TEST_F(UpdateDialogTest, ProgressShowsSpeedAndAmounts) {
@@ -176,7 +176,7 @@ TEST_F(UpdateDialogTest, ClosingDuringTheCheckLeavesNoOverlayBehind) {
     LoopbackServer web;
     web.answer(200, R"({"version":31,"title":"t","content":"c"})");
     web.hold();
-    UpdateInfoUrl = web.url("/clt.ini");
+    Update.UpdateInfoUrl = web.url("/clt.ini");
     auto dialog = std::make_unique<TFrm_PC_UpdateVer>();
     dialog->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return WaitOverlayBox != nullptr; }, 15000));

@@ -69,7 +69,7 @@ void WriteErrorLog(int accountValue, int operatorValue, const QString& code, con
     try {
         const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         const QString line = ErrorLogLine(time, accountValue, operatorValue, code, message);
-        const QString folder = AppDir.get() + QStringLiteral("/ErrorLog");
+        const QString folder = Program.AppDir.get() + QStringLiteral("/ErrorLog");
         const QString fileName = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt");
         AppendUtf16Line(folder, fileName, line);
     } catch (...) {

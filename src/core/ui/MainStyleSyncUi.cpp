@@ -36,7 +36,7 @@ public:
             window->syncStylesButton->setToolTip(QString());
         });
     }
-    void AddRunLog(int kind, const QString& message) override {
+    void AddRunLog(RunLogKind kind, const QString& message) override {
         SynchronizeCall(m_window.data(), &TFrm_Main::AddRunLog, kind, message);
     }
     void ShowWaitOverlay(bool show, const QString& text) override {

@@ -102,7 +102,7 @@ QPixmap sidePicture(const QSize& size) {
     title.setBold(true);
     p.setFont(title);
     p.setPen(Qt::white);
-    p.drawText(QRectF(0, size.height() * 0.62, size.width(), 44), Qt::AlignCenter, ProductCaption.get());
+    p.drawText(QRectF(0, size.height() * 0.62, size.width(), 44), Qt::AlignCenter, Program.ProductCaption.get());
     QFont sub = p.font();
     sub.setPixelSize(14);
     sub.setBold(false);
@@ -137,7 +137,7 @@ public:
     void ShowConnectingOverlay(bool show) override {
         qrx::runOnUiThread([&] {
             if (m_dialog)
-                ShowWaitOverlay(m_dialog->clientArea(), show, show ? ConnectingText.get() : QString());
+                ShowWaitOverlay(m_dialog->clientArea(), show, show ? Texts.ConnectingText.get() : QString());
             else if (!show)
                 ShowWaitOverlay(nullptr, false, QString());
         });
@@ -169,7 +169,7 @@ private:
 } // namespace
 
 TFrm_Clt_ConCfg::TFrm_Clt_ConCfg(QWidget* owner)
-    : QDialog(ConCfgStandalone ? nullptr : (ApplicationMainForm() ? ApplicationMainForm() : owner)),
+    : QDialog(Server.ConCfgStandalone ? nullptr : (ApplicationMainForm() ? ApplicationMainForm() : owner)),
       m_body(new QWidget(this)), m_connector(std::make_shared<ServerConnector>(std::make_shared<DialogTarget>(this))) {
     setObjectName(QStringLiteral("TFrm_Clt_ConCfg"));
     setWindowTitle(QStringLiteral("服务器配置"));
@@ -219,8 +219,8 @@ TFrm_Clt_ConCfg::TFrm_Clt_ConCfg(QWidget* owner)
     fieldsPanel->setGeometry(388, 0, ClientWidth - 388, ClientHeight);
     buildGrid();
 
-    copyrightLabel->setText(CopyrightShort);
-    siteLink->setText(OfficialSiteUrl);
+    copyrightLabel->setText(Program.CopyrightShort);
+    siteLink->setText(Program.OfficialSiteUrl);
     copyrightLabel->adjustSize();
     siteLink->adjustSize();
     // The two notices share the last row when both fit whole, else the rights notice moves up a row.
@@ -374,9 +374,10 @@ void TFrm_Clt_ConCfg::OpenModal(QWidget* owner, int openedForEdit) {
 }
 
 void TFrm_Clt_ConCfg::FormShow() {
-    versionLabel->setText(QLatin1Char('V') + VersionText1(AppVersion) + QStringLiteral("(Build") +
-                          QString::number(BuildNo) + QStringLiteral(")[A") + QString::number(SrvActDbVer) +
-                          QStringLiteral("-S") + QString::number(SrvSysDbVer) + QLatin1Char(']'));
+    versionLabel->setText(QLatin1Char('V') + VersionText1(Program.AppVersion) + QStringLiteral("(Build") +
+                          QString::number(Program.BuildNo) + QStringLiteral(")[A") +
+                          QString::number(Server.SrvActDbVer) + QStringLiteral("-S") +
+                          QString::number(Server.SrvSysDbVer) + QLatin1Char(']'));
     versionLabel->adjustSize();
 
     softwareBox->clear();
@@ -384,7 +385,7 @@ void TFrm_Clt_ConCfg::FormShow() {
     for (size_t i = 0; i < products.size(); ++i)
         softwareBox->addItem(ProductItemText(products[i]), int(i));
 
-    const qrx::IniFile ini(AppDir.get() + QStringLiteral("/config.ini"));
+    const qrx::IniFile ini(Program.AppDir.get() + QStringLiteral("/config.ini"));
     SoftId = ini.readInteger(QStringLiteral("Other"), QStringLiteral("Soft_ID"), -1);
     SoftVersion = ini.readFloat(QStringLiteral("Other"), QStringLiteral("Soft_ID_Ver"), -1.0);
     ProductPort = ini.readInteger(QStringLiteral("Other"), QStringLiteral("Soft_ID_Port"), -1);
@@ -393,8 +394,8 @@ void TFrm_Clt_ConCfg::FormShow() {
     if (SoftId == -1 || SoftVersion == -1.0 || ProductPort == -1) {
         VersionHint = QStringLiteral("*软件版本号");
         PortHint = QStringLiteral("*在服务器中设置");
-        if (SrvPort >= 1)
-            PortHint += QStringLiteral("，默认") + QString::number(SrvPort);
+        if (Server.SrvPort >= 1)
+            PortHint += QStringLiteral("，默认") + QString::number(Server.SrvPort);
     } else {
         for (size_t i = 0; i < products.size(); ++i) {
             const ProductRow& row = products[i].row;
@@ -419,11 +420,11 @@ void TFrm_Clt_ConCfg::FormShow() {
     if (OpenedForEdit == 0) {
         StartConnectToServer();
     } else {
-        versionEdit->setText(QString::number(SrvVer, 'g', 15));
-        modeBox->setCurrentIndex(SrvFlag);
-        addressEdit->setText(SrvName);
-        portEdit->setText(QString::number(SrvPort));
-        verifyCodeEdit->setText(SrvPwd);
+        versionEdit->setText(QString::number(Server.SrvVer, 'g', 15));
+        modeBox->setCurrentIndex(Server.SrvFlag);
+        addressEdit->setText(Server.SrvName);
+        portEdit->setText(QString::number(Server.SrvPort));
+        verifyCodeEdit->setText(Server.SrvPwd);
         accessCodeEdit->setText(Clt_DM1 ? Clt_DM1->CloudCode.get() : QString());
         FocusVersionEdit(0);
     }
@@ -467,11 +468,11 @@ void TFrm_Clt_ConCfg::onCancelClicked() {
 }
 
 void TFrm_Clt_ConCfg::onCopyrightClicked() {
-    ShowInfoMessage(CopyrightLong);
+    ShowInfoMessage(Program.CopyrightLong);
 }
 
 void TFrm_Clt_ConCfg::onSiteLinkClicked() {
-    qrx::Shell::openUrl(OfficialSiteUrl);
+    qrx::Shell::openUrl(Program.OfficialSiteUrl);
 }
 
 void TFrm_Clt_ConCfg::StartConnectToServer() {
@@ -523,7 +524,7 @@ ConnectionInputs TFrm_Clt_ConCfg::currentInputs() const {
 }
 
 void TFrm_Clt_ConCfg::done(int result) {
-    ConCfgStandalone = false;
+    Server.ConCfgStandalone = false;
     QDialog::done(result);
 }
 

@@ -66,7 +66,7 @@ QFrame* makeBevel(QWidget* parent) {
 class MainServiceUi final : public ServiceUi {
 public:
     explicit MainServiceUi(TFrm_Main* window) : m_window(window) {}
-    void AddRunLog(int kind, const QString& message) override {
+    void AddRunLog(RunLogKind kind, const QString& message) override {
         SynchronizeCall(m_window.data(), &TFrm_Main::AddRunLog, kind, message);
     }
     void ShowStatusBar() override { SynchronizeCall(m_window.data(), &TFrm_Main::ShowStatusBar); }
@@ -204,9 +204,9 @@ TFrm_Main::TFrm_Main(ServiceJobs* serviceJobs, QWidget* parent)
     connect(uptimeTimer, &QTimer::timeout, this, &TFrm_Main::ShowUptime);
 
     SetAutoStart(this, 0); // the autostart check mark, from the autostart entry
-    const qrx::IniFile ini(AppDir.get() + QStringLiteral("/config.ini"));
-    PreviewInsteadOfPrint = ini.readInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), 1) != 0;
-    previewAction->setChecked(PreviewInsteadOfPrint);
+    const qrx::IniFile ini(Program.AppDir.get() + QStringLiteral("/config.ini"));
+    Current.PreviewInsteadOfPrint = ini.readInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), 1) != 0;
+    previewAction->setChecked(Current.PreviewInsteadOfPrint);
     desktopMenuAction->setChecked(ini.readInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"), 1) != 0);
 
     m_serviceUi = std::make_unique<MainServiceUi>(this);
@@ -375,7 +375,7 @@ void TFrm_Main::onTrayShowTriggered() {
 }
 
 bool TFrm_Main::RefusedWhileServiceRuns() {
-    if (ServiceState == 0)
+    if (Service.ServiceState == ServicePhase::Stopped)
         return false;
     ShowInfoMessage(QStringLiteral("当前已开启打印服务，请先停止服务！"));
     return true;
@@ -385,7 +385,7 @@ void TFrm_Main::onServerConfigTriggered() {
     if (RefusedWhileServiceRuns())
         return;
     Q_EMIT serverConfigRequested(); // modal: returns once the dialog has closed
-    if (ServerConfigured)
+    if (Server.ServerConfigured)
         Q_EMIT syncableCountRequested();
 }
 
@@ -426,49 +426,49 @@ void TFrm_Main::onPreviewTriggered() {
         return;
     const bool newState = !wasChecked;
     try {
-        qrx::IniFile(AppDir.get() + QStringLiteral("/config.ini"))
+        qrx::IniFile(Program.AppDir.get() + QStringLiteral("/config.ini"))
             .writeInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), newState ? 1 : 0);
     } catch (const qrx::Error& e) {
         ShowInfoMessage(e.message());
         return;
     }
-    PreviewInsteadOfPrint = newState;
+    Current.PreviewInsteadOfPrint = newState;
     previewAction->setChecked(newState);
     ShowInfoMessage(QStringLiteral("设置成功！"));
 }
 
 void TFrm_Main::onPrintLogTriggered() {
-    qrx::Shell::openFolder(AppDir.get() + QStringLiteral("/PrintLog"));
+    qrx::Shell::openFolder(Program.AppDir.get() + QStringLiteral("/PrintLog"));
 }
 
 void TFrm_Main::onInstallFolderTriggered() {
-    qrx::Shell::openFolder(AppDir.get());
+    qrx::Shell::openFolder(Program.AppDir.get());
 }
 
 void TFrm_Main::onErrorLogTriggered() {
-    qrx::Shell::openFolder(AppDir.get() + QStringLiteral("/ErrorLog"));
+    qrx::Shell::openFolder(Program.AppDir.get() + QStringLiteral("/ErrorLog"));
 }
 
 void TFrm_Main::onWebsiteTriggered() {
-    qrx::Shell::openUrl(OfficialSiteUrl);
+    qrx::Shell::openUrl(Program.OfficialSiteUrl);
 }
 
 // A stopped service shows no account set or channel and no running marker, even while a loop that did not answer
 // its stop in time still reports from its last pass.
 void TFrm_Main::ShowStatusBar() {
-    const bool stopped = ServiceState == 0;
-    m_panels[2]->setText(QStringLiteral("状态：") + ServiceStatusText.get());
-    m_panels[3]->setText(QStringLiteral("账套：") + (stopped ? QString() : CurAccountName.get()));
-    m_panels[4]->setText(QStringLiteral("通道：") + (stopped ? QString() : CurChannelName.get()));
+    const bool stopped = Service.ServiceState == ServicePhase::Stopped;
+    m_panels[2]->setText(QStringLiteral("状态：") + Service.ServiceStatusText.get());
+    m_panels[3]->setText(QStringLiteral("账套：") + (stopped ? QString() : Current.CurAccountName.get()));
+    m_panels[4]->setText(QStringLiteral("通道：") + (stopped ? QString() : Current.CurChannelName.get()));
 }
 
 void TFrm_Main::ShowRunningStatus() {
-    if (ServiceState == 0) {
+    if (Service.ServiceState == ServicePhase::Stopped) {
         ShowStatusBar();
         return;
     }
-    m_panels[2]->setText(QStringLiteral("状态：") + ServiceStatusText.get() + QStringLiteral("[运行中") + StatusMarker +
-                         QLatin1Char(']'));
+    m_panels[2]->setText(QStringLiteral("状态：") + Service.ServiceStatusText.get() + QStringLiteral("[运行中") +
+                         StatusMarker + QLatin1Char(']'));
 }
 
 void TFrm_Main::ShowUptime() {
@@ -480,8 +480,8 @@ void TFrm_Main::SetServiceState(bool on) {
         m_service->RequestStart();
         serviceButton->setText(QStringLiteral("已启动服务"));
         serviceButton->setIcon(StatusIcons::mainLarge(0));
-        if (ChannelIds.get().empty())
-            AddRunLog(2, QStringLiteral("请设置打印通道"));
+        if (Service.ChannelIds.get().empty())
+            AddRunLog(RunLogKind::Notice, QStringLiteral("请设置打印通道"));
     } else {
         m_service->RequestStop();
         serviceButton->setText(QStringLiteral("已停止服务"));
@@ -496,12 +496,12 @@ void TFrm_Main::StartStopService() {
 }
 
 void TFrm_Main::onServiceButtonClicked() {
-    SetServiceState(ServiceState == 0);
+    SetServiceState(Service.ServiceState == ServicePhase::Stopped);
 }
 
-void TFrm_Main::AddRunLog(int kind, const QString& message) {
+void TFrm_Main::AddRunLog(RunLogKind kind, const QString& message) {
     try {
-        int row = kind == 6 ? m_runLog->findCaption(QStringLiteral("检测")) : -1;
+        int row = kind == RunLogKind::Check ? m_runLog->findCaption(QStringLiteral("检测")) : -1;
         const bool isNew = row < 0;
         RunLogModel::Row entry;
         const QString now = RunLogTimeText(QDateTime::currentDateTime());
@@ -510,11 +510,11 @@ void TFrm_Main::AddRunLog(int kind, const QString& message) {
             entry.picture = picture < 0 ? 0 : picture;
             entry.texts = {RunLogModel::statusText(kind) + QLatin1Char('[') +
                                QString::number(m_runLog->rowCount() + 1) + QLatin1Char(']'),
-                           CurBillType.get(),
-                           CurBillCode.get(),
+                           Current.CurBillType.get(),
+                           Current.CurBillCode.get(),
                            now,
-                           CurAccountName.get(),
-                           CurChannelName.get(),
+                           Current.CurAccountName.get(),
+                           Current.CurChannelName.get(),
                            message};
             m_runLog->insertTop(entry);
             row = 0;
@@ -529,7 +529,8 @@ void TFrm_Main::AddRunLog(int kind, const QString& message) {
         if (isNew)
             WritePrintLog(PrintLogLine(entry.texts));
     } catch (...) {
-        WriteErrorLog(CurAccountId, -1, QStringLiteral("Lv_10000"), qrx::exceptionMessage(std::current_exception()));
+        WriteErrorLog(Current.CurAccountId, -1, QStringLiteral("Lv_10000"),
+                      qrx::exceptionMessage(std::current_exception()));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/RunLogKind.h"
 #include "platform/Http.h"
 #include "platform/MemTable.h"
 
@@ -38,7 +39,7 @@ public:
     ~TFrm_Main() override;
 
     // Run log.
-    void AddRunLog(int kind, const QString& message);
+    void AddRunLog(RunLogKind kind, const QString& message);
     void onRunLogHeaderClicked(int column);
     RunLogModel* runLog() const { return m_runLog; }
 

@@ -29,7 +29,7 @@ namespace {
 
 // An updater downloaded in this run waits to be started.
 bool updaterWaits() {
-    return QFileInfo::exists(UpdaterPath.get()) && !UpdateIdle;
+    return QFileInfo::exists(Update.UpdaterPath.get()) && !Update.UpdateIdle;
 }
 
 } // namespace
@@ -49,7 +49,7 @@ void TFrm_Main::onExitCommand() {
 }
 
 void TFrm_Main::ExitSequence() {
-    SynchronizeCall(this, &TFrm_Main::showOverlay, true, ExitingText.get());
+    SynchronizeCall(this, &TFrm_Main::showOverlay, true, Texts.ExitingText.get());
     m_service->StopForExit();
     SynchronizeCall(this, &TFrm_Main::showOverlay, false, QString());
     SynchronizeCall(this, &TFrm_Main::FinishExit);
