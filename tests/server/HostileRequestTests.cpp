@@ -364,6 +364,22 @@ TEST_F(ServerHostileTest, SlowConnectionsDoNotStarveRealCalls) {
     drip.join();
 }
 
+// The server's resident memory after the fuzz run. AddressSanitizer holds freed blocks back (a quarantine of
+// 256 MiB by default) and adds shadow memory, redzones and allocator caches: there the server levels off near
+// 520 MiB however long the run (about 300 MiB after the default 3 s), so a server that keeps growing still fails.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+constexpr qint64 kResidentBoundKiB = (kAddressSanitizer ? 640 : 128) * 1024;
+
 // Mutated requests to every method: each is answered, the server never crashes, hangs or grows without bound.
 // QRX_FUZZ_SECONDS and QRX_FUZZ_SEED make a longer or another run.
 TEST_F(ServerHostileTest, RandomRequestsAreAllAnswered) {
@@ -385,7 +401,7 @@ TEST_F(ServerHostileTest, RandomRequestsAreAllAnswered) {
     }
     std::cerr << sent << " requests\n";
     EXPECT_TRUE(stillServes());
-    EXPECT_LT(memoryKiB(m_server->processId(), "VmRSS:"), 128 * 1024);
+    EXPECT_LT(memoryKiB(m_server->processId(), "VmRSS:"), kResidentBoundKiB);
 }
 
 } // namespace
