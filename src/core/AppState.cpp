@@ -2,34 +2,27 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+
+namespace {
+
+// Ends the group's life and starts a new one from its member initialisers: the groups hold atomics and locks, which
+// cannot be assigned, and the initialisers stay the one place that gives the start values.
+template <class Group> void restart(Group& group) {
+    std::destroy_at(&group);
+    std::construct_at(&group);
+}
+
+} // namespace
 
 void resetAppState() {
-    Server.SrvActDbVer = 1;
-    Program.BuildNo = 2026110501;
-    Server.SrvVer = 0.0;
-    Program.WanIpSoftId = 1;
-    Program.AppVersion = 1.3;
-    Server.SrvFlag = 0;
-    Server.SrvName = QStringLiteral("127.0.0.1");
-    Server.SrvPort = 0;
-    Server.SrvPwd = QString();
-    Service.ServiceState = ServicePhase::Stopped;
-    Current.CurAccountId = 0;
-    Service.ChannelIndex = 0;
-    Server.ServerConfigured = false;
-    Server.ConCfgStandalone = true;
-    Update.UpdateDlgScreenCenter = true;
-    Current.PreviewInsteadOfPrint = true;
-    Texts.LoadingText = QStringLiteral("正在加载数据，请稍候......");
-    Texts.SavingText = QStringLiteral("正在保存数据，请稍候......");
-    Texts.DeletingText = QStringLiteral("正在删除数据，请稍候......");
-    Texts.NoDataText = QStringLiteral("提示：当前没有可显示的数据！");
-    Texts.ConnectingText = QStringLiteral("正在连接服务器，请稍候......");
-    Texts.ExitingText = QStringLiteral("正在退出系统，请稍候......");
-    Program.ProductCaption = QStringLiteral("Quorix打印助理");
-    Program.OfficialSiteUrl = QStringLiteral("http://www.quorix.example");
-    Program.CopyrightShort = QStringLiteral("© 2026 Quorix");
-    Program.CopyrightLong = QStringLiteral("Copyright © 2006-2026 Quorix Software. All rights reserved.");
+    restart(Program);
+    restart(Server);
+    restart(Current);
+    restart(Service);
+    restart(Pools);
+    restart(Texts);
+    restart(Update);
 }
 
 QString VersionText1(double version) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// Program-wide state, grouped by owner. Every variable lives for the whole run; start values are set by
-// resetAppState(). Flags and numbers are atomics and texts and arrays are Shared<>, since the service loop, the jobs
-// and the user-interface thread all read and write them.
+// Program-wide state, grouped by owner. Every variable lives for the whole run; its start value is its member
+// initialiser, and resetAppState() puts every group back to it. Flags and numbers are atomics and texts and arrays are
+// Shared<>, since the service loop, the jobs and the user-interface thread all read and write them.
 
 #include "core/Shared.h"
 
@@ -16,9 +16,9 @@ struct ProgramIdentity {
     std::atomic<double> AppVersion{1.3};
     std::atomic<int> BuildNo{2026110501};
     Shared<QString> ProductCaption{QStringLiteral("Quorix打印助理")};
-    Shared<QString> OfficialSiteUrl;
-    Shared<QString> CopyrightShort;
-    Shared<QString> CopyrightLong;
+    Shared<QString> OfficialSiteUrl{QStringLiteral("http://www.quorix.example")};
+    Shared<QString> CopyrightShort{QStringLiteral("© 2026 Quorix")};
+    Shared<QString> CopyrightLong{QStringLiteral("Copyright © 2006-2026 Quorix Software. All rights reserved.")};
     std::atomic<int> WanIpSoftId{1};
 };
 inline ProgramIdentity Program;
@@ -84,12 +84,12 @@ inline ConnectionPools Pools;
 
 // Standard wait texts and the text of an empty grid.
 struct StandardTexts {
-    Shared<QString> LoadingText;
-    Shared<QString> SavingText;
-    Shared<QString> DeletingText;
-    Shared<QString> ConnectingText;
-    Shared<QString> ExitingText;
-    Shared<QString> NoDataText;
+    Shared<QString> LoadingText{QStringLiteral("正在加载数据，请稍候......")};
+    Shared<QString> SavingText{QStringLiteral("正在保存数据，请稍候......")};
+    Shared<QString> DeletingText{QStringLiteral("正在删除数据，请稍候......")};
+    Shared<QString> ConnectingText{QStringLiteral("正在连接服务器，请稍候......")};
+    Shared<QString> ExitingText{QStringLiteral("正在退出系统，请稍候......")};
+    Shared<QString> NoDataText{QStringLiteral("提示：当前没有可显示的数据！")};
 };
 inline StandardTexts Texts;
 
@@ -104,7 +104,8 @@ struct UpdateSettings {
 };
 inline UpdateSettings Update;
 
-// The start values of the defaults step of start-up.
+// Puts every group above back to its start values (the defaults step of start-up; tests between cases). Only
+// while no other thread runs.
 void resetAppState();
 
 // Version texts: one decimal, rounded half up ("%.1f" of floor(v*10+0.5)/10), for names, addresses and labels;
