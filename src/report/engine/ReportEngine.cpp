@@ -115,8 +115,8 @@ private:
     CellLine m_cell;
     std::optional<KeepMark> m_keep;
     int m_keepDepth = 0;
-    std::vector<Placed>* m_capture = nullptr; // output of a subreport printed on its parent band
-    int m_subreportDepth = 0;
+    std::vector<Placed>* m_capture = nullptr;            // output of a subreport printed on its parent band
+    std::vector<const TfrxReportPage*> m_subreportPages; // of the subreports being printed, outermost first
     std::unordered_map<const TfrxReportPage*, PageBands> m_subreportBands;
 };
 
@@ -356,8 +356,15 @@ double Engine::runSubreport(const TfrxSubreport* sub, double x, std::vector<Plac
         m_run.report(QStringLiteral("%1: the subreport's page %2 does not exist").arg(sub->name(), sub->pageName));
         return 0;
     }
-    if (subPage == m_page || subPage == m_place.page || m_subreportDepth >= 8) {
+    if (subPage == m_page ||
+        std::find(m_subreportPages.begin(), m_subreportPages.end(), subPage) != m_subreportPages.end()) {
         m_run.report(QStringLiteral("%1: the subreport's page %2 contains itself").arg(sub->name(), sub->pageName));
+        return 0;
+    }
+    if (int(m_subreportPages.size()) >= limits::MaxSubreportDepth) {
+        m_run.report(QStringLiteral("%1: subreports nested more than %2 deep are not printed")
+                         .arg(sub->name())
+                         .arg(limits::MaxSubreportDepth));
         return 0;
     }
     auto it = m_subreportBands.find(subPage);
@@ -370,7 +377,7 @@ double Engine::runSubreport(const TfrxSubreport* sub, double x, std::vector<Plac
     const Placement savedPlace = m_place;
     std::vector<Placed>* const savedCapture = m_capture;
     const double savedY = m_y, savedBottom = m_bottom;
-    ++m_subreportDepth;
+    m_subreportPages.push_back(subPage);
     m_place = Placement{subPage, x, subPage->printableWidth()};
     m_cell = {};
     if (capture) {
@@ -383,7 +390,7 @@ double Engine::runSubreport(const TfrxSubreport* sub, double x, std::vector<Plac
         printDataLink(master.get());
     showBand(bands.reportSummary);
     const double height = m_y;
-    --m_subreportDepth;
+    m_subreportPages.pop_back();
     m_place = savedPlace;
     m_cell = {};
     m_capture = savedCapture;
@@ -445,7 +452,11 @@ void Engine::startPage() {
         reserve += m_bands.pageFooter->height();
     if (m_bands.columnFooter && m_bands.columnFooter->visible())
         reserve += m_bands.columnFooter->height();
-    m_bottom = m_page->endlessHeight ? std::numeric_limits<double>::max() : m_page->printableHeight() - reserve;
+    // An endless page grows with what it holds, up to the largest paper; the rest goes on to another page.
+    const double printable = m_page->endlessHeight
+                                 ? (limits::MaxPaperMm - m_page->topMargin - m_page->bottomMargin) * UnitsPerMm
+                                 : m_page->printableHeight();
+    m_bottom = printable - reserve;
 
     // What opens a page never opens another: a band that does not fit is cut instead, or a header taller than the
     // page would open pages without end.
