@@ -25,6 +25,7 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
@@ -269,8 +270,15 @@ TEST_F(EndToEndTest, ExitWhileAPollHangsEndsWithinTheBound) {
     QTest::qWait(1500); // a poll is under way and hangs in the server
     QElapsedTimer timer;
     timer.start();
-    client->mainWindow()->exitButton->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Clt_DM1->Con_Print.connected(); }, 20000));
+    // Run the message loop as main does: the exit ends it. (Ending no loop would leave Qt refusing every later
+    // loop in this process, modal dialogs included.)
+    QTimer::singleShot(0, client->mainWindow()->exitButton, &QToolButton::click);
+    QTimer bound; // ends with the test, so it cannot stop a later test's loop
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    bound.start(20000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(Clt_DM1->Con_Print.connected());
     EXPECT_LT(timer.elapsed(), 15000); // 15 counted seconds pass in 1.5 real ones here
     // The server still holds the poll: told to stop, the call gives up, the loop answers and its job is joined.
     EXPECT_TRUE(qrx::JobHost::instance().waitForJobs());
