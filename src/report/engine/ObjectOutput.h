@@ -40,11 +40,14 @@ public:
 
 private:
     QString suppressRepeated(const TfrxCustomMemoView* memo, const QString& text);
+    // Counts the characters of the texts made; raises LimitReached past the bound on all texts of a report.
+    void countText(qsizetype characters);
 
     ReportValues& m_values;
     PrepareRun& m_run;
     std::unordered_map<const TfrxRichView*, QString> m_richHtml;
     std::unordered_map<const TfrxCustomMemoView*, QString> m_lastShown; // the value each printed last
+    qint64 m_textMade = 0;
 };
 
 } // namespace qrx::report
