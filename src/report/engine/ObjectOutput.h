@@ -5,6 +5,7 @@
 
 #include "report/engine/BandLayout.h"
 
+#include <QImage>
 #include <QString>
 #include <optional>
 #include <unordered_map>
@@ -16,6 +17,7 @@ class PrepareRun;
 class ReportValues;
 class TfrxBand;
 class TfrxComponent;
+class TfrxPictureView;
 class TfrxRichView;
 
 class ObjectOutput {
@@ -38,6 +40,7 @@ private:
     ReportValues& m_values;
     PrepareRun& m_run;
     std::unordered_map<const TfrxRichView*, QString> m_richHtml;
+    std::unordered_map<const TfrxPictureView*, QImage> m_pictures;
     qint64 m_textMade = 0;
 };
 
