@@ -131,8 +131,8 @@ private:
     std::optional<KeepMark> m_keep;
     std::optional<PendingRow> m_pendingRow;
     int m_keepDepth = 0;
-    std::vector<Placed>* m_capture = nullptr; // output of a subreport printed on its parent band
-    int m_subreportDepth = 0;
+    std::vector<Placed>* m_capture = nullptr;            // output of a subreport printed on its parent band
+    std::vector<const TfrxReportPage*> m_subreportPages; // of the subreports being printed, outermost first
     std::unordered_map<const TfrxReportPage*, PageBands> m_subreportBands;
 };
 
@@ -387,8 +387,15 @@ double Engine::runSubreport(const TfrxSubreport* sub, double x, std::vector<Plac
         m_run.report(QStringLiteral("%1: the subreport's page %2 does not exist").arg(sub->name(), sub->pageName));
         return 0;
     }
-    if (subPage == m_page || subPage == m_place.page || m_subreportDepth >= 8) {
+    if (subPage == m_page ||
+        std::find(m_subreportPages.begin(), m_subreportPages.end(), subPage) != m_subreportPages.end()) {
         m_run.report(QStringLiteral("%1: the subreport's page %2 contains itself").arg(sub->name(), sub->pageName));
+        return 0;
+    }
+    if (int(m_subreportPages.size()) >= limits::MaxSubreportDepth) {
+        m_run.report(QStringLiteral("%1: subreports nested more than %2 deep are not printed")
+                         .arg(sub->name())
+                         .arg(limits::MaxSubreportDepth));
         return 0;
     }
     auto it = m_subreportBands.find(subPage);
@@ -401,7 +408,7 @@ double Engine::runSubreport(const TfrxSubreport* sub, double x, std::vector<Plac
     const Placement savedPlace = m_place;
     std::vector<Placed>* const savedCapture = m_capture;
     const double savedY = m_y, savedBottom = m_bottom;
-    ++m_subreportDepth;
+    m_subreportPages.push_back(subPage);
     m_place = Placement{subPage, x, subPage->printableWidth()};
     m_cell = {};
     if (capture) {
@@ -414,7 +421,7 @@ double Engine::runSubreport(const TfrxSubreport* sub, double x, std::vector<Plac
         printDataLink(master.get());
     showBand(bands.reportSummary);
     const double height = m_y;
-    --m_subreportDepth;
+    m_subreportPages.pop_back();
     m_place = savedPlace;
     m_cell = {};
     m_capture = savedCapture;
@@ -473,7 +480,11 @@ void Engine::startPage() {
     const double reserve =
         m_bands.pageFooter ? edgeHeight(m_bands.pageFooter, m_bands.pageFooter->printOnFirstPage, m_bands.columnFooter)
                            : edgeHeight(nullptr, true, m_bands.columnFooter);
-    m_bottom = m_page->endlessHeight ? std::numeric_limits<double>::max() : m_page->printableHeight() - reserve;
+    // An endless page grows with what it holds, up to the largest paper; the rest goes on to another page.
+    const double printable = m_page->endlessHeight
+                                 ? (limits::MaxPaperMm - m_page->topMargin - m_page->bottomMargin) * UnitsPerMm
+                                 : m_page->printableHeight();
+    m_bottom = printable - reserve;
 
     // Objects placed on the page itself print on every page, under the bands.
     emit(m_objects.renderPageObjects(m_bands.pageObjects, m_page->printableWidth(), m_page->printableHeight()), 0, 0);
