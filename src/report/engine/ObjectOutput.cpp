@@ -1,6 +1,7 @@
 #include "report/engine/ObjectOutput.h"
 
 #include "platform/Error.h"
+#include "report/engine/PageBands.h"
 #include "report/engine/PrepareRun.h"
 #include "report/engine/ReportValues.h"
 #include "report/engine/RtfText.h"
@@ -108,6 +109,8 @@ std::optional<Placed> ObjectOutput::renderView(const TfrxComponent* object, doub
             t.text = memo->memo();
         }
         countText(t.text.size());
+        if (memo->suppressRepeated)
+            t.text = suppressRepeated(memo, t.text);
         t.html = memo->allowHTMLTags;
         const bool dotMatrix = dynamic_cast<const TfrxDMPMemoView*>(memo) != nullptr;
         t.font = dotMatrix ? dotMatrixFont(font) : font.toQFont();
@@ -281,6 +284,24 @@ std::optional<Placed> ObjectOutput::renderView(const TfrxComponent* object, doub
     }
     placed.rect = rect;
     return placed;
+}
+
+// A value the memo printed last time prints as an empty box.
+QString ObjectOutput::suppressRepeated(const TfrxCustomMemoView* memo, const QString& text) {
+    const auto [it, first] = m_lastShown.try_emplace(memo, text);
+    if (first || it->second != text) {
+        it->second = text;
+        return text;
+    }
+    return {};
+}
+
+void ObjectOutput::showRepeatedAgain() {
+    m_lastShown.clear();
+}
+
+void ObjectOutput::showRepeatedAgain(const std::function<bool(const TfrxBand*)>& inBands) {
+    std::erase_if(m_lastShown, [&](const auto& shown) { return inBands(bandOf(shown.first)); });
 }
 
 BandOutput ObjectOutput::renderBand(const TfrxBand* band, double width) {

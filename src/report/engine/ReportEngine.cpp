@@ -10,12 +10,14 @@
 #include "report/engine/PrepareRun.h"
 #include "report/engine/ReportValues.h"
 #include "report/model/TfrxViews.h"
+#include "report/render/FontSubstitution.h"
 
 #include <QSet>
 #include <algorithm>
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qrx::report {
@@ -94,7 +96,7 @@ private:
     void printSubreports(const TfrxBand* band, double x, double top, size_t pageBefore);
     BandOutput renderBand(const TfrxBand* band, double width);
     const TfrxBand* childOf(const TfrxBand* band) const;
-    const TfrxBand* nextChild(const TfrxBand* band, const std::vector<const TfrxBand*>& chain);
+    const TfrxBand* nextChild(const TfrxBand* band, const std::unordered_set<const TfrxBand*>& chain);
 
     void printDataLink(DataLink* link);
     bool hasDetailRows(const DataLink* link);
@@ -183,18 +185,16 @@ void Engine::emit(const BandOutput& out, double x, double y) {
 const TfrxBand* Engine::childOf(const TfrxBand* band) const {
     if (band->childName.isEmpty())
         return nullptr;
-    for (const auto& c : m_place.page->children()) {
-        if (c->name().compare(band->childName, Qt::CaseInsensitive) == 0 && c.get() != band)
-            return dynamic_cast<const TfrxBand*>(c.get());
-    }
-    return nullptr;
+    const PageBands& bands = m_place.page == m_page ? m_bands : m_subreportBands.at(m_place.page);
+    const auto it = bands.childBands.find(band);
+    return it == bands.childBands.end() ? nullptr : it->second;
 }
 
 // The child band that follows `band` in a chain of bands already printed; null at the end of the chain or where a
 // child would lead back into it.
-const TfrxBand* Engine::nextChild(const TfrxBand* band, const std::vector<const TfrxBand*>& chain) {
+const TfrxBand* Engine::nextChild(const TfrxBand* band, const std::unordered_set<const TfrxBand*>& chain) {
     const TfrxBand* child = childOf(band);
-    if (child && std::find(chain.begin(), chain.end(), child) != chain.end()) {
+    if (child && chain.contains(child)) {
         m_run.report(QStringLiteral("%1: the child bands form a loop back to %2; each is printed once")
                          .arg(band->name(), child->name()));
         return nullptr;
@@ -206,9 +206,9 @@ const TfrxBand* Engine::nextChild(const TfrxBand* band, const std::vector<const 
 bool Engine::showBand(const TfrxBand* band, bool columnar) {
     bool shown = false;
     int keeps = 0;
-    std::vector<const TfrxBand*> chain;
+    std::unordered_set<const TfrxBand*> chain;
     for (const TfrxBand* current = band; current; current = nextChild(current, chain)) {
-        chain.push_back(current);
+        chain.insert(current);
         m_run.step();
         if (!current->visible()) {
             if (!current->printChildIfInvisible)
@@ -248,6 +248,7 @@ void Engine::printBand(const TfrxBand* band, bool columnar) {
         }
         if (columns && m_column + 1 < m_page->columns) {
             ++m_column;
+            m_objects.showRepeatedAgain(); // the reader of a column starts at its top
             m_y = m_columnTop < 0 ? m_contentTop : m_columnTop;
         } else {
             newPage();
@@ -276,9 +277,9 @@ void Engine::showCell(const TfrxDataBand* band) {
     const double cellWidth = band->columnWidth > 0 ? band->columnWidth : band->width() / band->columns;
     auto render = [&] {
         BandOutput out = renderBand(band, cellWidth);
-        std::vector<const TfrxBand*> chain{band};
+        std::unordered_set<const TfrxBand*> chain{band};
         for (const TfrxBand* child = nextChild(band, chain); child; child = nextChild(child, chain)) {
-            chain.push_back(child);
+            chain.insert(child);
             if (!child->visible())
                 continue;
             BandOutput part = renderBand(child, cellWidth);
@@ -367,6 +368,20 @@ void Engine::beginKeep() {
 void Engine::endKeep() {
     if (--m_keepDepth == 0)
         m_keep.reset();
+}
+
+// Whether `band` prints as part of the data run of `link`: its band, header, footer, groups and details.
+bool inRun(const DataLink* link, const TfrxBand* band) {
+    if (!band)
+        return false;
+    if (band == link->band || band == link->header || band == link->footer)
+        return true;
+    for (const GroupLink& g : link->groups) {
+        if (band == g.header || band == g.footer)
+            return true;
+    }
+    return std::any_of(link->details.begin(), link->details.end(),
+                       [band](const auto& detail) { return inRun(detail.get(), band); });
 }
 
 const TfrxReportPage* reportPageNamed(const ReportTemplate& report, const QString& name) {
@@ -474,6 +489,7 @@ void Engine::startPage() {
     m_contentTop = 0;
     m_cell = {};
     m_aggregates.reset(AggregateReset::Page, nullptr);
+    m_objects.showRepeatedAgain();
     const Placement place = m_place;
     m_place = mainPlacement();
 
@@ -684,7 +700,12 @@ void Engine::printDataLink(DataLink* link) {
             out[g] = m_values.evaluateToText(link->groups[g].header, link->groups[g].header->condition);
         return out;
     };
+    // Repeated values show again in a new run and in a new group.
+    auto showRepeatedAgain = [&] { m_objects.showRepeatedAgain([link](const TfrxBand* b) { return inRun(link, b); }); };
+    showRepeatedAgain();
     auto openGroups = [&](size_t from) {
+        if (from < groupCount)
+            showRepeatedAgain();
         for (size_t g = from; g < groupCount; ++g) {
             const TfrxGroupHeader* header = link->groups[g].header;
             m_aggregates.reset(AggregateReset::Group, header);
@@ -864,6 +885,8 @@ void Engine::runPages() {
 } // namespace
 
 PreparedReport prepareReport(const ReportTemplate& report, const EngineServices& services, QStringList& messages) {
+    // Texts are measured here: with the fonts they will be painted in, from the first report of the run on.
+    installFontSubstitutions();
     const QDateTime start = QDateTime::currentDateTime();
     QStringList firstMessages;
     Engine first(report, services, firstMessages, 0, start);
