@@ -5,6 +5,7 @@
 
 #include "report/engine/BandLayout.h"
 
+#include <QImage>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -18,6 +19,7 @@ class ReportValues;
 class TfrxBand;
 class TfrxComponent;
 class TfrxCustomMemoView;
+class TfrxPictureView;
 class TfrxRichView;
 
 class ObjectOutput {
@@ -37,6 +39,8 @@ public:
     // of the bands `inBands` accepts (a data run or group starting again).
     void showRepeatedAgain();
     void showRepeatedAgain(const std::function<bool(const TfrxBand*)>& inBands);
+    // What a memo that suppresses repeated values shows now (its output moved to another page).
+    void rememberShown(const TfrxCustomMemoView* memo, const QString& text);
 
 private:
     QString suppressRepeated(const TfrxCustomMemoView* memo, const QString& text);
@@ -46,6 +50,7 @@ private:
     ReportValues& m_values;
     PrepareRun& m_run;
     std::unordered_map<const TfrxRichView*, QString> m_richHtml;
+    std::unordered_map<const TfrxPictureView*, QImage> m_pictures;
     std::unordered_map<const TfrxCustomMemoView*, QString> m_lastShown; // the value each printed last
     qint64 m_textMade = 0;
 };
