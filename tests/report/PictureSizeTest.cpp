@@ -68,6 +68,9 @@ TEST(PictureSize, DecodedAtWhatTheBoxShows) {
          QSize(80, 60)},
         {"unstretched: the part the box shows", jpeg, {{100, 75}, false, true, false}, QSize(100, 75)},
         {"unstretched and centred", jpeg, {{100, 75}, false, true, true}, QSize(100, 75)},
+        {"a box past any size", png, {{1e300, 1e300}, true, true, false}, QSize(1200, 900)},
+        {"a box past any size, unstretched", png, {{1e300, 75}, false, true, false}, QSize(1200, 75)},
+        {"a box of no number", png, {{qQNaN(), 75}, true, false, false}, QSize(1200, 235)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

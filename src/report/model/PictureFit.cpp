@@ -18,14 +18,19 @@ struct Fit {
     QRect clip; // null: the whole picture
 };
 
+// Pixels for `units` of a side of `natural` pixels, never more than it has; a side of no size or past any size
+// (a broken template) keeps them all.
+int pixelsFor(double units, int natural) {
+    return units > 0 && units < natural ? std::max(1, int(std::ceil(units))) : natural;
+}
+
 Fit fitFor(QSize natural, const PictureBox& box) {
     Fit fit{natural, {}};
     if (natural.isEmpty() || box.size.isEmpty())
         return fit;
     if (!box.stretched) {
         // Drawn one pixel a unit from the top left, or centred, and clipped to the box.
-        const QSize shown(std::min(natural.width(), int(std::ceil(box.size.width()))),
-                          std::min(natural.height(), int(std::ceil(box.size.height()))));
+        const QSize shown(pixelsFor(box.size.width(), natural.width()), pixelsFor(box.size.height(), natural.height()));
         if (shown == natural)
             return fit;
         const QPoint origin =
@@ -36,14 +41,14 @@ Fit fitFor(QSize natural, const PictureBox& box) {
         return fit;
     }
     const double scale = limits::MaxPictureDpi / UnitsPerInch;
-    const QSize most(std::max(1, int(std::ceil(box.size.width() * scale))),
-                     std::max(1, int(std::ceil(box.size.height() * scale))));
+    const QSize most(pixelsFor(box.size.width() * scale, natural.width()),
+                     pixelsFor(box.size.height() * scale, natural.height()));
     if (box.keepAspectRatio) {
         const QSize scaled = natural.scaled(most, Qt::KeepAspectRatio);
         if (scaled.width() < natural.width())
             fit.size = scaled.expandedTo(QSize(1, 1));
     } else {
-        fit.size = natural.boundedTo(most);
+        fit.size = most;
     }
     return fit;
 }
