@@ -153,6 +153,11 @@ TEST(GridCells, BoldSelectedTextIsNotCut) {
     grid->setGridModel(model);
     grid->applyStyles(GridStyles::make(9, 9));
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // A face with a real bold: once a report has substituted the Chinese faces in this process, the grid's own
+    // family may have only a synthetic bold, as wide as the plain one.
+    QFont face = grid->font();
+    face.setFamily(QStringLiteral("DejaVu Sans"));
+    grid->setFont(face);
     QFont bold = grid->font();
     bold.setBold(true);
     const int plainWidth = QFontMetrics(grid->font()).horizontalAdvance(text);
