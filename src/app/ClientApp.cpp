@@ -7,6 +7,8 @@
 #include "setup/MaintenanceDialogs.h"
 #include "setup/PrintWayDialogs.h"
 
+#include <QCoreApplication>
+
 ClientApp::ClientApp() = default;
 
 ClientApp::~ClientApp() {
@@ -59,6 +61,13 @@ bool ClientApp::serviceStillRunning() const {
 
 bool ClientApp::updaterDue() const {
     return m_mainWindow && m_mainWindow->UpdaterDue();
+}
+
+void ClientApp::terminate() {
+    if (m_mainWindow)
+        m_mainWindow->onTerminationRequested();
+    else
+        QCoreApplication::exit(0); // leaves the connection dialog of start-up too
 }
 
 bool ClientApp::start() {
