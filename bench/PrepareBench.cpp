@@ -4,6 +4,7 @@
 // Each report is checked (page count, the amounts printed, the page numbers) so that a broken engine cannot look
 // fast: the bench fails when the output is wrong. Build with optimisation for meaningful figures.
 
+#include "Seconds.h"
 #include "report/TfrxReport.h"
 
 #include <QFile>
@@ -124,12 +125,6 @@ QString outputProblem(const PreparedReport& prepared, const qrx::MemTable& table
     if (lastFooter != footer)
         return QStringLiteral("last page footer \"%1\" instead of \"%2\"").arg(lastFooter, footer);
     return {};
-}
-
-double secondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace

@@ -6,11 +6,14 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 namespace qrxsrv {
+
+class StatementLanes;
 
 // A bill put in the print queue by the admin interface.
 struct BillDraft {
@@ -34,9 +37,9 @@ struct BillDraft {
     std::vector<Line> lines;
 };
 
-// The server's own SQLite database: created with the demo data when missing. Client text SQL runs only on a
-// read-only connection whose authorizer lets it read nothing but the queryable tables and views.
-// Thread-safe: one lock serialises every use. Failures raise qrx::Error.
+// The server's own SQLite database (write-ahead log): created with the demo data when missing. Client text SQL runs
+// only on read-only connections whose authorizer lets it read nothing but the queryable tables and views, in the
+// StatementLanes. Thread-safe: one lock serialises the server's own statements. Failures raise qrx::Error.
 class ServerDatabase {
 public:
     explicit ServerDatabase(const QString& path);
@@ -68,7 +71,7 @@ private:
     std::mutex m_mutex;
     QString m_definition;
     qrx::SqliteConnection m_writer;
-    qrx::SqliteConnection m_reader;
+    std::unique_ptr<StatementLanes> m_lanes;
 };
 
 } // namespace qrxsrv

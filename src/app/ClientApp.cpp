@@ -1,6 +1,7 @@
 #include "app/ClientApp.h"
 
 #include "core/PrintService.h"
+#include "core/StatusIcons.h"
 #include "core/ui/TFrm_Clt_ConCfg.h"
 #include "report/print/ReportPrinter.h"
 #include "report/ui/ReportPreview.h"
@@ -8,6 +9,7 @@
 #include "setup/PrintWayDialogs.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 ClientApp::ClientApp() = default;
 
@@ -71,5 +73,7 @@ void ClientApp::terminate() {
 }
 
 bool ClientApp::start() {
+    // Every window, message box and dialog carries the program's icon, those raised before the main window too.
+    QGuiApplication::setWindowIcon(StatusIcons::application());
     return m_startup.run() == Startup::Outcome::MainWindow;
 }

@@ -10,12 +10,14 @@
 #include "report/engine/PrepareRun.h"
 #include "report/engine/ReportValues.h"
 #include "report/model/TfrxViews.h"
+#include "report/render/FontSubstitution.h"
 
 #include <QSet>
 #include <algorithm>
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qrx::report {
@@ -55,6 +57,14 @@ private:
         size_t page = 0;
         size_t items = 0;
         double y = 0;
+        size_t totals = 0; // page totals' mark: the rows added since move with the block
+        bool atTop = false;
+    };
+    // A data row added to the totals whose band is not placed yet: when the band goes to the next page, so does
+    // the row in the page totals.
+    struct PendingRow {
+        const TfrxBand* band = nullptr;
+        size_t totals = 0;
     };
     // A data band whose rows are being printed, and where.
     struct Run {
@@ -66,13 +76,18 @@ private:
     void runPage(const TfrxReportPage& page);
 
     void startPage();
+    void printPageHead();
+    void printTitle();
+    double edgeHeight(const TfrxBand* pageBand, bool printOnFirstPage, const TfrxBand* columnBand) const;
+    bool atPageTop() const { return m_y <= m_bodyTop + LayoutEps; }
+    void placed(const TfrxBand* band);
     void endPage(bool last);
     void newPage();
     bool showBand(const TfrxBand* band, bool columnar = false);
     void printBand(const TfrxBand* band, bool columnar);
     void showCell(const TfrxDataBand* band);
     void emit(const BandOutput& out, double x, double y);
-    void emitSplit(BandOutput out, double x);
+    void emitSplit(BandOutput out, double x, const TfrxBand* band);
     void cutAtPageBottom(BandOutput& out, double height, const TfrxBand* band);
     void beginKeep();
     void endKeep();
@@ -81,7 +96,7 @@ private:
     void printSubreports(const TfrxBand* band, double x, double top, size_t pageBefore);
     BandOutput renderBand(const TfrxBand* band, double width);
     const TfrxBand* childOf(const TfrxBand* band) const;
-    const TfrxBand* nextChild(const TfrxBand* band, const std::vector<const TfrxBand*>& chain);
+    const TfrxBand* nextChild(const TfrxBand* band, const std::unordered_set<const TfrxBand*>& chain);
 
     void printDataLink(DataLink* link);
     bool hasDetailRows(const DataLink* link);
@@ -103,7 +118,9 @@ private:
     PageBands m_bands;
     double m_y = 0;
     double m_bottom = 0;
-    double m_contentTop = 0;
+    double m_contentTop = 0;   // below the bands that open the page and the report title
+    double m_bodyTop = 0;      // where output that could move to another page begins: a band here fits on no page
+    bool m_titleWaits = false; // the page header goes below the report title, once that is printed
     double m_columnTop = -1;
     int m_column = 0;
     bool m_openingPage = false; // printing the bands that open a page
@@ -114,9 +131,10 @@ private:
     Placement m_place;
     CellLine m_cell;
     std::optional<KeepMark> m_keep;
+    std::optional<PendingRow> m_pendingRow;
     int m_keepDepth = 0;
-    std::vector<Placed>* m_capture = nullptr; // output of a subreport printed on its parent band
-    int m_subreportDepth = 0;
+    std::vector<Placed>* m_capture = nullptr;            // output of a subreport printed on its parent band
+    std::vector<const TfrxReportPage*> m_subreportPages; // of the subreports being printed, outermost first
     std::unordered_map<const TfrxReportPage*, PageBands> m_subreportBands;
 };
 
@@ -167,18 +185,16 @@ void Engine::emit(const BandOutput& out, double x, double y) {
 const TfrxBand* Engine::childOf(const TfrxBand* band) const {
     if (band->childName.isEmpty())
         return nullptr;
-    for (const auto& c : m_place.page->children()) {
-        if (c->name().compare(band->childName, Qt::CaseInsensitive) == 0 && c.get() != band)
-            return dynamic_cast<const TfrxBand*>(c.get());
-    }
-    return nullptr;
+    const PageBands& bands = m_place.page == m_page ? m_bands : m_subreportBands.at(m_place.page);
+    const auto it = bands.childBands.find(band);
+    return it == bands.childBands.end() ? nullptr : it->second;
 }
 
 // The child band that follows `band` in a chain of bands already printed; null at the end of the chain or where a
 // child would lead back into it.
-const TfrxBand* Engine::nextChild(const TfrxBand* band, const std::vector<const TfrxBand*>& chain) {
+const TfrxBand* Engine::nextChild(const TfrxBand* band, const std::unordered_set<const TfrxBand*>& chain) {
     const TfrxBand* child = childOf(band);
-    if (child && std::find(chain.begin(), chain.end(), child) != chain.end()) {
+    if (child && chain.contains(child)) {
         m_run.report(QStringLiteral("%1: the child bands form a loop back to %2; each is printed once")
                          .arg(band->name(), child->name()));
         return nullptr;
@@ -190,9 +206,9 @@ const TfrxBand* Engine::nextChild(const TfrxBand* band, const std::vector<const 
 bool Engine::showBand(const TfrxBand* band, bool columnar) {
     bool shown = false;
     int keeps = 0;
-    std::vector<const TfrxBand*> chain;
+    std::unordered_set<const TfrxBand*> chain;
     for (const TfrxBand* current = band; current; current = nextChild(current, chain)) {
-        chain.push_back(current);
+        chain.insert(current);
         m_run.step();
         if (!current->visible()) {
             if (!current->printChildIfInvisible)
@@ -226,12 +242,13 @@ void Engine::printBand(const TfrxBand* band, bool columnar) {
             split = true;
             break;
         }
-        if (m_y <= m_contentTop + LayoutEps || m_openingPage) {
+        if (atPageTop() || m_openingPage) {
             cutAtPageBottom(out, m_bottom - m_y, band); // taller than a page and not allowed to split
             break;
         }
         if (columns && m_column + 1 < m_page->columns) {
             ++m_column;
+            m_objects.showRepeatedAgain(); // the reader of a column starts at its top
             m_y = m_columnTop < 0 ? m_contentTop : m_columnTop;
         } else {
             newPage();
@@ -240,11 +257,13 @@ void Engine::printBand(const TfrxBand* band, bool columnar) {
     }
     if (columns && m_columnTop < 0)
         m_columnTop = m_y;
+    if (!split)
+        placed(band);
     const double x = (columns ? m_column * bandWidth() : 0) + band->left();
     const size_t pageBefore = m_out.pages.size();
     const double top = m_y;
     if (split) {
-        emitSplit(std::move(out), x);
+        emitSplit(std::move(out), x, band);
     } else {
         emit(out, x, m_y);
         m_y += out.height;
@@ -258,9 +277,9 @@ void Engine::showCell(const TfrxDataBand* band) {
     const double cellWidth = band->columnWidth > 0 ? band->columnWidth : band->width() / band->columns;
     auto render = [&] {
         BandOutput out = renderBand(band, cellWidth);
-        std::vector<const TfrxBand*> chain{band};
+        std::unordered_set<const TfrxBand*> chain{band};
         for (const TfrxBand* child = nextChild(band, chain); child; child = nextChild(child, chain)) {
-            chain.push_back(child);
+            chain.insert(child);
             if (!child->visible())
                 continue;
             BandOutput part = renderBand(child, cellWidth);
@@ -278,7 +297,7 @@ void Engine::showCell(const TfrxDataBand* band) {
     if (m_cell.column > 0 && m_cell.top + out.height > m_bottom + LayoutEps)
         m_cell = {}; // the cell does not fit beside the others: start a new line
     if (m_cell.column == 0) {
-        if (m_y + out.height > m_bottom + LayoutEps && m_y > m_contentTop + LayoutEps) {
+        if (m_y + out.height > m_bottom + LayoutEps && !atPageTop()) {
             newPage();
             out = render();
         }
@@ -286,6 +305,7 @@ void Engine::showCell(const TfrxDataBand* band) {
             cutAtPageBottom(out, m_bottom - m_y, band);
         m_cell = CellLine{band, 0, m_y, 0};
     }
+    placed(band);
     emit(out, band->left() + m_cell.column * (cellWidth + band->columnGap), m_cell.top);
     m_cell.height = std::max(m_cell.height, out.height);
     m_y = m_cell.top + m_cell.height;
@@ -293,33 +313,43 @@ void Engine::showCell(const TfrxDataBand* band) {
         m_cell = {};
 }
 
-// A band taller than the space left and not allowed to split is cut at the page bottom.
+// A band taller than the space a page leaves for it, and not allowed to split, is cut at the page bottom.
 void Engine::cutAtPageBottom(BandOutput& out, double height, const TfrxBand* band) {
-    m_run.report(
-        QStringLiteral("%1: the band is taller than the page and is cut at the page bottom").arg(band->name()));
+    m_run.report(QStringLiteral("%1: the band is taller than the space a page leaves for it and is cut at the page "
+                                "bottom")
+                     .arg(band->name()));
     clipOutput(out, height);
+}
+
+// The band of the row waiting in the page totals is on its page now.
+void Engine::placed(const TfrxBand* band) {
+    if (m_pendingRow && m_pendingRow->band == band)
+        m_pendingRow.reset();
 }
 
 // A band allowed to split prints what fits on this page and the rest on the next ones: texts break between lines,
 // lines and shapes are cut in two, other objects move to the next page whole.
-void Engine::emitSplit(BandOutput out, double x) {
+void Engine::emitSplit(BandOutput out, double x, const TfrxBand* band) {
     std::vector<Placed> rest = std::move(out.objects);
     double remaining = out.height;
     while (true) {
         const double avail = std::max(0.0, m_bottom - m_y);
         if (remaining <= avail + LayoutEps || m_capture) {
+            placed(band);
             BandOutput part;
             part.objects = std::move(rest);
             emit(part, x, m_y);
             m_y += remaining;
             return;
         }
-        const bool fresh = m_y <= m_contentTop + LayoutEps;
+        const bool fresh = atPageTop();
         if (fresh && avail < 1) {
             m_run.report(QStringLiteral("no room on the page for the rest of a split band"));
             return;
         }
         SplitOutput parts = splitOutput(std::move(rest), remaining, avail, fresh);
+        if (!parts.here.objects.empty())
+            placed(band); // the row counts where it begins to show
         emit(parts.here, x, m_y);
         m_y += avail;
         remaining = parts.laterHeight;
@@ -329,13 +359,29 @@ void Engine::emitSplit(BandOutput out, double x) {
 }
 
 void Engine::beginKeep() {
+    // A row whose band starts the block moves with it.
+    const size_t totals = m_pendingRow ? m_pendingRow->totals : m_aggregates.pageMark();
     if (m_keepDepth++ == 0 && !m_capture)
-        m_keep = KeepMark{m_out.pages.size(), page().items.size(), m_y};
+        m_keep = KeepMark{m_out.pages.size(), page().items.size(), m_y, totals, atPageTop()};
 }
 
 void Engine::endKeep() {
     if (--m_keepDepth == 0)
         m_keep.reset();
+}
+
+// Whether `band` prints as part of the data run of `link`: its band, header, footer, groups and details.
+bool inRun(const DataLink* link, const TfrxBand* band) {
+    if (!band)
+        return false;
+    if (band == link->band || band == link->header || band == link->footer)
+        return true;
+    for (const GroupLink& g : link->groups) {
+        if (band == g.header || band == g.footer)
+            return true;
+    }
+    return std::any_of(link->details.begin(), link->details.end(),
+                       [band](const auto& detail) { return inRun(detail.get(), band); });
 }
 
 const TfrxReportPage* reportPageNamed(const ReportTemplate& report, const QString& name) {
@@ -356,8 +402,15 @@ double Engine::runSubreport(const TfrxSubreport* sub, double x, std::vector<Plac
         m_run.report(QStringLiteral("%1: the subreport's page %2 does not exist").arg(sub->name(), sub->pageName));
         return 0;
     }
-    if (subPage == m_page || subPage == m_place.page || m_subreportDepth >= 8) {
+    if (subPage == m_page ||
+        std::find(m_subreportPages.begin(), m_subreportPages.end(), subPage) != m_subreportPages.end()) {
         m_run.report(QStringLiteral("%1: the subreport's page %2 contains itself").arg(sub->name(), sub->pageName));
+        return 0;
+    }
+    if (int(m_subreportPages.size()) >= limits::MaxSubreportDepth) {
+        m_run.report(QStringLiteral("%1: subreports nested more than %2 deep are not printed")
+                         .arg(sub->name())
+                         .arg(limits::MaxSubreportDepth));
         return 0;
     }
     auto it = m_subreportBands.find(subPage);
@@ -370,7 +423,7 @@ double Engine::runSubreport(const TfrxSubreport* sub, double x, std::vector<Plac
     const Placement savedPlace = m_place;
     std::vector<Placed>* const savedCapture = m_capture;
     const double savedY = m_y, savedBottom = m_bottom;
-    ++m_subreportDepth;
+    m_subreportPages.push_back(subPage);
     m_place = Placement{subPage, x, subPage->printableWidth()};
     m_cell = {};
     if (capture) {
@@ -383,7 +436,7 @@ double Engine::runSubreport(const TfrxSubreport* sub, double x, std::vector<Plac
         printDataLink(master.get());
     showBand(bands.reportSummary);
     const double height = m_y;
-    --m_subreportDepth;
+    m_subreportPages.pop_back();
     m_place = savedPlace;
     m_cell = {};
     m_capture = savedCapture;
@@ -436,30 +489,38 @@ void Engine::startPage() {
     m_contentTop = 0;
     m_cell = {};
     m_aggregates.reset(AggregateReset::Page, nullptr);
+    m_objects.showRepeatedAgain();
     const Placement place = m_place;
     m_place = mainPlacement();
 
-    double reserve = 0;
-    if (m_bands.pageFooter && m_bands.pageFooter->visible() &&
-        (!m_pageIsFirstOfSection || m_bands.pageFooter->printOnFirstPage))
-        reserve += m_bands.pageFooter->height();
-    if (m_bands.columnFooter && m_bands.columnFooter->visible())
-        reserve += m_bands.columnFooter->height();
-    m_bottom = m_page->endlessHeight ? std::numeric_limits<double>::max() : m_page->printableHeight() - reserve;
+    const double reserve =
+        m_bands.pageFooter ? edgeHeight(m_bands.pageFooter, m_bands.pageFooter->printOnFirstPage, m_bands.columnFooter)
+                           : edgeHeight(nullptr, true, m_bands.columnFooter);
+    // An endless page grows with what it holds, up to the largest paper; the rest goes on to another page.
+    const double printable = m_page->endlessHeight
+                                 ? (limits::MaxPaperMm - m_page->topMargin - m_page->bottomMargin) * UnitsPerMm
+                                 : m_page->printableHeight();
+    m_bottom = printable - reserve;
 
+    // Objects placed on the page itself print on every page, under the bands.
+    emit(m_objects.renderPageObjects(m_bands.pageObjects, m_page->printableWidth(), m_page->printableHeight()), 0, 0);
+    m_contentTop = m_bodyTop = m_y;
+    // A report title above the page header: printTitle prints the header below it.
+    m_titleWaits = m_pageIsFirstOfSection && m_bands.reportTitle && m_page->titleBeforeHeader;
+    if (!m_titleWaits)
+        printPageHead();
+    m_place = place;
+}
+
+// The bands that open every page: page and column header, and the headers that repeat while their data runs.
+void Engine::printPageHead() {
+    const Placement place = m_place;
+    m_place = mainPlacement();
     // What opens a page never opens another: a band that does not fit is cut instead, or a header taller than the
     // page would open pages without end.
     m_openingPage = true;
-    // Objects placed on the page itself print on every page, under the bands.
-    emit(m_objects.renderPageObjects(m_bands.pageObjects, m_page->printableWidth(), m_page->printableHeight()), 0, 0);
-
-    const bool titleHere = m_pageIsFirstOfSection && m_bands.reportTitle;
-    if (titleHere && m_page->titleBeforeHeader)
-        showBand(m_bands.reportTitle);
     if (m_bands.pageHeader && (!m_pageIsFirstOfSection || m_bands.pageHeader->printOnFirstPage))
         showBand(m_bands.pageHeader);
-    if (titleHere && !m_page->titleBeforeHeader)
-        showBand(m_bands.reportTitle);
     showBand(m_bands.columnHeader);
     m_contentTop = m_y;
     // Headers marked for it repeat at the top of every page while their data runs.
@@ -475,8 +536,46 @@ void Engine::startPage() {
         if (run.link->header && run.link->header->reprintOnNewPage)
             showBand(run.link->header, true);
     }
+    m_bodyTop = m_y;
     m_place = place;
     m_openingPage = false;
+}
+
+// Height of a page header or footer and the column band beside it, as far as they print on this page.
+double Engine::edgeHeight(const TfrxBand* pageBand, bool printOnFirstPage, const TfrxBand* columnBand) const {
+    double height = 0;
+    if (pageBand && pageBand->visible() && (!m_pageIsFirstOfSection || printOnFirstPage))
+        height += pageBand->height();
+    if (columnBand && columnBand->visible())
+        height += columnBand->height();
+    return height;
+}
+
+// The report title is the first output of a section that may break pages: with its child bands it goes on over the
+// next pages when it does not fit, and what follows it moves to the next page when it does not fit below it.
+void Engine::printTitle() {
+    if (!m_bands.reportTitle)
+        return;
+    const size_t pageIndex = m_out.pages.size();
+    const double top = m_y;
+    // The header printed below the title needs its room.
+    const double reserve = !m_titleWaits        ? 0
+                           : m_bands.pageHeader ? edgeHeight(m_bands.pageHeader, m_bands.pageHeader->printOnFirstPage,
+                                                             m_bands.columnHeader)
+                                                : edgeHeight(nullptr, true, m_bands.columnHeader);
+    m_bottom -= reserve;
+    showBand(m_bands.reportTitle);
+    if (m_out.pages.size() != pageIndex)
+        return; // the next page opened with its header as usual
+    m_bottom += reserve;
+    if (m_titleWaits) {
+        m_titleWaits = false;
+        const bool printed = m_y > top + LayoutEps;
+        printPageHead();
+        if (printed)
+            m_bodyTop = top; // what follows can move to a page without the title
+    }
+    m_contentTop = m_y;
 }
 
 void Engine::endPage(bool last) {
@@ -511,7 +610,7 @@ void Engine::newPage() {
     // A block kept together that has started on this page moves to the next one whole.
     std::vector<PageItem> moved;
     double movedHeight = 0;
-    const bool move = m_keep && m_keep->page == m_out.pages.size() && m_keep->y > m_contentTop + LayoutEps;
+    const bool move = m_keep && m_keep->page == m_out.pages.size() && !m_keep->atTop;
     if (move) {
         std::vector<PageItem>& items = page().items;
         const auto from = items.begin() + std::ptrdiff_t(m_keep->items);
@@ -519,11 +618,21 @@ void Engine::newPage() {
         items.erase(from, items.end());
         movedHeight = m_y - m_keep->y;
     }
+    // Rows whose band goes to the next page count in its totals, not in this page's footer.
+    std::optional<size_t> rowsFrom;
+    if (m_pendingRow)
+        rowsFrom = m_pendingRow->totals;
+    if (move)
+        rowsFrom = std::min(rowsFrom.value_or(m_keep->totals), m_keep->totals);
+    const Aggregates::PageRows rows = rowsFrom ? m_aggregates.takePageRowsSince(*rowsFrom) : Aggregates::PageRows{};
     endPage(false);
     startPage();
+    m_aggregates.addPageRows(rows);
+    if (m_pendingRow)
+        m_pendingRow->totals = m_pendingRow->totals - *rowsFrom;
     if (move) {
         const double dy = m_y - m_keep->y;
-        m_keep = KeepMark{m_out.pages.size(), page().items.size(), m_y};
+        m_keep = KeepMark{m_out.pages.size(), page().items.size(), m_y, m_keep->totals - *rowsFrom, true};
         for (PageItem& item : moved) {
             offsetItem(item, 0, dy);
             page().items.push_back(std::move(item));
@@ -577,6 +686,7 @@ void Engine::printDataLink(DataLink* link) {
     const ReportValues::Counters outer = counters;
     counters.line = counters.lineInGroup = 0;
     m_runs.push_back(Run{link, m_place});
+    const std::optional<PendingRow> outerRow = m_pendingRow; // a row whose band holds this run (a subreport)
     m_aggregates.reset(AggregateReset::DataRun, band);
     if (ds)
         ds->first();
@@ -590,7 +700,12 @@ void Engine::printDataLink(DataLink* link) {
             out[g] = m_values.evaluateToText(link->groups[g].header, link->groups[g].header->condition);
         return out;
     };
+    // Repeated values show again in a new run and in a new group.
+    auto showRepeatedAgain = [&] { m_objects.showRepeatedAgain([link](const TfrxBand* b) { return inRun(link, b); }); };
+    showRepeatedAgain();
     auto openGroups = [&](size_t from) {
+        if (from < groupCount)
+            showRepeatedAgain();
         for (size_t g = from; g < groupCount; ++g) {
             const TfrxGroupHeader* header = link->groups[g].header;
             m_aggregates.reset(AggregateReset::Group, header);
@@ -659,14 +774,16 @@ void Engine::printDataLink(DataLink* link) {
         ++counters.lineInGroup;
         for (int& n : groupRows)
             ++n;
-        m_aggregates.accumulate(band, m_values, m_run);
         if (band->startNewPage && printedAny)
             newPage();
         printedAny = true;
+        m_pendingRow = PendingRow{band, m_aggregates.pageMark()};
+        m_aggregates.accumulate(band, m_values, m_run);
         // A row kept together moves to the next page with its child and detail bands.
         if (band->keepTogether)
             beginKeep();
         showBand(band, true);
+        m_pendingRow.reset(); // the band printed nothing
         for (const auto& detail : link->details)
             printDataLink(detail.get());
         if (band->footerAfterEach && link->footer)
@@ -680,6 +797,7 @@ void Engine::printDataLink(DataLink* link) {
             showBand(link->footer, true);
     }
     m_runs.pop_back();
+    m_pendingRow = outerRow;
     counters.line = outer.line;
     counters.lineInGroup = outer.lineInGroup;
 }
@@ -703,6 +821,7 @@ void Engine::runPage(const TfrxReportPage& reportPage) {
         m_values.counters().pageInSection = 0;
     m_place = mainPlacement();
     startPage();
+    printTitle();
     for (const auto& master : m_bands.masters)
         printDataLink(master.get());
     showBand(m_bands.reportSummary);
@@ -757,6 +876,8 @@ void Engine::runPages() {
 } // namespace
 
 PreparedReport prepareReport(const ReportTemplate& report, const EngineServices& services, QStringList& messages) {
+    // Texts are measured here: with the fonts they will be painted in, from the first report of the run on.
+    installFontSubstitutions();
     const QDateTime start = QDateTime::currentDateTime();
     QStringList firstMessages;
     Engine first(report, services, firstMessages, 0, start);
