@@ -7,9 +7,7 @@
 #include "core/TClt_DM1.h"
 #include "core/TemplatePath.h"
 #include "core/shared/ErrorLog.h"
-#include "platform/Base64.h"
 #include "platform/Error.h"
-#include "platform/FdJson.h"
 #include "platform/Json.h"
 #include "report/model/TfrxViews.h"
 
@@ -40,10 +38,10 @@ private:
 // Posts a request of the print road and returns the answer object. Raises qrx::Error when the server could not
 // be reached or did not answer in time, answered with an HTTP error, or with something that is not an answer.
 qrx::ResultObject callStrictly(qrx::Http& client, const QString& method, const qrx::RequestEnvelope& request) {
-    const qrx::HttpResponse response = client.post(Server.SrvBaseUrl.get() + method, request.toUtf8());
+    qrx::HttpResponse response = client.post(Server.SrvBaseUrl.get() + method, request.toUtf8());
     if (response.status < 200 || response.status > 299)
         throw qrx::Error(QStringLiteral("服务器回复 HTTP %1").arg(response.status));
-    auto answer = qrx::ResultEnvelope::resultObject(response.body);
+    auto answer = qrx::ResultEnvelope::resultObject(std::move(response.body)); // parsed in place, not copied
     if (!answer)
         throw qrx::Error(QStringLiteral("服务器的回复无法识别"));
     return *answer;
@@ -72,10 +70,8 @@ void BillPrinter::fetchDataSet(qrx::MemTable& table, int flag, int flag1, int in
         .addString(QStringLiteral("condition"), condition)
         .addString(QStringLiteral("srvadr"), Server.SrvFlag == 1 ? Server.SrvName.get() : QString());
     try {
-        const qrx::ResultObject answer = callStrictly(m_dm.NHP_Print, QStringLiteral("PR_Print/"), request);
-        QByteArray bytes = qrx::DecodeBase64ToStream(answer.utf8Value(QStringLiteral("datacontent")));
-        if (!bytes.isEmpty()) // an empty payload is a data set without rows
-            qrx::ReadFdJson(std::move(bytes), table);
+        qrx::ResultObject answer = callStrictly(m_dm.NHP_Print, QStringLiteral("PR_Print/"), request);
+        LoadDataContent(answer, table); // an empty payload is a data set without rows
     } catch (...) {
         table.close();
         throw ServerCallFailure(QStringLiteral("打印数据%1获取失败：").arg(index + 1) +

@@ -94,10 +94,15 @@ void Base64Decoder::feed(QByteArrayView text, QByteArray& out) {
     out.resize(base + written);
 }
 
-void Base64Decoder::feedInPlace(QByteArray& text) {
-    // Each group of four characters gives at most three bytes, written behind the characters already read.
-    auto* p = reinterpret_cast<unsigned char*>(text.data());
-    text.resize(decode(p, text.size(), p));
+qsizetype Base64Decoder::decodeInPlace(char* text, qsizetype length) {
+    // Each group of four characters gives at most three bytes, written behind the characters already read; the last
+    // group's one or two bytes land behind those.
+    auto* p = reinterpret_cast<unsigned char*>(text);
+    qsizetype written = decode(p, length, p);
+    QByteArray last;
+    finish(last);
+    std::copy(last.begin(), last.end(), text + written);
+    return written + last.size();
 }
 
 void Base64Decoder::finish(QByteArray& out) {
@@ -148,11 +153,14 @@ QByteArray DecodeBase64ToStream(const QByteArray& text) {
 }
 
 QByteArray DecodeBase64ToStream(QByteArray&& text) {
-    Base64Decoder decoder;
     QByteArray bytes = std::move(text);
-    decoder.feedInPlace(bytes);
-    decoder.finish(bytes);
+    bytes.truncate(DecodeBase64InPlace(bytes.data(), bytes.size()));
     return bytes;
+}
+
+qsizetype DecodeBase64InPlace(char* text, qsizetype length) {
+    Base64Decoder decoder;
+    return decoder.decodeInPlace(text, length);
 }
 
 QByteArray DecodeBase64ToStream(const QString& text) {

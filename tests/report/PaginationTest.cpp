@@ -376,3 +376,27 @@ TEST(Pagination, RepeatedValuesPrintOnlyWhenTheyChange) {
         }
     }
 }
+
+// Page totals over the rows of a detail band: each master row's details count on the pages they print on, also when
+// the master row with its details is kept together and moves to the next page.
+TEST(Pagination, PageTotalsOverDetailRows) {
+    const QByteArray detailSum = "[SUM(&#60;frxDBDataset1.&#34;amt&#34;&#62;,DetailData1)]";
+    for (const QByteArray& keep : {QByteArray(), QByteArray("KeepTogether=\"True\"")}) {
+        SCOPED_TRACE(keep.toStdString());
+        Rows rows(13);
+        const PreparedReport& r = rows.prepare(report(
+            band("TfrxMasterData", "MasterData1", 100, 30, memo("Master", "master [Line#]"), "RowCount=\"9\" " + keep) +
+            band("TfrxDetailData", "DetailData1", 150, 20, memo("Amt", Amount), OverData) +
+            band("TfrxPageFooter", "PageFooter1", 700, 20, memo("PageSum", detailSum)) +
+            band("TfrxReportSummary", "Summary1", 600, 20, memo("Total", detailSum))));
+        const std::vector<Text> amounts = textsOf(r, "Amt");
+        ASSERT_EQ(amounts.size(), 9u * 13u);
+        ASSERT_GT(r.pages.size(), 2u);
+        const std::vector<Text> pageSums = textsOf(r, "PageSum");
+        for (int p = 0; p < int(r.pages.size()); ++p)
+            EXPECT_EQ(on(pageSums, p).join(u'|').toStdString(), QString::number(sumOf(on(amounts, p))).toStdString())
+                << "page " << p + 1;
+        ASSERT_EQ(textsOf(r, "Total").size(), 1u);
+        EXPECT_EQ(textsOf(r, "Total")[0].text.toStdString(), QString::number(9 * 91).toStdString());
+    }
+}

@@ -185,9 +185,15 @@ void Engine::emit(const BandOutput& out, double x, double y) {
 const TfrxBand* Engine::childOf(const TfrxBand* band) const {
     if (band->childName.isEmpty())
         return nullptr;
-    const PageBands& bands = m_place.page == m_page ? m_bands : m_subreportBands.at(m_place.page);
-    const auto it = bands.childBands.find(band);
-    return it == bands.childBands.end() ? nullptr : it->second;
+    const PageBands* bands = &m_bands;
+    if (m_place.page != m_page) {
+        const auto sub = m_subreportBands.find(m_place.page);
+        if (sub == m_subreportBands.end())
+            return nullptr;
+        bands = &sub->second;
+    }
+    const auto it = bands->childBands.find(band);
+    return it == bands->childBands.end() ? nullptr : it->second;
 }
 
 // The child band that follows `band` in a chain of bands already printed; null at the end of the chain or where a
