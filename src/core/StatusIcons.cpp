@@ -1,6 +1,8 @@
 #include "core/StatusIcons.h"
 
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <algorithm>
 #include <iterator>
 
@@ -11,11 +13,19 @@ static void RegisterFormResources() {
 
 namespace {
 
+// One icon per picture for the whole run, so that its renderings at each size are made once.
 QIcon picture(const QString& name) {
     static const bool registered = (RegisterFormResources(), true);
     (void)registered;
+    static QMutex mutex;
+    static auto* icons = new QHash<QString, QIcon>; // kept to the end: the engines live in Qt's SVG plugin
+    const QMutexLocker lock(&mutex);
+    if (const auto it = icons->constFind(name); it != icons->constEnd())
+        return *it;
     const QString path = QStringLiteral(":/forms/icons/") + name + QStringLiteral(".svg");
-    return QFile::exists(path) ? QIcon(path) : QIcon();
+    const QIcon icon = QFile::exists(path) ? QIcon(path) : QIcon();
+    icons->insert(name, icon);
+    return icon;
 }
 
 } // namespace

@@ -1,9 +1,10 @@
-// The program's pictures are vector images of its own: the same whatever font the desktop has, drawn at the
-// screen's resolution, each in its colour.
+// The program's pictures are vector images of its own, without text (the same whatever fonts the desktop has),
+// drawn at the screen's resolution, each in its colour.
 #include "core/StatusIcons.h"
 
 #include <QApplication>
-#include <QFont>
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
@@ -61,8 +62,7 @@ const Picture kPictures[] = {
 
 } // namespace
 
-TEST(StatusIcons, VectorPicturesInTheirColoursWhateverTheFont) {
-    const QFont original = QApplication::font();
+TEST(StatusIcons, VectorPicturesInTheirColours) {
     for (const Picture& p : kPictures) {
         SCOPED_TRACE(p.name);
         const QIcon icon = p.make();
@@ -77,12 +77,16 @@ TEST(StatusIcons, VectorPicturesInTheirColoursWhateverTheFont) {
         EXPECT_EQ(twice.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
                   icon.pixmap(p.size * 2).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
-        // No character of a font: another desktop font leaves the picture as it is.
-        QFont other(QStringLiteral("Liberation Serif"));
-        other.setPixelSize(31);
-        QApplication::setFont(other);
-        EXPECT_EQ(p.make().pixmap(p.size).toImage(), plain);
-        QApplication::setFont(original);
+        // A vector picture: it is drawn at any size asked for, not stretched from a small one.
+        EXPECT_EQ(icon.pixmap(256).size(), QSize(256, 256));
+    }
+    // Shapes only: no text, whose look would depend on the fonts installed.
+    const QStringList names = QDir(QStringLiteral(":/forms/icons")).entryList({QStringLiteral("*.svg")});
+    EXPECT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        QFile svg(QStringLiteral(":/forms/icons/") + name);
+        ASSERT_TRUE(svg.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_FALSE(svg.readAll().contains("<text")) << name.toStdString();
     }
     EXPECT_TRUE(StatusIcons::mainLarge(3).isNull());
 }

@@ -1,4 +1,5 @@
-// The program's locale on a real desktop whatever the desktop's own: Qt's file dialog shows dates the Chinese way,
+// The program's locale on a real desktop whatever the desktop's own: Qt's file dialog, as the grid export shows it,
+// speaks Chinese and shows dates the Chinese way, each in a column wide enough,
 // while the texts whose format is fixed (logs, report display formats, server requests) keep it exactly. The probe
 // starts as the program does (tests/e2e/LocaleProbe.cpp).
 #include "DesktopSession.h"
@@ -22,16 +23,19 @@ TEST(LocaleTest, QtDialogsAreChineseAndFixedFormatsStayWhateverTheDesktopLocale)
     DesktopSession desktop(DesktopSession::Tray::None);
     ASSERT_TRUE(desktop.start()) << desktop.error().toStdString();
     TestFolder folder;
-    folder.write(QStringLiteral("sample.txt"), QByteArray(1220, 'x'));
+    folder.write(QStringLiteral("sample.xlsx"), QByteArray(1220, 'x'));
+    folder.write(QStringLiteral("sub/keep.txt"), "x");
     const QDateTime modified(QDate(2026, 12, 14), QTime(17, 49, 32));
     {
-        QFile sample(folder.file(QStringLiteral("sample.txt")));
+        QFile sample(folder.file(QStringLiteral("sample.xlsx")));
         ASSERT_TRUE(sample.open(QIODevice::ReadWrite));
         ASSERT_TRUE(sample.setFileTime(modified, QFileDevice::FileModificationTime));
     }
     const QMap<QString, QString> fixed = {
         {QStringLiteral("dialog-date"),
          QLocale(QLocale::Chinese, QLocale::China).toString(modified, QLocale::ShortFormat)},
+        {QStringLiteral("dialog-folder-type"), QStringLiteral("文件夹")},
+        {QStringLiteral("dialog-cut"), QString()},
         {QStringLiteral("run-log-time"), QStringLiteral("2026-12-14 17:49:32")},
         {QStringLiteral("report-float"), QStringLiteral("1,234,567.89")},
         {QStringLiteral("report-date"), QStringLiteral("2026-12-14 17:49:32")},

@@ -7,6 +7,7 @@
 #include "report/engine/RtfText.h"
 #include "report/engine/TextMeasure.h"
 #include "report/expr/Expression.h"
+#include "report/model/PictureFit.h"
 #include "report/model/TfrxBands.h"
 #include "report/model/TfrxViews.h"
 #include "report/render/Barcode.h"
@@ -158,14 +159,25 @@ std::optional<Placed> ObjectOutput::renderView(const TfrxComponent* object, doub
         placed.item = std::move(t);
     } else if (auto* picture = dynamic_cast<const TfrxPictureView*>(view)) {
         PictureItem p;
-        p.image = picture->picture;
+        PictureBox box{rect.size(), picture->stretched, picture->keepAspectRatio, picture->center};
+        if (picture->align() == TfrxAlign::Client)
+            box.size = QSizeF(parentWidth, parentHeight);
+        else if (picture->align() == TfrxAlign::Width)
+            box.size.setWidth(parentWidth);
         if (!picture->dataField.isEmpty()) {
-            const QVariant v = m_values.dataFieldValue(*picture);
-            const QByteArray bytes = v.toByteArray();
-            p.image = bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
-            if (!bytes.isEmpty() && p.image.isNull())
-                m_run.report(QStringLiteral("%1: the picture in field %2 could not be decoded")
-                                 .arg(picture->name(), picture->dataField));
+            const QByteArray bytes = m_values.dataFieldValue(*picture).toByteArray();
+            if (!bytes.isEmpty()) {
+                p.image = decodePictureForBox(bytes, box);
+                if (p.image.isNull())
+                    m_run.report(QStringLiteral("%1: the picture in field %2 could not be decoded")
+                                     .arg(picture->name(), picture->dataField));
+            }
+        } else if (!picture->picture.isNull()) {
+            // The template's own picture is the same on every row: reduced once, shared by every item.
+            auto it = m_pictures.find(picture);
+            if (it == m_pictures.end())
+                it = m_pictures.emplace(picture, fitPictureToBox(picture->picture, box)).first;
+            p.image = it->second;
         }
         p.stretched = picture->stretched;
         p.keepAspectRatio = picture->keepAspectRatio;

@@ -5,6 +5,7 @@
 
 #include "report/engine/BandLayout.h"
 
+#include <QImage>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -18,6 +19,7 @@ class ReportValues;
 class TfrxBand;
 class TfrxComponent;
 class TfrxCustomMemoView;
+class TfrxPictureView;
 class TfrxRichView;
 
 class ObjectOutput {
@@ -46,6 +48,7 @@ private:
     ReportValues& m_values;
     PrepareRun& m_run;
     std::unordered_map<const TfrxRichView*, QString> m_richHtml;
+    std::unordered_map<const TfrxPictureView*, QImage> m_pictures;
     std::unordered_map<const TfrxCustomMemoView*, QString> m_lastShown; // the value each printed last
     qint64 m_textMade = 0;
 };
