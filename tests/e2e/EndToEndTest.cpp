@@ -344,11 +344,14 @@ TEST_F(EndToEndTest, AReportThatFailsOnceIsMadeAgainWithoutPrintingTwice) {
     const QString code = QStringLiteral("E2E-UNREPORTED-") + QString::number(QDateTime::currentMSecsSinceEpoch());
     enqueue(code, 4, 3);
     startClient();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return printed().contains(code); }, 60000));
+    // Sent again by the loop at its next poll slot, or when the server offers the bill again, whichever comes first;
+    // the run log hears of it once the loop's hand-over has been served.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return printed().contains(code) && runLogContaining(QStringLiteral("已打印，已重新回报打印结果")) >= 1; },
+        60000));
     EXPECT_EQ(runLogContaining(QStringLiteral("打印结果回报失败！")), 1);
-    // Sent again by the loop at its next poll slot, or when the server offers the bill again, whichever comes first.
-    EXPECT_EQ(runLogContaining(QStringLiteral("已打印，已重新回报打印结果")), 1);
     expectPrintedAndReportedOnce(queue, code);
+    EXPECT_EQ(runLogContaining(QStringLiteral("已打印，已重新回报打印结果")), 1);
 }
 
 TEST_F(EndToEndTest, ABillPrintedBeforeARestartIsReportedNotPrintedAgain) {
