@@ -36,14 +36,16 @@ private:
 };
 
 // Posts a request of the print road and returns the answer object. Raises qrx::Error when the server could not
-// be reached or did not answer in time, answered with an HTTP error, or with something that is not an answer.
-qrx::ResultObject callStrictly(qrx::Http& client, const QString& method, const qrx::RequestEnvelope& request) {
+// be reached or did not answer in time, or with something that is not an answer. A readable answer counts
+// whatever the HTTP status: a server may send its data with another status.
+qrx::ResultObject callForAnswer(qrx::Http& client, const QString& method, const qrx::RequestEnvelope& request) {
     qrx::HttpResponse response = client.post(Server.SrvBaseUrl.get() + method, request.toUtf8());
-    if (response.status < 200 || response.status > 299)
-        throw qrx::Error(QStringLiteral("服务器回复 HTTP %1").arg(response.status));
+    const int status = response.status;
     auto answer = qrx::ResultEnvelope::resultObject(std::move(response.body)); // parsed in place, not copied
     if (!answer)
-        throw qrx::Error(QStringLiteral("服务器的回复无法识别"));
+        throw qrx::Error(status >= 200 && status <= 299
+                             ? QStringLiteral("服务器的回复无法识别")
+                             : QStringLiteral("服务器的回复无法识别（HTTP %1）").arg(status));
     return *answer;
 }
 
@@ -70,7 +72,7 @@ void BillPrinter::fetchDataSet(qrx::MemTable& table, int flag, int flag1, int in
         .addString(QStringLiteral("condition"), condition)
         .addString(QStringLiteral("srvadr"), Server.SrvFlag == 1 ? Server.SrvName.get() : QString());
     try {
-        qrx::ResultObject answer = callStrictly(m_dm.NHP_Print, QStringLiteral("PR_Print/"), request);
+        qrx::ResultObject answer = callForAnswer(m_dm.NHP_Print, QStringLiteral("PR_Print/"), request);
         LoadDataContent(answer, table); // an empty payload is a data set without rows
     } catch (...) {
         table.close();
@@ -108,30 +110,20 @@ void BillPrinter::FetchPictures(qrx::MemTable& table) {
                 .addNumber(QStringLiteral("opid"), Current.CurOperatorId.load())
                 .addString(QStringLiteral("fileflag"), QStringLiteral("1"))
                 .addString(QStringLiteral("fileuid"), Current.PrintPicFlag == 1 ? name : QStringLiteral("l_") + name);
-            qrx::HttpResponse response;
+            QByteArray bytes;
             try {
-                response =
-                    m_dm.NHP_File1.post(Server.SrvBaseUrl.get() + QStringLiteral("AA_GetFile/"), request.toUtf8());
+                // Only an empty "filecontent" means the server has no such picture; an answer that cannot be
+                // read is a failure like a server out of reach: the bill would print without its picture.
+                bytes = DecodeFileContent(callForAnswer(m_dm.NHP_File1, QStringLiteral("AA_GetFile/"), request));
             } catch (...) {
-                // The server is out of reach: the bill would print without its pictures.
                 throw ServerCallFailure(QStringLiteral("图片%1获取失败：").arg(name) +
                                             qrx::exceptionMessage(std::current_exception()),
                                         QStringLiteral("AA_GetFile/"), request);
             }
-            try {
-                // A picture the server does not have (or refuses) leaves the row without it.
-                const auto answer = qrx::ResultEnvelope::resultObject(response.body);
-                const QByteArray bytes = answer ? DecodeFileContent(*answer) : QByteArray();
-                if (!bytes.isEmpty()) {
-                    table.edit();
-                    table.setValue(QStringLiteral("图片"), bytes);
-                    table.post();
-                }
-            } catch (...) {
-                table.cancel();
-                WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kServerCode,
-                              QStringLiteral("图片%1无法读取：").arg(name) +
-                                  qrx::exceptionMessage(std::current_exception()));
+            if (!bytes.isEmpty()) {
+                table.edit();
+                table.setValue(QStringLiteral("图片"), bytes);
+                table.post();
             }
             if (table.recNo() == table.recordCount())
                 break;
@@ -171,7 +163,11 @@ QString BillPrinter::SendReport(qrx::Http& client, const PrintJournal::Entry& bi
         .addNumber(QStringLiteral("tbid"), bill.billId)
         .addString(QStringLiteral("condition"), QString());
     try {
-        callStrictly(client, QStringLiteral("PR_Update/"), request).value(QStringLiteral("msg"));
+        // The server took the report when it answered with success; what "msg" says (if anything) changes nothing.
+        const qrx::HttpResponse response =
+            client.post(Server.SrvBaseUrl.get() + QStringLiteral("PR_Update/"), request.toUtf8());
+        if (response.status < 200 || response.status > 299)
+            throw qrx::Error(QStringLiteral("服务器回复 HTTP %1").arg(response.status));
         return {};
     } catch (...) {
         const ServerCallFailure failure(qrx::exceptionMessage(std::current_exception()), QStringLiteral("PR_Update/"),
@@ -190,10 +186,53 @@ bool BillPrinter::reportBack(const PrintJournal::Entry& bill) {
     return failure.isEmpty();
 }
 
+PrintJournal::Entry BillPrinter::printedBill() {
+    return {JournalServer(),       Current.CurAccountId,  Current.CurBillId,   Current.CurOperatorId,
+            Current.CurStyleFlag1, Current.CurStyleFlag2, Current.CurBillCode, QDateTime::currentDateTimeUtc()};
+}
+
 void BillPrinter::sayJournalFailure() {
     const QString text = m_dm.Journal.takeUnsaidFailure();
     if (!text.isEmpty())
         m_out.addRunLog(RunLogKind::Failed, text);
+}
+
+// A bill whose first data set is empty prints as a blank form; the operator should know why.
+void BillPrinter::sayIfFirstDataSetIsEmpty() {
+    const qrx::MemTable& first = *m_dm.PrintTable(1);
+    if (first.active() && first.recordCount() > 0)
+        return;
+    const QString notice = QStringLiteral("单据%1（tbid %2）的数据集1为空，打印出的单据没有数据")
+                               .arg(Current.CurBillCode.get())
+                               .arg(Current.CurBillId.load());
+    WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kPrintCode, notice);
+    m_out.addRunLog(RunLogKind::Notice, notice);
+}
+
+// CUPS took the job; it counts as printed unless the printer drops it while it is watched.
+void BillPrinter::confirmPrinted(const PrintedJob& job) {
+    if (!m_out.confirm)
+        return;
+    const JobCheck check = m_out.confirm(job);
+    if (check.fate == JobCheck::Fate::Failed)
+        throw qrx::Error(check.reason);
+    if (check.fate == JobCheck::Fate::WaitsInPausedQueue) {
+        const QString notice =
+            QStringLiteral("打印机“%1”已暂停，打印任务 %2 在队列中等待，请恢复打印机%3")
+                .arg(job.printer)
+                .arg(job.jobId)
+                .arg(check.reason.isEmpty() ? QString() : QStringLiteral("（") + check.reason + QStringLiteral("）"));
+        WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kPrintCode, notice);
+        m_out.addRunLog(RunLogKind::Notice, notice);
+    }
+}
+
+void BillPrinter::tellOnce(const QString& notice) {
+    if (notice == m_lastNotice)
+        return;
+    m_lastNotice = notice;
+    WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kPrintCode, notice);
+    m_out.addRunLog(RunLogKind::Notice, notice);
 }
 
 void BillPrinter::writeReportMessages() {
@@ -261,6 +300,7 @@ bool BillPrinter::printOnce() {
         if (pictures && i <= 2)
             FetchPictures(table);
     }
+    sayIfFirstDataSetIsEmpty();
     ApplyMainTitle(report, customTitle);
     ApplyReportTitles(report, customTitle);
 
@@ -281,7 +321,24 @@ bool BillPrinter::printOnce() {
         if (m_out.print)
             job = m_out.print(report.PreparedPages(), Current.CurPrintCopies);
     }
+    // Journaled as soon as the printer took the bill, before it is watched and reported, so that a kill from here on
+    // cannot print it twice; a job the printer then drops leaves the journal again.
+    PrintJournal& journal = m_dm.Journal;
+    const PrintJournal::Entry bill = printedBill();
+    journal.add(bill);
+    sayJournalFailure();
+    if (!Current.PreviewInsteadOfPrint) {
+        try {
+            confirmPrinted(job);
+        } catch (...) {
+            journal.remove(bill.server, bill.accountId, bill.billId);
+            sayJournalFailure();
+            throw;
+        }
+    }
     m_out.addRunLog(RunLogKind::Success, styleName);
+    if (!job.notice.isEmpty())
+        tellOnce(job.notice);
     if (!job.missingPrinter.isEmpty()) {
         const QString notice = QStringLiteral("打印机“%1”未安装，已在“%2”上打印").arg(job.missingPrinter, job.printer);
         WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kPrintCode, notice);
@@ -323,17 +380,7 @@ void BillPrinter::PrintBill() {
         m_out.addRunLog(RunLogKind::Failed, QStringLiteral("打印失败！详细信息：") + message);
     }
     if (printed) {
-        // Journaled before the report goes out, so that a kill while it is under way cannot print the bill twice.
-        const PrintJournal::Entry bill{server,
-                                       Current.CurAccountId,
-                                       Current.CurBillId,
-                                       Current.CurOperatorId,
-                                       Current.CurStyleFlag1,
-                                       Current.CurStyleFlag2,
-                                       Current.CurBillCode,
-                                       QDateTime::currentDateTimeUtc()};
-        journal.add(bill);
-        sayJournalFailure();
+        const PrintJournal::Entry bill = printedBill();
         if (reportBack(bill)) {
             journal.remove(server, bill.accountId, bill.billId);
             sayJournalFailure();

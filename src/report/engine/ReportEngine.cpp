@@ -836,6 +836,15 @@ void Engine::runPage(const TfrxReportPage& reportPage) {
 
 PreparedReport Engine::run() {
     m_out.print = m_report.printOptions;
+    if (m_out.print.duplex == DuplexMode::None) {
+        // The designer keeps two-sided printing in the page setup; the first report page speaks for the job.
+        for (int p = 0; p < m_report.PagesCount(); ++p) {
+            if (const auto* page = dynamic_cast<const TfrxReportPage*>(m_report.Pages(p))) {
+                m_out.print.duplex = page->duplex;
+                break;
+            }
+        }
+    }
     m_out.reportName = m_report.reportName;
     try {
         runPages();

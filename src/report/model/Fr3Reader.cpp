@@ -119,6 +119,12 @@ private:
             m_report.printOptions.copies = qMax(1, frxvalue::toInt(value).value_or(1));
         else if (key == u"PrintOptions.Collate")
             m_report.printOptions.collate = frxvalue::toBool(value).value_or(true);
+        else if (key == u"PrintOptions.PageNumbers")
+            m_report.printOptions.pageNumbers = value.trimmed();
+        else if (key == u"PrintOptions.Reverse")
+            m_report.printOptions.reverse = frxvalue::toBool(value).value_or(false);
+        else if (key == u"PrintOptions.Duplex")
+            m_report.printOptions.duplex = frxvalue::toDuplex(value);
         else if (key == u"EngineOptions.DoublePass")
             m_report.doublePass = frxvalue::toBool(value).value_or(false);
         else if (key == u"EngineOptions.ConvertNulls")
