@@ -606,7 +606,8 @@ TEST_F(BillPrinterTest, AJournalThatCanBeWrittenNowhereIsSaidOnce) {
                                  [this](const auto&, int copies) {
                                      prints.emplace_back(0, copies);
                                      return printedOn;
-                                 }});
+                                 },
+                                 {}});
     style(1);
     updateFailures = 1;
     printer->PrintBill();
