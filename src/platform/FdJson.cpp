@@ -45,9 +45,17 @@ bool sameAsciiNoCase(const char* a, size_t n, const char* b) {
     return b[n] == '\0';
 }
 
-// Keys and values are short: a plain loop beats a call to memcmp.
+// Keys and values are short: eight bytes at a time, then a plain loop, beat a call to memcmp.
 bool sameBytes(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i)
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            return false;
+    }
+    for (; i < n; ++i)
         if (a[i] != b[i])
             return false;
     return true;

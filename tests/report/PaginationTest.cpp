@@ -353,6 +353,10 @@ TEST(Pagination, RepeatedValuesPrintOnlyWhenTheyChange) {
          {},
          true},
         {"in page columns", master, "Columns=\"2\" ColumnWidth=\"60\""},
+        {"rows kept together with their child, moving to the next page",
+         band("TfrxMasterData", "MasterData1", 200, 20, memo("Amt", Amount) + plate,
+              OverData + " KeepChild=\"True\" Child=\"Child1\"") +
+             band("TfrxChild", "Child1", 250, 25, memo("Under", "under"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

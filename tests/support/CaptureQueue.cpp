@@ -60,16 +60,23 @@ bool CaptureQueue::create(Device device) {
         return false;
     }
     // No driver: a raw queue hands the backend the job exactly as the program sent it.
-    // The failing device is a path under a file: the backend cannot make its folder there and exits 1.
-    const QString uri =
-        QStringLiteral("qrx-capture:") + (device == Device::Failing ? QStringLiteral("/dev/null/failing") : m_folder);
-    m_created =
-        run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_name, QStringLiteral("-E"), QStringLiteral("-v"), uri});
+    m_created = run(QStringLiteral("lpadmin"),
+                    {QStringLiteral("-p"), m_name, QStringLiteral("-E"), QStringLiteral("-v"), deviceUri(device)});
     return m_created && setAccepting(true);
 }
 
 bool CaptureQueue::setAccepting(bool accepting) {
     return run(accepting ? QStringLiteral("cupsaccept") : QStringLiteral("cupsreject"), {m_name});
+}
+
+QString CaptureQueue::deviceUri(Device device) const {
+    // The failing device is a path under a file: the backend cannot make its folder there and exits 1.
+    return QStringLiteral("qrx-capture:") +
+           (device == Device::Failing ? QStringLiteral("/dev/null/failing") : m_folder);
+}
+
+bool CaptureQueue::setDevice(Device device) {
+    return run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_name, QStringLiteral("-v"), deviceUri(device)});
 }
 
 bool CaptureQueue::setEnabled(bool enabled) {

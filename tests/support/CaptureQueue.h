@@ -37,6 +37,8 @@ public:
 
     // cupsaccept / cupsreject.
     bool setAccepting(bool accepting);
+    // Points the queue at another device (lpadmin -v), keeping its jobs and settings.
+    bool setDevice(Device device);
     // cupsenable / cupsdisable (a disabled queue holds its jobs).
     bool setEnabled(bool enabled);
     // printer-error-policy: "stop-printer" (CUPS's default), "abort-job", "retry-job"…
@@ -50,6 +52,7 @@ public:
 
 private:
     bool run(const QString& tool, const QStringList& arguments);
+    QString deviceUri(Device device) const;
 
     QString m_server;
     QString m_name;

@@ -110,8 +110,13 @@ std::optional<Placed> ObjectOutput::renderView(const TfrxComponent* object, doub
             t.text = memo->memo();
         }
         countText(t.text.size());
-        if (memo->suppressRepeated)
-            t.text = suppressRepeated(memo, t.text);
+        if (memo->suppressRepeated) {
+            const QString shown = suppressRepeated(memo, t.text);
+            placed.repeatOf = memo;
+            if (shown.isEmpty())
+                placed.leftOut = t.text;
+            t.text = shown;
+        }
         t.html = memo->allowHTMLTags;
         const bool dotMatrix = dynamic_cast<const TfrxDMPMemoView*>(memo) != nullptr;
         t.font = dotMatrix ? dotMatrixFont(font) : font.toQFont();
@@ -306,6 +311,10 @@ QString ObjectOutput::suppressRepeated(const TfrxCustomMemoView* memo, const QSt
         return text;
     }
     return {};
+}
+
+void ObjectOutput::rememberShown(const TfrxCustomMemoView* memo, const QString& text) {
+    m_lastShown[memo] = text;
 }
 
 void ObjectOutput::showRepeatedAgain() {

@@ -39,6 +39,8 @@ public:
     // of the bands `inBands` accepts (a data run or group starting again).
     void showRepeatedAgain();
     void showRepeatedAgain(const std::function<bool(const TfrxBand*)>& inBands);
+    // What a memo that suppresses repeated values shows now (its output moved to another page).
+    void rememberShown(const TfrxCustomMemoView* memo, const QString& text);
 
 private:
     QString suppressRepeated(const TfrxCustomMemoView* memo, const QString& text);

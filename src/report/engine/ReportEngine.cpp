@@ -66,6 +66,13 @@ private:
         const TfrxBand* band = nullptr;
         size_t totals = 0;
     };
+    // A text of a memo that suppresses repeated values, printed on this page: a block kept together that moves to
+    // the next page shows the values it left out at its top.
+    struct RepeatedText {
+        size_t item = 0;
+        const TfrxCustomMemoView* memo = nullptr;
+        QString leftOut;
+    };
     // A data band whose rows are being printed, and where.
     struct Run {
         DataLink* link = nullptr;
@@ -89,6 +96,7 @@ private:
     void emit(const BandOutput& out, double x, double y);
     void emitSplit(BandOutput out, double x, const TfrxBand* band);
     void cutAtPageBottom(BandOutput& out, double height, const TfrxBand* band);
+    void showMovedRepeats(std::vector<RepeatedText> moved, size_t from, size_t to);
     void beginKeep();
     void endKeep();
     Placement mainPlacement() const { return {m_page, 0, m_page->printableWidth()}; }
@@ -132,6 +140,7 @@ private:
     CellLine m_cell;
     std::optional<KeepMark> m_keep;
     std::optional<PendingRow> m_pendingRow;
+    std::vector<RepeatedText> m_repeatedOnPage;
     int m_keepDepth = 0;
     std::vector<Placed>* m_capture = nullptr;            // output of a subreport printed on its parent band
     std::vector<const TfrxReportPage*> m_subreportPages; // of the subreports being printed, outermost first
@@ -176,9 +185,29 @@ void Engine::emit(const BandOutput& out, double x, double y) {
     if (m_items > limits::MaxPreparedItems)
         throw LimitReached{QStringLiteral("it has more than %1 objects").arg(limits::MaxPreparedItems)};
     for (const Placed& p : out.objects) {
+        if (p.repeatOf)
+            m_repeatedOnPage.push_back({page().items.size(), p.repeatOf, p.leftOut});
         PageItem item = p.item;
         offsetItem(item, left, top);
         page().items.push_back(std::move(item));
+    }
+}
+
+// Repeated values in a block that moved from item `from` of the last page to item `to` of this one: the first text of
+// each memo shows its value, as at the top of any page.
+void Engine::showMovedRepeats(std::vector<RepeatedText> moved, size_t from, size_t to) {
+    std::unordered_set<const TfrxCustomMemoView*> seen;
+    for (RepeatedText& r : moved) {
+        r.item = r.item - from + to;
+        auto* text = std::get_if<TextItem>(&page().items[r.item]);
+        if (!text)
+            continue;
+        if (seen.insert(r.memo).second && !r.leftOut.isEmpty()) {
+            text->text = r.leftOut;
+            r.leftOut.clear();
+        }
+        m_objects.rememberShown(r.memo, r.leftOut.isEmpty() ? text->text : r.leftOut);
+        m_repeatedOnPage.push_back(std::move(r));
     }
 }
 
@@ -496,6 +525,7 @@ void Engine::startPage() {
     m_cell = {};
     m_aggregates.reset(AggregateReset::Page, nullptr);
     m_objects.showRepeatedAgain();
+    m_repeatedOnPage.clear();
     const Placement place = m_place;
     m_place = mainPlacement();
 
@@ -615,9 +645,14 @@ void Engine::newPage() {
         return; // output printed on a parent band, or while a page opens, never breaks
     // A block kept together that has started on this page moves to the next one whole.
     std::vector<PageItem> moved;
+    std::vector<RepeatedText> movedRepeats;
     double movedHeight = 0;
     const bool move = m_keep && m_keep->page == m_out.pages.size() && !m_keep->atTop;
     if (move) {
+        for (const RepeatedText& r : m_repeatedOnPage) {
+            if (r.item >= m_keep->items)
+                movedRepeats.push_back(r);
+        }
         std::vector<PageItem>& items = page().items;
         const auto from = items.begin() + std::ptrdiff_t(m_keep->items);
         moved.assign(std::make_move_iterator(from), std::make_move_iterator(items.end()));
@@ -638,11 +673,13 @@ void Engine::newPage() {
         m_pendingRow->totals = m_pendingRow->totals - *rowsFrom;
     if (move) {
         const double dy = m_y - m_keep->y;
+        const size_t movedFrom = m_keep->items;
         m_keep = KeepMark{m_out.pages.size(), page().items.size(), m_y, m_keep->totals - *rowsFrom, true};
         for (PageItem& item : moved) {
             offsetItem(item, 0, dy);
             page().items.push_back(std::move(item));
         }
+        showMovedRepeats(std::move(movedRepeats), movedFrom, m_keep->items);
         m_y += movedHeight;
     }
 }
