@@ -2,6 +2,7 @@
 
 #include "core/shared/ErrorLog.h"
 #include "platform/DamagedFile.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -125,7 +125,7 @@ bool PrintJournal::save() {
         bills.append(toJson(e));
     const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("bills"), bills}}).toJson();
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
+    qrx::SafeFile file(m_path);
     if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
         return true;
     WriteErrorLog(kLogCode, QStringLiteral("打印记录文件无法写入：") + m_path + QStringLiteral("（") +
