@@ -1,6 +1,6 @@
 #include "ServerDatabase.h"
 
-#include "StatementBudget.h"
+#include "ClientSqlConnection.h"
 #include "platform/Error.h"
 
 #include <QDateTime>
@@ -21,10 +21,6 @@ const QString kPictureField = QStringLiteral("图片");
 
 // What one generic table query may cost; the client's own queries read a few short rows.
 constexpr StatementLimits kPackLimits{std::chrono::milliseconds(3000), 4 * 1024 * 1024};
-// Caps on each value and on the width of a row that client text may build.
-constexpr int kValueBytes = 256 * 1024;
-constexpr int kColumns = 100;
-
 void createDemoDatabase(const QString& path) {
     initServerResources();
     QByteArray sql = "BEGIN;\n";
@@ -49,42 +45,6 @@ void createDemoDatabase(const QString& path) {
     }
 }
 
-// Reads allowed for client text: the queryable tables, and whatever a queryable view reads on its own behalf.
-int authorizeClientSql(void*, int action, const char* arg1, const char*, const char*, const char* view) {
-    static const QStringList allowed = queryableTables();
-    switch (action) {
-    case SQLITE_SELECT:
-    case SQLITE_FUNCTION:
-        return SQLITE_OK;
-    case SQLITE_READ: {
-        const bool tableAllowed = arg1 && allowed.contains(QString::fromUtf8(arg1), Qt::CaseInsensitive);
-        const bool viaView = view && allowed.contains(QString::fromUtf8(view), Qt::CaseInsensitive);
-        return tableAllowed || viaView ? SQLITE_OK : SQLITE_DENY;
-    }
-    default:
-        return SQLITE_DENY;
-    }
-}
-
-// Refuses anything but one read-only statement, before the statement runs.
-void checkSingleReadOnly(sqlite3* db, const QString& sql) {
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, &tail);
-    const bool readOnly = stmt && sqlite3_stmt_readonly(stmt);
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_OK)
-        throw qrx::Error(QString::fromUtf8(sqlite3_errmsg(db)));
-    if (!stmt)
-        throw qrx::Error(QStringLiteral("empty statement"));
-    for (const char* p = tail; p && *p; ++p)
-        if (*p != ';' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n')
-            throw qrx::Error(QStringLiteral("only one statement is allowed"));
-    if (!readOnly)
-        throw qrx::Error(QStringLiteral("only read-only statements are allowed"));
-}
-
 // The client fills the picture column, so it is a blob column even while every value is null.
 qrx::MemTable withPictureBlob(const qrx::MemTable& table) {
     std::vector<qrx::FieldDef> fields = table.fields();
@@ -106,12 +66,7 @@ ServerDatabase::ServerDatabase(const QString& path) : m_definition(QStringLitera
     manager.setActive(true);
     m_writer.setConnectionDefName(m_definition);
     m_writer.open();
-    m_reader.setConnectionDefName(m_definition);
-    m_reader.open();
-    m_reader.execSql(QStringLiteral("PRAGMA query_only = 1"));
-    sqlite3_set_authorizer(m_reader.handle(), authorizeClientSql, nullptr);
-    sqlite3_limit(m_reader.handle(), SQLITE_LIMIT_LENGTH, kValueBytes);
-    sqlite3_limit(m_reader.handle(), SQLITE_LIMIT_COLUMN, kColumns);
+    m_reader = std::make_unique<ClientSqlConnection>(m_definition);
 }
 
 ServerDatabase::~ServerDatabase() = default;
@@ -125,25 +80,9 @@ qrx::MemTable ServerDatabase::select(const QString& sql, const QVariantList& par
 }
 
 qrx::MemTable ServerDatabase::packQuery(const PackStatement& statement, qint64 accountId) {
-    std::lock_guard lock(m_mutex);
-    checkSingleReadOnly(m_reader.handle(), statement.sql);
     // The database lock is held while the statement runs, so its cost is bounded for every other caller.
-    const StatementBudget budget(m_reader.handle(), kPackLimits);
-    try {
-        qrx::SqliteQuery query(m_reader);
-        query.setSql(statement.sql);
-        query.setParams({accountId});
-        query.open();
-        qrx::MemTable result(statement.table);
-        result.copyFrom(query.result());
-        return result;
-    } catch (const qrx::Error&) {
-        if (budget.overrun() == StatementBudget::Overrun::Time)
-            throw qrx::Error(QStringLiteral("查询时间超过%1秒").arg(kPackLimits.time.count() / 1000));
-        if (budget.overrun() == StatementBudget::Overrun::Size)
-            throw qrx::Error(QStringLiteral("查询结果超过%1MB").arg(kPackLimits.answerBytes >> 20));
-        throw;
-    }
+    std::lock_guard lock(m_mutex);
+    return m_reader->select(statement, accountId, kPackLimits);
 }
 
 qrx::MemTable ServerDatabase::styleList() {

@@ -6,11 +6,14 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 namespace qrxsrv {
+
+class ClientSqlConnection;
 
 // A bill put in the print queue by the admin interface.
 struct BillDraft {
@@ -68,7 +71,7 @@ private:
     std::mutex m_mutex;
     QString m_definition;
     qrx::SqliteConnection m_writer;
-    qrx::SqliteConnection m_reader;
+    std::unique_ptr<ClientSqlConnection> m_reader;
 };
 
 } // namespace qrxsrv

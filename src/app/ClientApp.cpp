@@ -1,11 +1,14 @@
 #include "app/ClientApp.h"
 
 #include "core/PrintService.h"
+#include "core/StatusIcons.h"
 #include "core/ui/TFrm_Clt_ConCfg.h"
 #include "report/print/ReportPrinter.h"
 #include "report/ui/ReportPreview.h"
 #include "setup/MaintenanceDialogs.h"
 #include "setup/PrintWayDialogs.h"
+
+#include <QGuiApplication>
 
 ClientApp::ClientApp() = default;
 
@@ -62,5 +65,7 @@ bool ClientApp::updaterDue() const {
 }
 
 bool ClientApp::start() {
+    // Every window, message box and dialog carries the program's icon, those raised before the main window too.
+    QGuiApplication::setWindowIcon(StatusIcons::application());
     return m_startup.run() == Startup::Outcome::MainWindow;
 }

@@ -146,8 +146,13 @@ void TFrm_AA_PrintWayEdit1::SelectChannelInBox(int mode) {
 }
 
 void TFrm_AA_PrintWayEdit1::FocusChannelBox(int mode) {
-    if (mode == 0)
-        channelBox->setFocus();
+    if (mode != 0)
+        return;
+    // The operator works this dialog with the keyboard: show where the focus is from the start, not only after
+    // the first Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    channelBox->setFocus(Qt::OtherFocusReason);
+    channelBox->update(); // it may have had the focus already, drawn without the frame
 }
 
 void TFrm_AA_PrintWayEdit1::onSaveAndAddClicked() {

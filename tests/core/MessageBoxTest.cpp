@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -52,4 +53,20 @@ TEST(QuestionBox, InformationBoxButtonIsChinese) {
     });
     boxes.info(QStringLiteral("设置成功！"), QStringLiteral("提示"));
     EXPECT_EQ(ok, QStringLiteral("确定"));
+}
+
+// Yes is the default button: Enter confirms the question.
+TEST(QuestionBox, EnterAnswersYes) {
+    WidgetMessages boxes;
+    bool defaultIsYes = false;
+    const auto watcher = WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        defaultIsYes = box->defaultButton() == qobject_cast<QPushButton*>(box->button(QMessageBox::Yes));
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        return true;
+    });
+    EXPECT_TRUE(boxes.ask(QStringLiteral("是否确定退出系统？")));
+    EXPECT_TRUE(defaultIsYes);
 }

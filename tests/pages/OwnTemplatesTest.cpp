@@ -2,15 +2,21 @@
 // reviewed by eye. QRX_UPDATE_REFERENCES=1 writes the references anew (review them before committing).
 
 #include "PageChecks.h"
+#include "RenderFixtures.h"
+#include "TemplateRender.h"
+#include "report/TfrxReport.h"
 #include "report/render/ReportExport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace qrx::report;
 using namespace qrx::report::testing;
+namespace tools = qrx::tools;
 
 namespace {
 
@@ -121,4 +127,66 @@ TEST(OwnTemplates, DataGivenAsFireDacJsonPrintsLikeRows) {
         EXPECT_EQ(actual.join(u'|').toStdString(), expected.join(u'|').toStdString()) << name;
         EXPECT_FALSE(expected.isEmpty()) << name;
     }
+}
+
+TEST(OwnTemplates, DotMatrixTextPrintsWholeInItsCells) {
+    // Four characters in four cells, ten in ten: nothing is lost to the gaps of ordinary memos.
+    const RenderedTemplate rendered = renderOwn(QStringLiteral("fonts"));
+    ASSERT_TRUE(rendered.prepared) << rendered.messages.join(u'\n').toStdString();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("fonts.pdf"));
+    exportPdf(rendered.report, pdf);
+    const ToolResult text = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!text.found)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const QStringList words = text.output.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    for (const char* whole : {"1987", "10/03/2024", "0123456789012345678901234567890123"})
+        EXPECT_TRUE(words.contains(QString::fromLatin1(whole))) << whole << " in\n" << text.output.toStdString();
+}
+
+TEST(OwnTemplates, RenderToolPrintsWithTheClientsFunctionsAndPictures) {
+    // The client's report functions, DefineDataSort over the tool's data set 1, and pictures inline or from a file.
+    QTemporaryDir dir;
+    QImage photo(40, 30, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    ASSERT_TRUE(photo.save(dir.filePath(QStringLiteral("photo.png"))));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(20, 10, QImage::Format_RGB32).save(&buffer, "PNG");
+    }
+    const QString fr3 = dir.filePath(QStringLiteral("functions.fr3"));
+    QFile file(fr3);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.0"><TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+<TfrxReportTitle Name="Title1" Top="0" Height="20" Width="718"><TfrxMemoView Name="Amount" Left="0" Top="0" Width="400" Height="20" Text="[AmtToCN(100500)][DefineDataSort(0,'n')]"/></TfrxReportTitle>
+<TfrxMasterData Name="Data1" Top="40" Height="40" Width="718" DataSet="frxDBDataset1" DataSetName="frxDBDataset1">
+<TfrxMemoView Name="N" Left="0" Top="0" Width="100" Height="20" Text="[frxDBDataset1.&#34;n&#34;]"/>
+<TfrxPictureView Name="Pic" Left="200" Top="0" Width="40" Height="30" DataField="图片" DataSetName="frxDBDataset1"/>
+</TfrxMasterData></TfrxReportPage></TfrxReport>)");
+    file.close();
+    tools::TemplateData data;
+    data.addJson(R"({"frxDBDataset1": [{"n": 2, "图片": {"file": "photo.png"}},
+                                        {"n": 1, "图片": "data:image/png;base64,)" +
+                     png.toBase64() + R"("}]})",
+                 dir.path());
+    TfrxReport report;
+    ASSERT_TRUE(tools::prepareTemplate(report, fr3, data)) << report.messages().join(u'\n').toStdString();
+    EXPECT_TRUE(errorTextsOn(report.PreparedPages()).isEmpty())
+        << errorTextsOn(report.PreparedPages()).join(u'\n').toStdString();
+    const std::vector<const TextItem*> amount = itemsNamed<TextItem>(report.PreparedPages(), QStringLiteral("Amount"));
+    ASSERT_EQ(amount.size(), 1u);
+    EXPECT_EQ(amount[0]->text, QStringLiteral("壹拾万零伍佰元整"));
+    std::vector<QString> order;
+    for (const TextItem* n : itemsNamed<TextItem>(report.PreparedPages(), QStringLiteral("N")))
+        order.push_back(n->text);
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("1"), QStringLiteral("2")}));
+    const std::vector<const PictureItem*> pictures =
+        itemsNamed<PictureItem>(report.PreparedPages(), QStringLiteral("Pic"));
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_FALSE(pictures[0]->image.isNull()); // the inline one, sorted first
+    EXPECT_FALSE(pictures[1]->image.isNull());
+    EXPECT_EQ(pictures[1]->image.pixelColor(0, 0), QColor(Qt::red));
 }

@@ -182,3 +182,40 @@ TEST_F(SampleTemplates, DotMatrixReportPrintsInAMonospacedFont) {
     }
     EXPECT_GT(texts, 0);
 }
+
+TEST_F(SampleTemplates, DotMatrixFieldsPrintWholeInTheirCells) {
+    // Values as long as their boxes have cells: the dates fill ten, the years four, the state two.
+    installFontSubstitutions();
+    const RenderedTemplate r =
+        render("Aggille__Autorev__RelatorioPosVenda.fr3",
+               R"({"tblRelConcessionaria": [{"ENDERECO": "RUA DAS FLORES 100", "CIDADE": "ITAPEVA", "ESTADO": "SP",
+                                      "CNPJ": "12345678000190"}],
+            "tblRelPessoas": [{"ID_CLIENTES": "00001234", "NOME": "JOAO DA SILVA", "ENDERECO": "RUA A 1",
+                               "BAIRRO": "CENTRO", "CIDADE": "ITAPEVA", "ESTADO": "SP", "FONE1": "1598765432"}],
+            "tblAtendimento": [{"ID_ATENDIMENTO": "00004321", "DATA_ENTRADA": "10/03/2024",
+                                "DATA_SAIDA": "12/03/2024", "MARCA": "YAMAHA", "MODELO": "FACTOR 125",
+                                "CHASSI": "9C6KE1500F0001", "KM": "12500", "PLACA": "ABC1D23", "COR": "PRETA",
+                                "ANO_FABRICACAO": "2023", "ANO_MODELO": "2025", "MEMO": "REVISAO"}]})");
+    ASSERT_FALSE(r.report.pages.empty());
+    int fields = 0;
+    for (const PreparedPage& page : r.report.pages) {
+        for (const PageItem& any : page.items) {
+            auto* item = std::get_if<TextItem>(&any);
+            if (!item || item->text.isEmpty())
+                continue;
+            ++fields;
+            EXPECT_EQ(item->gapX, 0) << item->objectName.toStdString();
+            if (item->text.contains(u'\n'))
+                continue;
+            EXPECT_LE(naturalTextWidth(item->text, item->font), item->rect.width() + 0.5)
+                << item->objectName.toStdString() << " " << item->text.toStdString();
+        }
+    }
+    EXPECT_GT(fields, 40);
+    const std::optional<QString> text = pdfText(r.report);
+    if (!text)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    // A label and its value sit in neighbouring cells, so pdftotext may read them as one word.
+    for (const char* whole : {"10/03/2024", "12/03/2024", "2023", "2025", "00004321", "1598765432"})
+        EXPECT_TRUE(text->contains(QString::fromLatin1(whole))) << whole << " in\n" << text->toStdString();
+}

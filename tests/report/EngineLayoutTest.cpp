@@ -1,6 +1,7 @@
 // Band layout beyond one band per row: subreports, multi-column data bands, bands kept together and split bands.
 // Small templates over a memory table; the prepared items are inspected, not pixels.
 
+#include "report/ReportLimits.h"
 #include "report/TfrxReport.h"
 #include "report/engine/TextMeasure.h"
 #include "report/render/FontSubstitution.h"
@@ -157,6 +158,66 @@ TEST(EngineLayout, MissingSubreportPageIsReported) {
                                            "Left=\"0\" Top=\"20\" Width=\"20\" Height=\"20\" Page=\"Nowhere\"")))));
     EXPECT_EQ(itemsOf(r, "Head").size(), 1u);
     EXPECT_FALSE(rows.engine.messages().filter(u"Nowhere").isEmpty());
+}
+
+// Subreports within subreports stop at a depth, said as a depth; a page that comes back round is a loop.
+TEST(EngineLayout, NestedSubreportsStopAtADepthAndLoopsAreNamedSo) {
+    auto chain = [](int pages, int loopBackTo) {
+        QByteArray out;
+        for (int p = 1; p <= pages; ++p) {
+            const int next = p < pages ? p + 1 : loopBackTo;
+            const QByteArray n = QByteArray::number(p);
+            QByteArray content = text("Here", "P" + n);
+            if (next > 0) {
+                const QByteArray sub = "Sub" + n;
+                content += object("TfrxSubreport", sub.constData(),
+                                  "Left=\"0\" Top=\"20\" Width=\"20\" Height=\"20\" Page=\"Page" +
+                                      QByteArray::number(next) + "\"");
+            }
+            const QByteArray page = "Page" + n, title = "Title" + n;
+            out += reportPage(page.constData(), band("TfrxReportTitle", title.constData(), 10, 40, content));
+        }
+        return report(out);
+    };
+    const struct {
+        const char* what;
+        int pages;
+        int loopBackTo;
+        const char* message;
+        const char* notSaid;
+        size_t printed;
+    } cases[] = {
+        {"deeper than the bound", limits::MaxSubreportDepth + 3, 0, "nested more than 8 deep", "contains itself",
+         size_t(limits::MaxSubreportDepth) + 1},
+        {"as deep as the bound", limits::MaxSubreportDepth + 1, 0, nullptr, "nested",
+         size_t(limits::MaxSubreportDepth) + 1},
+        {"a loop of two subreport pages", 3, 2, "Sub3: the subreport's page Page2 contains itself", "nested", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rows rows(1);
+        const PreparedReport& r = rows.prepare(chain(c.pages, c.loopBackTo));
+        const QString messages = rows.engine.messages().join(u'\n');
+        EXPECT_EQ(itemsOf(r, "Here").size(), c.printed) << messages.toStdString();
+        if (c.message) {
+            EXPECT_TRUE(messages.contains(QLatin1String(c.message))) << messages.toStdString();
+        }
+        EXPECT_FALSE(messages.contains(QLatin1String(c.notSaid))) << messages.toStdString();
+    }
+}
+
+// An endless page grows with its rows up to the largest paper, and the rows after that go on to another page.
+TEST(EngineLayout, EndlessPagesStayWithinTheLargestPaper) {
+    Rows rows(3000);
+    const PreparedReport& r = rows.prepare(report(reportPage(
+        "Page1", band("TfrxMasterData", "Data1", 10, 100, text("Row", RowText), OverData), "EndlessHeight=\"True\"")));
+    ASSERT_GE(r.pages.size(), 2u); // 300,000 units are 79 m of paper
+    for (const PreparedPage& page : r.pages)
+        EXPECT_LE(page.paperSize.height(), limits::MaxPaperMm * UnitsPerMm + 0.01);
+    const std::vector<Placed> row = itemsOf(r, "Row");
+    ASSERT_EQ(row.size(), 3000u);
+    EXPECT_EQ(row.back().text, QStringLiteral("item 3000"));
+    EXPECT_TRUE(rows.engine.messages().isEmpty()) << rows.engine.messages().join(u'\n').toStdString();
 }
 
 TEST(EngineLayout, MultiColumnDataBandFillsAcrossThenDown) {

@@ -62,6 +62,20 @@ void paintAll(const PreparedReport& prepared) {
     }
 }
 
+// Variables v0..v(levels-1), each twice the next, the last a literal of `length` characters, shown in memo "M".
+QByteArray doublingVariables(int levels, int length) {
+    QByteArray variables = "<Variables>";
+    for (int k = 0; k < levels; ++k) {
+        const QByteArray next = "&lt;v" + QByteArray::number(k + 1) + "&gt;";
+        variables += "<item Name=\"v" + QByteArray::number(k) + "\" Value=\"" + next + "+" + next + "\"/>";
+    }
+    variables += "<item Name=\"v" + QByteArray::number(levels) + "\" Value=\"'" + QByteArray(length, 'x') + "'\"/>";
+    variables += "</Variables>";
+    QByteArray fr3 = templateWithPage(titleBand(memoWith("[&lt;v0&gt;]")));
+    fr3.replace("<TfrxReportPage", QByteArray(variables + "<TfrxReportPage"));
+    return fr3;
+}
+
 } // namespace
 
 // A long chain of operators is as deep as it is long; each must evaluate without one stack frame per term.
@@ -288,6 +302,33 @@ TEST(HostileTemplate, TemplatesPastABoundPrintNothing) {
          templateWithPage("<TfrxMasterData Name=\"D\" Top=\"0\" Height=\"0\" Width=\"718\" RowCount=\"100000\">" +
                           repeated(memoWith("x"), 20) + "</TfrxMasterData>"),
          QStringLiteral("more than %1 objects").arg(limits::MaxPreparedItems)},
+        {"display format width",
+         templateWithPage(
+             titleBand(memoWith("[1]", "DisplayFormat.FormatStr=\"%2000000000d\" DisplayFormat.Kind=\"fkNumeric\""))),
+         QStringLiteral("asks for a width of more than %1").arg(limits::MaxFormatWidth)},
+        {"format precision", templateWithPage(titleBand(memoWith("[Format('%.2000000000d',[1])]"))),
+         QStringLiteral("asks for a precision of more than %1").arg(limits::MaxFormatPrecision)},
+        {"float precision",
+         templateWithPage(titleBand(
+             memoWith("[1.5]", "DisplayFormat.FormatStr=\"%.1500000000f\" DisplayFormat.Kind=\"fkNumeric\""))),
+         QStringLiteral("asks for a precision of more than %1").arg(limits::MaxFormatPrecision)},
+        {"width past the digits an int holds", templateWithPage(titleBand(memoWith("[Format('%99999999999s',['x'])]"))),
+         QStringLiteral("asks for a width of more than %1").arg(limits::MaxFormatWidth)},
+        {"width from the arguments", templateWithPage(titleBand(memoWith("[Format('%*d',[2000000000, 1])]"))),
+         QStringLiteral("asks for a width of more than %1").arg(limits::MaxFormatWidth)},
+        {"variables doubling each other", doublingVariables(16, 60'000),
+         QStringLiteral("M: an expression makes a text of more than %1 characters").arg(limits::MaxTextLength)},
+        {"a format of many wide specifiers",
+         templateWithPage(
+             titleBand(memoWith("[Format('" + repeated("%1000s", 2'000) + "',[" + repeated("'x',", 1'999) + "'x'])]"))),
+         QStringLiteral("more than %1 characters").arg(limits::MaxTextLength)},
+        {"a memo of many wide expressions",
+         templateWithPage(titleBand(memoWith(repeated("[Format('%1000s',['x'])]", 2'000)))),
+         QStringLiteral("more than %1 characters").arg(limits::MaxTextLength)},
+        {"wide texts on every row",
+         templateWithPage("<TfrxMasterData Name=\"D\" Top=\"0\" Height=\"0\" Width=\"718\" RowCount=\"100000\">" +
+                          memoWith("[Format('%1000d',[Line#])]") + "</TfrxMasterData>"),
+         QStringLiteral("more than %1 characters of text").arg(limits::MaxPreparedText)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

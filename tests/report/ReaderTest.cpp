@@ -277,3 +277,43 @@ TEST(Reader, PublicSampleTemplates) {
         EXPECT_TRUE(report.PrepareReport()) << c.file;
     }
 }
+
+// The script is never run: a main block with statements in it is said to be skipped, once, with the handlers.
+TEST(Reader, ScriptMainBlockWithStatementsIsSaidToBeSkipped) {
+    const struct {
+        const char* what;
+        const char* language;
+        const char* script;
+        bool skipped;
+    } cases[] = {
+        {"empty main block", "PascalScript", "begin&#13;&#10;&#13;&#10;end.", false},
+        {"procedures and an empty main block", "PascalScript",
+         "procedure A(Sender: TfrxComponent);&#13;&#10;begin Memo1.Text := 'x'; end;&#13;&#10;begin&#13;&#10;end.",
+         false},
+        {"statements in the main block", "PascalScript",
+         "procedure A;&#13;&#10;begin end;&#13;&#10;begin&#13;&#10;  Memo1.Visible := False;&#13;&#10;end.", true},
+        {"nested blocks in the main block", "PascalScript",
+         "begin if a then begin b; end; try c; finally d; end; case x of 1: y; end; end.", true},
+        {"code only in comments", "PascalScript", "begin { Memo1.Text := 'end.'; } // x := 1&#13;&#10;end.", false},
+        {"a blank line after the end", "PascalScript", "begin&#13;&#10;end.&#13;&#10;", false},
+        {"an end. inside a string", "PascalScript", "begin s := 'end.'; end.", true},
+        {"an empty statement", "PascalScript", "begin ; end.", false},
+        {"C++ main block", "C++Script",
+         "void A(TfrxComponent Sender) { x = 1; }&#13;&#10;{&#13;&#10;  y = 2;&#13;&#10;}", true},
+        {"C++ functions only", "C++Script", "void A(TfrxComponent Sender) { x = 1; }&#13;&#10;{&#13;&#10;}", false},
+        {"C++ last function", "C++Script", "void A(TfrxComponent Sender)&#13;&#10;{&#13;&#10;  x = 1;&#13;&#10;}",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TfrxReport report;
+        ASSERT_TRUE(report.loadFromData(QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport "
+                                                   "Version=\"6.0\" ScriptLanguage=\"") +
+                                        c.language + "\" ScriptText.Text=\"" + c.script +
+                                        "\" OnStartReport=\"Start\"><TfrxReportPage Name=\"Page1\"/></TfrxReport>"));
+        const QStringList said = report.messages().filter(QStringLiteral("script is not run"));
+        ASSERT_EQ(said.size(), 1) << report.messages().join(u'\n').toStdString();
+        EXPECT_EQ(said[0].contains(QLatin1String("its main block skipped")), c.skipped) << said[0].toStdString();
+        EXPECT_TRUE(said[0].contains(QLatin1String("event handlers ignored: Start"))) << said[0].toStdString();
+    }
+}

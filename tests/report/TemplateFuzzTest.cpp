@@ -6,6 +6,7 @@
 #include "ExprTestContext.h"
 #include "HostileInput.h"
 #include "platform/Error.h"
+#include "report/ReportLimits.h"
 #include "report/TfrxReport.h"
 
 #include <gtest/gtest.h>
@@ -40,9 +41,12 @@ private:
 
 // A random expression from the memo grammar, with now and then a token out of place.
 QString randomExpression(Random& r, int depth = 0) {
-    static const char* const atoms[] = {"1",        "2.5",        "$FF",   "'x'",   "#13",   "True",
-                                        "Null",     "<V>",        "\"V\"", "Page#", "Line#", "Date",
-                                        "DS.\"f\"", "<DS.\"f\">", "1E308", "-0",    "''''",  "9223372036854775807"};
+    static const char* const atoms[] = {
+        "1", "2.5", "$FF", "'x'", "#13", "True", "Null", "<V>", "\"V\"", "Page#", "Line#", "Date", "DS.\"f\"",
+        "<DS.\"f\">", "1E308", "-0", "''''", "9223372036854775807",
+        // formats asking for gigabytes
+        "Format('%2000000000d',[1])", "Format('%.2000000000d',[1])", "Format('%.1500000000f',[1.5])",
+        "Format('%*s',[2000000000,'x'])", "Format('%1000s%1000s',['x','y'])"};
     static const char* const operators[] = {"+",     "-", "*",  "/", " div ", " mod ", " and ", " or ",
                                             " xor ", "=", "<>", "<", ">",     "<=",    ">="};
     static const char* const functions[] = {"IIF",   "FormatFloat", "Copy",  "Length",  "Pos",      "Trim",
@@ -114,11 +118,35 @@ QByteArray randomTemplate(Random& r) {
                                              "DataField",
                                              "KeepTogether",
                                              "ColumnWidth",
-                                             "PrintOnParent"};
-    static const char* const values[] = {"0",    "1",      "-1",       "20",          "1E300",  "NaN",
-                                         "True", "False",  "B1",       "P1",          "M1",     "300",
-                                         "4000", "baLeft", "baClient", "smMaxHeight", "V",      "frxDBDataset1",
-                                         "f",    "",       "&#0;",     "&amp;",       "abc&lt;"};
+                                             "PrintOnParent",
+                                             "DisplayFormat.FormatStr"};
+    static const char* const values[] = {"0",
+                                         "1",
+                                         "-1",
+                                         "20",
+                                         "1E300",
+                                         "NaN",
+                                         "True",
+                                         "False",
+                                         "B1",
+                                         "P1",
+                                         "M1",
+                                         "300",
+                                         "4000",
+                                         "baLeft",
+                                         "baClient",
+                                         "smMaxHeight",
+                                         "V",
+                                         "frxDBDataset1",
+                                         "f",
+                                         "",
+                                         "&#0;",
+                                         "&amp;",
+                                         "abc&lt;",
+                                         "%2000000000d",
+                                         "%.1500000000f",
+                                         "%.2000000000d",
+                                         "%99999999999n"};
     auto attributes = [&] {
         QByteArray out;
         for (int i = 0, n = r.below(6); i < n; ++i) {
@@ -140,8 +168,22 @@ QByteArray randomTemplate(Random& r) {
         body += "</" + band + ">";
     }
     QByteArray fr3 = qrx::report::testing::templateWithPage(body);
-    const QByteArray front = "<Variables><item Name=\"V\" Value=\"" + xmlEscaped(randomExpression(r)) +
-                             "\"/></Variables><TfrxReportPage Name=\"P1\"></TfrxReportPage><TfrxReportPage";
+    // Now and then V is the top of a chain of variables, each twice the next: a text that doubles at every level.
+    QByteArray variables;
+    if (r.below(8) == 0) {
+        const int levels = 1 + r.below(16);
+        for (int k = 0; k < levels; ++k) {
+            const QByteArray next = "&lt;W" + QByteArray::number(k + 1) + "&gt;";
+            variables += "<item Name=\"" + (k == 0 ? QByteArray("V") : "W" + QByteArray::number(k)) + "\" Value=\"" +
+                         next + "+" + next + "\"/>";
+        }
+        variables += "<item Name=\"W" + QByteArray::number(levels) + "\" Value=\"'" +
+                     QByteArray(1 + r.below(60'000), 'x') + "'\"/>";
+    } else {
+        variables = "<item Name=\"V\" Value=\"" + xmlEscaped(randomExpression(r)) + "\"/>";
+    }
+    const QByteArray front =
+        "<Variables>" + variables + "</Variables><TfrxReportPage Name=\"P1\"></TfrxReportPage><TfrxReportPage";
     fr3.replace("<TfrxReportPage", front);
     // Byte-level damage on some of them.
     for (int i = 0, n = r.below(3); i < n && !fr3.isEmpty(); ++i) {
@@ -171,7 +213,7 @@ TEST(TemplateFuzz, ExpressionParserAndEvaluatorSurviveRandomExpressions) {
     test::ExprTestContext context;
     context.setField(QStringLiteral("DS"), QStringLiteral("f"), 3);
     context.variables.insert(QStringLiteral("v"), QStringLiteral("7"));
-    int parsed = 0, rejected = 0;
+    int parsed = 0, rejected = 0, refused = 0;
     withinBound(std::chrono::seconds(600), "random expressions", [&] {
         for (int i = 0, n = rounds(20000); i < n; ++i) {
             const QString text = randomExpression(r);
@@ -181,6 +223,8 @@ TEST(TemplateFuzz, ExpressionParserAndEvaluatorSurviveRandomExpressions) {
                 try {
                     e.evaluate(context);
                 } catch (const qrx::Error&) {
+                } catch (const limits::LimitReached&) {
+                    ++refused; // a bound on texts or formats: the engine refuses the template
                 }
             } catch (const qrx::Error&) {
                 ++rejected;
@@ -189,6 +233,7 @@ TEST(TemplateFuzz, ExpressionParserAndEvaluatorSurviveRandomExpressions) {
     });
     EXPECT_GT(parsed, 0);
     EXPECT_GT(rejected, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST(TemplateFuzz, ReaderAndEngineSurviveRandomTemplates) {

@@ -73,6 +73,23 @@ TEST(TemplateObjects, RichTextExpressionsAreExpandedInTheRtfKeepingTheirFormatti
     EXPECT_TRUE(row.report.messages().isEmpty()) << row.report.messages().join(u'\n').toStdString();
 }
 
+TEST(TemplateObjects, RichTextEndsWithItsRtfGroup) {
+    // The designer stores the RTF with a NUL after it; neither it nor anything else after the group is text.
+    for (const QByteArray& after : {QByteArray(1, '\0'), QByteArray("\0\0\r\n", 4), QByteArray("junk")}) {
+        SCOPED_TRACE(after.toHex().toStdString());
+        OneRow row(QStringLiteral("q"), QStringLiteral("f"), QString());
+        const RichTextItem* item = row.prepare<RichTextItem>(
+            title("<TfrxRichView Name=\"Rich1\" Left=\"0\" Top=\"0\" Width=\"600\" Height=\"40\" PropData=\"" +
+                  richPropData("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard Total\\par}" + after) + "\"/>"),
+            QStringLiteral("Rich1"));
+        ASSERT_NE(item, nullptr);
+        QTextDocument document;
+        document.setHtml(item->html);
+        EXPECT_EQ(document.toPlainText().trimmed(), QStringLiteral("Total")) << item->html.toStdString();
+        EXPECT_FALSE(item->html.contains(QChar(0)));
+    }
+}
+
 TEST(TemplateObjects, TwoDimensionalBarcodeTextStoredAsHexData) {
     // Newer designers keep a 2D code's text as UTF-16 hex; expressions in it are expanded like any text.
     OneRow row(QStringLiteral("Pay"), QStringLiteral("id"), QStringLiteral("号-7"));

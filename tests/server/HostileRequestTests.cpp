@@ -165,6 +165,13 @@ private:
     std::mt19937 m_random;
 };
 
+// Pieces of client SQL text for the generic table query.
+struct SqlCase {
+    const char* what;
+    QString fields;
+    QString condition;
+};
+
 class ServerHostileTest : public ServerTest {
 protected:
     void SetUp() override {
@@ -183,6 +190,19 @@ protected:
     bool stillServes() { return m_server->running() && call("AA_GetAccount", kAccountBody.c_str()).status == 200; }
     static bool isErrorAnswer(const Reply& reply) {
         return QJsonDocument::fromJson(reply.body).object().contains(QStringLiteral("error"));
+    }
+    // A generic table query as the client sends it, with the given pieces of SQL text.
+    static QByteArray packBody(const QString& table, const QString& fields, const QString& condition) {
+        const QJsonObject request{{QStringLiteral("loginflag"), QStringLiteral("0")},
+                                  {QStringLiteral("accountid"), 1},
+                                  {QStringLiteral("opid"), 1},
+                                  {QStringLiteral("flag"), 0},
+                                  {QStringLiteral("tablename"), table},
+                                  {QStringLiteral("fldname"), fields},
+                                  {QStringLiteral("sort"), QString()},
+                                  {QStringLiteral("curpage"), 1},
+                                  {QStringLiteral("condition"), condition}};
+        return QJsonDocument(request).toJson();
     }
 };
 
@@ -262,40 +282,31 @@ TEST_F(ServerHostileTest, OversizedOrUnframedBodiesAreRefusedAndTheJournalStaysS
 TEST_F(ServerHostileTest, CostlyStatementsAreCutShortWhileOthersAreServed) {
     QString crossJoin = QStringLiteral("(select count(*) from aa_printway p1");
     QString manyRows = QStringLiteral("1=1) union all select p1.printwayid, p1.accountsetid, p1.name, "
-                                      "zeroblob(1000000) from aa_printway p1");
+                                      "(select group_concat(x.name) from aa_printway x, aa_printway y, aa_printway z, "
+                                      "aa_printway w, aa_printway v) from aa_printway p1");
     for (int i = 2; i <= 16; ++i) {
         crossJoin += QStringLiteral(", aa_printway p%1").arg(i);
         if (i <= 8)
             manyRows += QStringLiteral(", aa_printway p%1").arg(i);
     }
     crossJoin += QLatin1Char(')');
+    QString hugeValue = QStringLiteral("(select length(group_concat(p1.name)) from aa_printway p1");
+    for (int i = 2; i <= 10; ++i)
+        hugeValue += QStringLiteral(", aa_printway p%1").arg(i);
+    hugeValue += QLatin1Char(')');
     manyRows += QStringLiteral(" where (1=1");
-    struct Case {
-        const char* what;
-        QString fields;
-        QString condition;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<SqlCase> cases = {
         {"a cross join", crossJoin, QString()},
-        {"one huge value", QStringLiteral("zeroblob(50000000)"), QString()},
+        {"one huge value", hugeValue, QString()},
         {"many large rows", QStringLiteral("*"), manyRows},
     };
-    for (const Case& c : cases) {
+    for (const SqlCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const QJsonObject request{{QStringLiteral("loginflag"), QStringLiteral("0")},
-                                  {QStringLiteral("accountid"), 1},
-                                  {QStringLiteral("opid"), 1},
-                                  {QStringLiteral("flag"), 0},
-                                  {QStringLiteral("tablename"), QStringLiteral("aa_printway a")},
-                                  {QStringLiteral("fldname"), c.fields},
-                                  {QStringLiteral("sort"), QString()},
-                                  {QStringLiteral("curpage"), 1},
-                                  {QStringLiteral("condition"), c.condition}};
         Reply costly;
         std::thread caller([&] {
             httplib::Client client("127.0.0.1", m_server->port());
             useClientTimeouts(client);
-            const QByteArray body = QJsonDocument(request).toJson();
+            const QByteArray body = packBody(QStringLiteral("aa_printway a"), c.fields, c.condition);
             if (const auto res = client.Post(methodPath("AA_GetPackData"), body.constData(), size_t(body.size()),
                                              "application/json;UTF-8;"))
                 costly = {res->status, QByteArray::fromStdString(res->body)};
@@ -309,6 +320,50 @@ TEST_F(ServerHostileTest, CostlyStatementsAreCutShortWhileOthersAreServed) {
         EXPECT_FALSE(a.value(QStringLiteral("msg")).toString().isEmpty());
     }
     EXPECT_EQ(pack(QStringLiteral("aa_printway a"), QStringLiteral("*"), QString(), QString()).recordCount(), 3);
+}
+
+// Functions whose single call can run for seconds (the statement budget is looked at only between steps), or that
+// are no plain value functions, are refused before the statement runs; value functions still serve.
+TEST_F(ServerHostileTest, CostlyOrNonValueFunctionsAreRefusedWithinTheBudget) {
+    QString widePrintf = QStringLiteral("top 1 ");
+    for (int i = 0; i < 4; ++i)
+        widePrintf += QStringLiteral("length(printf('%.*c', 2147483647, 'x')) as c%1, ").arg(i);
+    widePrintf += QStringLiteral("name");
+    // Texts near the value limit: a search or a trim that compares about every pair of their characters.
+    const QString big = QStringLiteral("hex(zeroblob(128000))");
+    const std::vector<SqlCase> cases = {
+        {"printf widths", widePrintf, QString()},
+        {"format width", QStringLiteral("length(format('%2147483647d', 1))"), QString()},
+        {"zeroblob", QStringLiteral("length(zeroblob(200000))"), QString()},
+        {"randomblob", QStringLiteral("length(randomblob(200000))"), QString()},
+        {"replace growth",
+         QStringLiteral("length(replace(replace(replace(hex(zeroblob(1000)), '0', '000000'), '0', '000000'), "
+                        "'0', '000000'))"),
+         QString()},
+        {"quadratic search", QStringLiteral("instr(%1, substr(%1, 1, 128000) || 'x')").arg(big), QString()},
+        {"quadratic trim", QStringLiteral("length(trim(%1, hex(randomblob(120000))))").arg(big), QString()},
+        {"tokenizer", QStringLiteral("fts3_tokenizer('simple')"), QString()},
+        {"extension", QStringLiteral("load_extension('/tmp/x.so')"), QString()},
+        {"in the condition", QStringLiteral("name"), QStringLiteral("printf('%.*c', 2147483647, 'x') <> ''")},
+    };
+    for (const SqlCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto start = std::chrono::steady_clock::now();
+        const Reply reply = call("AA_GetPackData", packBody(QStringLiteral("aa_printway a"), c.fields, c.condition));
+        // The 3 s statement budget, with room for a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+        EXPECT_EQ(reply.status, 400);
+        const QJsonObject a = answer(reply);
+        EXPECT_FALSE(a.contains(QStringLiteral("datacontent")));
+        EXPECT_TRUE(a.value(QStringLiteral("msg")).toString().startsWith(QStringLiteral("查询失败")))
+            << reply.body.data();
+    }
+    const qrx::MemTable served =
+        pack(QStringLiteral("aa_printway a"),
+             QStringLiteral("upper(name) as n, length(name) as l, coalesce(useflag, 0) as u"), QStringLiteral("name"),
+             QStringLiteral("a.name like '%打印%' and abs(a.useflag) = 0"));
+    EXPECT_GE(served.recordCount(), 1);
+    EXPECT_EQ(nextBill(1).recordCount(), 1);
 }
 
 TEST_F(ServerHostileTest, HeldCallsLeaveTheAdminSwitchesServed) {

@@ -140,10 +140,16 @@ TEST(RowIndicator, CheckBoxesTickRowsAndTheHeaderTicksAllOrNone) {
 TEST(GridCells, BoldSelectedTextIsNotCut) {
     const QString text = QStringLiteral("2026-12-14 09:20:32");
     qrx::MemTable table;
-    table.open({{QStringLiteral("postdatetime"), qrx::FieldType::String}}, {{text}, {text}});
+    table.open(
+        {{QStringLiteral("postdatetime"), qrx::FieldType::String}, {QStringLiteral("postop"), qrx::FieldType::String}},
+        {{text, QStringLiteral("管理员")}, {text, QStringLiteral("管理员")}});
     QDialog window;
     auto* grid = new GridView(&window);
-    auto* model = new GridTableModel(table, {{QStringLiteral("更新时间"), QStringLiteral("postdatetime")}}, grid);
+    // The narrow column is not the last one, which takes what is left of the width.
+    auto* model = new GridTableModel(table,
+                                     {{QStringLiteral("更新时间"), QStringLiteral("postdatetime")},
+                                      {QStringLiteral("更新人"), QStringLiteral("postop")}},
+                                     grid);
     grid->setGridModel(model);
     grid->applyStyles(GridStyles::make(9, 9));
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);

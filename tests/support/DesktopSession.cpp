@@ -54,7 +54,7 @@ bool DesktopSession::start() {
     QProcess* server = startTool(QStringLiteral("Xvfb"),
                                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                                   QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                  QStringLiteral("1280x1024x24")});
+                                  qEnvironmentVariable("QRX_DESKTOP_SCREEN", QStringLiteral("1280x1024x24"))});
     if (!server)
         return false;
     const QDeadlineTimer deadline(kStartTimeoutMs);

@@ -11,7 +11,8 @@
 namespace qrx::test {
 
 // A desktop for the real program: an X server (Xvfb) on a display it picks itself, a window manager (openbox)
-// and, when asked, a notification-area host (trayer). Everything it started ends with the object.
+// and, when asked, a notification-area host (trayer). Everything it started ends with the object. The screen is
+// 1280x1024x24 unless QRX_DESKTOP_SCREEN names another (a large screen for a program run at QT_SCALE_FACTOR=2).
 class DesktopSession {
 public:
     enum class Tray { None, Host };

@@ -1,9 +1,12 @@
 #include "TemplateRender.h"
 
+#include "core/ReportFunctions.h"
 #include "platform/Error.h"
 #include "platform/FdJson.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +16,14 @@
 namespace qrx::tools {
 namespace {
 
+// A picture given inline: "data:image/jpeg;base64,...".
+bool isDataUrl(const QString& text) {
+    return text.startsWith(QLatin1String("data:")) && text.indexOf(QLatin1String(";base64,")) > 0;
+}
+
 FieldType typeOfText(const QString& text) {
+    if (isDataUrl(text))
+        return FieldType::Blob;
     static const QRegularExpression date(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
     static const QRegularExpression dateTime(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}(:\\d{2})?$"));
     if (date.match(text).hasMatch())
@@ -33,6 +43,8 @@ FieldType typeOfValue(const QJsonValue& value) {
     }
     case QJsonValue::String:
         return typeOfText(value.toString());
+    case QJsonValue::Object:
+        return value.toObject().contains(QLatin1String("file")) ? FieldType::Blob : FieldType::String;
     default:
         return FieldType::String;
     }
@@ -46,10 +58,25 @@ FieldType merged(std::optional<FieldType> so_far, FieldType next) {
     return numeric(*so_far) && numeric(next) ? FieldType::Float : FieldType::String;
 }
 
-QVariant valueOf(const QJsonValue& value, FieldType type) {
+// The bytes of a picture: inline as a data URL, or {"file": "name"} read from the data's folder.
+QByteArray blobOf(const QJsonValue& value, const QString& folder) {
+    if (value.isString()) {
+        const QString text = value.toString();
+        return QByteArray::fromBase64(text.mid(text.indexOf(QLatin1String(";base64,")) + 8).toLatin1());
+    }
+    const QString name = QDir(folder).filePath(value.toObject().value(QLatin1String("file")).toString());
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("cannot read the picture %1: %2").arg(name, file.errorString()));
+    return file.readAll();
+}
+
+QVariant valueOf(const QJsonValue& value, FieldType type, const QString& folder) {
     if (value.isNull() || value.isUndefined())
         return {};
     switch (type) {
+    case FieldType::Blob:
+        return blobOf(value, folder);
     case FieldType::Boolean:
         return value.toBool();
     case FieldType::Integer:
@@ -65,7 +92,7 @@ QVariant valueOf(const QJsonValue& value, FieldType type) {
     }
 }
 
-void loadRows(const QJsonArray& rows, MemTable& table) {
+void loadRows(const QJsonArray& rows, MemTable& table, const QString& folder) {
     std::vector<FieldDef> fields;
     std::vector<std::optional<FieldType>> types;
     for (const QJsonValue& row : rows) {
@@ -92,7 +119,7 @@ void loadRows(const QJsonArray& rows, MemTable& table) {
         const QJsonObject object = row.toObject();
         MemTable::Row r;
         for (const FieldDef& f : fields)
-            r.push_back(valueOf(object.value(f.name), f.type));
+            r.push_back(valueOf(object.value(f.name), f.type, folder));
         values.push_back(std::move(r));
     }
     table.open(std::move(fields), std::move(values));
@@ -120,12 +147,12 @@ TemplateData::DataSet& TemplateData::newDataSet(const QString& userName) {
     return *m_dataSets.back();
 }
 
-void TemplateData::addDataSet(const QString& userName, const QByteArray& json) {
+void TemplateData::addDataSet(const QString& userName, const QByteArray& json, const QString& folder) {
     const QJsonDocument document = parsed(json);
     DataSet& set = newDataSet(userName);
     try {
         if (document.isArray())
-            loadRows(document.array(), set.table);
+            loadRows(document.array(), set.table, folder);
         else
             ReadFdJson(json, set.table);
     } catch (const Error& e) {
@@ -134,20 +161,37 @@ void TemplateData::addDataSet(const QString& userName, const QByteArray& json) {
     }
 }
 
-void TemplateData::addJson(const QByteArray& json) {
+void TemplateData::addJson(const QByteArray& json, const QString& folder) {
     const QJsonDocument document = parsed(json);
     if (!document.isObject())
         throw Error(QStringLiteral("the data must be a JSON object of data sets by name"));
     const QJsonObject sets = document.object();
     for (auto it = sets.begin(); it != sets.end(); ++it) {
         const QJsonDocument one = it->isArray() ? QJsonDocument(it->toArray()) : QJsonDocument(it->toObject());
-        addDataSet(it.key(), one.toJson(QJsonDocument::Compact));
+        addDataSet(it.key(), one.toJson(QJsonDocument::Compact), folder);
     }
 }
 
 void TemplateData::registerWith(report::TfrxReport& report) {
     for (const auto& set : m_dataSets)
         report.addDataSet(&set->dataSet);
+    // The client's report functions, as its data module registers them; "FDM_Printk" is data set k here.
+    for (const ReportFunctionInfo& f : ReportFunctionTable())
+        report.AddFunction(f.declaration, f.category, f.description);
+    report.setOnUserFunction([this](const QString& name, const QVariantList& params) {
+        return ReportUserFunction(name, params, [this](const QString& tableName) -> MemTable* {
+            for (int k = 1; k <= 5; ++k) {
+                if (tableName.compare(QStringLiteral("FDM_Print%1").arg(k), Qt::CaseInsensitive) != 0)
+                    continue;
+                for (const auto& set : m_dataSets) {
+                    if (set->dataSet.userName().compare(QStringLiteral("frxDBDataset%1").arg(k), Qt::CaseInsensitive) ==
+                        0)
+                        return &set->table;
+                }
+            }
+            return nullptr;
+        });
+    });
 }
 
 bool prepareTemplate(report::TfrxReport& report, const QString& templateFile, TemplateData& data) {

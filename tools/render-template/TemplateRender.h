@@ -4,7 +4,9 @@
 //
 // The JSON is an object whose keys are the data sets' user names. Each value is either an array of rows (objects of
 // field → value; the column types follow the values: true/false, whole numbers, numbers, "yyyy-mm-dd" dates,
-// "yyyy-mm-ddThh:mm:ss" date-times, other texts; null is NULL) or a data set in the FireDAC JSON storage format.
+// "yyyy-mm-ddThh:mm:ss" date-times, pictures as "data:image/...;base64,..." or {"file": "photo.jpg"} read from
+// `folder`, other texts; null is NULL) or a data set in the FireDAC JSON storage format. The client's report
+// functions (AmtToCN, NumToCN, AmtToNum, DefineDataSort over data sets frxDBDataset1..5) are registered too.
 
 #include "platform/MemTable.h"
 #include "report/TfrxDBDataset.h"
@@ -20,9 +22,9 @@ namespace qrx::tools {
 class TemplateData {
 public:
     // Adds the data sets of a JSON document; raises qrx::Error saying what is wrong.
-    void addJson(const QByteArray& json);
+    void addJson(const QByteArray& json, const QString& folder = {});
     // Adds one data set from an array of rows or a FireDAC JSON document; raises qrx::Error.
-    void addDataSet(const QString& userName, const QByteArray& json);
+    void addDataSet(const QString& userName, const QByteArray& json, const QString& folder = {});
 
     void registerWith(report::TfrxReport& report);
 

@@ -54,12 +54,13 @@ int main(int argc, char** argv) {
     try {
         tools::TemplateData data;
         for (const QString& file : parser.values(QStringLiteral("data")))
-            data.addJson(readFile(file));
+            data.addJson(readFile(file), QFileInfo(file).absolutePath());
         for (const QString& spec : parser.values(QStringLiteral("dataset"))) {
             const qsizetype equals = spec.indexOf(u'=');
             if (equals <= 0)
                 throw Error(QStringLiteral("--dataset wants NAME=FILE, not %1").arg(spec));
-            data.addDataSet(spec.left(equals), readFile(spec.mid(equals + 1)));
+            data.addDataSet(spec.left(equals), readFile(spec.mid(equals + 1)),
+                            QFileInfo(spec.mid(equals + 1)).absolutePath());
         }
         report::TfrxReport report;
         const bool prepared = tools::prepareTemplate(report, templateFile, data);

@@ -168,6 +168,7 @@ TFrm_Main::TFrm_Main(ServiceJobs* serviceJobs, QWidget* parent)
     runLogView->setSelectionBehavior(QAbstractItemView::SelectRows);
     runLogView->setSelectionMode(QAbstractItemView::SingleSelection);
     runLogView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    runLogView->setTabKeyNavigation(false); // Tab leaves the list; the arrow keys move within it
     runLogView->setFrameShape(QFrame::NoFrame);
     runLogView->setIconSize(QSize(24, 24));
     runLogView->setItemDelegate(new RunLogDelegate(runLogView));

@@ -8,13 +8,13 @@
 namespace {
 
 // The question box answers only through its buttons: Esc and the window's close button do nothing (a plain
-// QMessageBox would take either as "No").
+// QMessageBox would take either as "No"). Yes is the default button, so Enter confirms.
 class QuestionBox final : public QMessageBox {
 public:
     QuestionBox(const QString& question, QWidget* parent)
         : QMessageBox(QMessageBox::Question, QStringLiteral("询问"), question, QMessageBox::Yes | QMessageBox::No,
                       parent) {
-        setDefaultButton(QMessageBox::No);
+        setDefaultButton(QMessageBox::Yes);
     }
 
 protected:

@@ -87,6 +87,8 @@ void Aggregates::collect(const ReportTemplate& report, ReportValues& values, Pre
 }
 
 void Aggregates::reset(AggregateReset reset, const TfrxBand* band) {
+    if (reset == AggregateReset::Page)
+        m_pageLog.clear();
     for (auto& [id, slot] : m_slots) {
         if (slot.reset == reset && (reset == AggregateReset::Page || slot.resetBand == band))
             slot.aggregator.reset();
@@ -98,11 +100,45 @@ void Aggregates::accumulate(const TfrxDataBand* band, ExprContext& context, Prep
         if (slot.target != band || (!band->visible() && !slot.call.countsInvisibleBands()))
             continue;
         try {
-            slot.aggregator.add(slot.call.evaluateArgument(context));
+            const QVariant value = slot.call.evaluateArgument(context);
+            slot.aggregator.add(value);
+            if (slot.reset == AggregateReset::Page)
+                m_pageLog.emplace_back(id, value);
         } catch (const Error& e) {
             run.report(QStringLiteral("aggregate over %1: %2").arg(band->name(), e.message()));
         }
     }
+}
+
+Aggregates::PageRows Aggregates::takePageRowsSince(size_t mark) {
+    PageRows taken;
+    if (mark >= m_pageLog.size())
+        return taken;
+    taken.values.assign(std::make_move_iterator(m_pageLog.begin() + std::ptrdiff_t(mark)),
+                        std::make_move_iterator(m_pageLog.end()));
+    m_pageLog.resize(mark);
+    replayPageLog();
+    return taken;
+}
+
+void Aggregates::addPageRows(const PageRows& rows) {
+    for (const auto& [id, value] : rows.values) {
+        const auto it = m_slots.find(id);
+        if (it == m_slots.end())
+            continue;
+        it->second.aggregator.add(value); // added once before, so it adds again
+        m_pageLog.emplace_back(id, value);
+    }
+}
+
+// Page totals again from what this page received (MIN and MAX cannot take a value back out).
+void Aggregates::replayPageLog() {
+    for (auto& [id, slot] : m_slots) {
+        if (slot.reset == AggregateReset::Page)
+            slot.aggregator.reset();
+    }
+    for (const auto& [id, value] : m_pageLog)
+        m_slots.at(id).aggregator.add(value);
 }
 
 QVariant Aggregates::value(const AggregateCall& call) const {

@@ -7,6 +7,8 @@
 
 #include <QVariant>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace qrx::report {
 
@@ -30,6 +32,17 @@ public:
     // Null for a call that was not collected.
     QVariant value(const AggregateCall& call) const;
 
+    // Page totals follow the rows whose band is printed on the page. A position in what the page totals received
+    // since the page began: rows added after it can still move to the next page.
+    size_t pageMark() const { return m_pageLog.size(); }
+    // Rows added to the page totals since `mark`, taken out of them: they print on the next page.
+    struct PageRows {
+        std::vector<std::pair<quint64, QVariant>> values;
+    };
+    PageRows takePageRowsSince(size_t mark);
+    // After the page totals were reset on the new page: the rows taken are added to them.
+    void addPageRows(const PageRows& rows);
+
 private:
     struct Slot {
         AggregateCall call;
@@ -38,7 +51,11 @@ private:
         AggregateReset reset = AggregateReset::Never;
         const TfrxBand* resetBand = nullptr;
     };
+    void replayPageLog();
+
     std::unordered_map<quint64, Slot> m_slots;
+    // Values added to page totals since the page began, by slot, in order.
+    std::vector<std::pair<quint64, QVariant>> m_pageLog;
 };
 
 } // namespace qrx::report

@@ -57,6 +57,8 @@ QString stripHtmlTags(const QString& text) {
 
 // Dot-matrix templates are drawn on a grid of 10 characters an inch: 12-point Courier New (0.6 em wide) keeps
 // their text in its columns.
+constexpr double DotMatrixCellWidth = UnitsPerInch / 10;
+
 QFont dotMatrixFont(const TfrxFont& templateFont) {
     QFont font(QStringLiteral("Courier New"));
     font.setStyleHint(QFont::Monospace);
@@ -71,6 +73,12 @@ QFont dotMatrixFont(const TfrxFont& templateFont) {
 } // namespace
 
 ObjectOutput::ObjectOutput(ReportValues& values, PrepareRun& run) : m_values(values), m_run(run) {}
+
+void ObjectOutput::countText(qsizetype characters) {
+    m_textMade += characters;
+    if (m_textMade > limits::MaxPreparedText)
+        throw LimitReached{QStringLiteral("it prints more than %1 characters of text").arg(limits::MaxPreparedText)};
+}
 
 std::optional<Placed> ObjectOutput::renderView(const TfrxComponent* object, double parentWidth, double parentHeight,
                                                bool stretchAllowed) {
@@ -99,8 +107,10 @@ std::optional<Placed> ObjectOutput::renderView(const TfrxComponent* object, doub
         } else {
             t.text = memo->memo();
         }
+        countText(t.text.size());
         t.html = memo->allowHTMLTags;
-        t.font = dynamic_cast<const TfrxDMPMemoView*>(memo) ? dotMatrixFont(font) : font.toQFont();
+        const bool dotMatrix = dynamic_cast<const TfrxDMPMemoView*>(memo) != nullptr;
+        t.font = dotMatrix ? dotMatrixFont(font) : font.toQFont();
         t.color = font.color;
         t.fill = memo->fill;
         t.frame = frameOf(memo->frame);
@@ -117,6 +127,13 @@ std::optional<Placed> ObjectOutput::renderView(const TfrxComponent* object, doub
         t.gapY = memo->gapY;
         t.rotation = memo->rotation;
         t.lineSpacing = memo->lineSpacing;
+        if (dotMatrix) {
+            // A dot-matrix printer prints whole characters in whole cells: no gaps, and the box spans whole cells.
+            t.gapX = t.gapY = t.lineSpacing = 0;
+            const double left = std::round(rect.left() / DotMatrixCellWidth) * DotMatrixCellWidth;
+            const double right = std::round(rect.right() / DotMatrixCellWidth) * DotMatrixCellWidth;
+            rect = QRectF(left, rect.top(), std::max(right - left, DotMatrixCellWidth), rect.height());
+        }
         t.clip = memo->clipped;
         t.objectName = memo->name();
         if (memo->autoWidth) {
@@ -195,6 +212,7 @@ std::optional<Placed> ObjectOutput::renderView(const TfrxComponent* object, doub
                 it = m_richHtml.emplace(rich, rtfToHtml(rich->rtf)).first;
             r.html = it->second;
         }
+        countText(r.html.size());
         r.fill = rich->fill;
         r.frame = frameOf(rich->frame);
         r.objectName = rich->name();

@@ -32,9 +32,13 @@ public:
     BandOutput renderPageObjects(const std::vector<TfrxComponent*>& objects, double width, double height);
 
 private:
+    // Counts the characters of the texts made; raises LimitReached past the bound on all texts of a report.
+    void countText(qsizetype characters);
+
     ReportValues& m_values;
     PrepareRun& m_run;
     std::unordered_map<const TfrxRichView*, QString> m_richHtml;
+    qint64 m_textMade = 0;
 };
 
 } // namespace qrx::report

@@ -2,6 +2,7 @@
 
 // What every part of one report preparation shares: its messages, each said once, and the bound on its work.
 
+#include "report/ReportLimits.h"
 #include "report/expr/Expression.h"
 
 #include <QSet>
@@ -10,10 +11,7 @@
 
 namespace qrx::report {
 
-// Raised when the report would pass one of the engine's bounds; nothing of it is then printed.
-struct LimitReached {
-    QString reason;
-};
+using limits::LimitReached;
 
 class PrepareRun {
 public:

@@ -55,6 +55,14 @@ private:
         size_t page = 0;
         size_t items = 0;
         double y = 0;
+        size_t totals = 0; // page totals' mark: the rows added since move with the block
+        bool atTop = false;
+    };
+    // A data row added to the totals whose band is not placed yet: when the band goes to the next page, so does
+    // the row in the page totals.
+    struct PendingRow {
+        const TfrxBand* band = nullptr;
+        size_t totals = 0;
     };
     // A data band whose rows are being printed, and where.
     struct Run {
@@ -66,13 +74,18 @@ private:
     void runPage(const TfrxReportPage& page);
 
     void startPage();
+    void printPageHead();
+    void printTitle();
+    double edgeHeight(const TfrxBand* pageBand, bool printOnFirstPage, const TfrxBand* columnBand) const;
+    bool atPageTop() const { return m_y <= m_bodyTop + LayoutEps; }
+    void placed(const TfrxBand* band);
     void endPage(bool last);
     void newPage();
     bool showBand(const TfrxBand* band, bool columnar = false);
     void printBand(const TfrxBand* band, bool columnar);
     void showCell(const TfrxDataBand* band);
     void emit(const BandOutput& out, double x, double y);
-    void emitSplit(BandOutput out, double x);
+    void emitSplit(BandOutput out, double x, const TfrxBand* band);
     void cutAtPageBottom(BandOutput& out, double height, const TfrxBand* band);
     void beginKeep();
     void endKeep();
@@ -103,7 +116,9 @@ private:
     PageBands m_bands;
     double m_y = 0;
     double m_bottom = 0;
-    double m_contentTop = 0;
+    double m_contentTop = 0;   // below the bands that open the page and the report title
+    double m_bodyTop = 0;      // where output that could move to another page begins: a band here fits on no page
+    bool m_titleWaits = false; // the page header goes below the report title, once that is printed
     double m_columnTop = -1;
     int m_column = 0;
     bool m_openingPage = false; // printing the bands that open a page
@@ -114,9 +129,10 @@ private:
     Placement m_place;
     CellLine m_cell;
     std::optional<KeepMark> m_keep;
+    std::optional<PendingRow> m_pendingRow;
     int m_keepDepth = 0;
-    std::vector<Placed>* m_capture = nullptr; // output of a subreport printed on its parent band
-    int m_subreportDepth = 0;
+    std::vector<Placed>* m_capture = nullptr;            // output of a subreport printed on its parent band
+    std::vector<const TfrxReportPage*> m_subreportPages; // of the subreports being printed, outermost first
     std::unordered_map<const TfrxReportPage*, PageBands> m_subreportBands;
 };
 
@@ -226,7 +242,7 @@ void Engine::printBand(const TfrxBand* band, bool columnar) {
             split = true;
             break;
         }
-        if (m_y <= m_contentTop + LayoutEps || m_openingPage) {
+        if (atPageTop() || m_openingPage) {
             cutAtPageBottom(out, m_bottom - m_y, band); // taller than a page and not allowed to split
             break;
         }
@@ -240,11 +256,13 @@ void Engine::printBand(const TfrxBand* band, bool columnar) {
     }
     if (columns && m_columnTop < 0)
         m_columnTop = m_y;
+    if (!split)
+        placed(band);
     const double x = (columns ? m_column * bandWidth() : 0) + band->left();
     const size_t pageBefore = m_out.pages.size();
     const double top = m_y;
     if (split) {
-        emitSplit(std::move(out), x);
+        emitSplit(std::move(out), x, band);
     } else {
         emit(out, x, m_y);
         m_y += out.height;
@@ -278,7 +296,7 @@ void Engine::showCell(const TfrxDataBand* band) {
     if (m_cell.column > 0 && m_cell.top + out.height > m_bottom + LayoutEps)
         m_cell = {}; // the cell does not fit beside the others: start a new line
     if (m_cell.column == 0) {
-        if (m_y + out.height > m_bottom + LayoutEps && m_y > m_contentTop + LayoutEps) {
+        if (m_y + out.height > m_bottom + LayoutEps && !atPageTop()) {
             newPage();
             out = render();
         }
@@ -286,6 +304,7 @@ void Engine::showCell(const TfrxDataBand* band) {
             cutAtPageBottom(out, m_bottom - m_y, band);
         m_cell = CellLine{band, 0, m_y, 0};
     }
+    placed(band);
     emit(out, band->left() + m_cell.column * (cellWidth + band->columnGap), m_cell.top);
     m_cell.height = std::max(m_cell.height, out.height);
     m_y = m_cell.top + m_cell.height;
@@ -293,33 +312,43 @@ void Engine::showCell(const TfrxDataBand* band) {
         m_cell = {};
 }
 
-// A band taller than the space left and not allowed to split is cut at the page bottom.
+// A band taller than the space a page leaves for it, and not allowed to split, is cut at the page bottom.
 void Engine::cutAtPageBottom(BandOutput& out, double height, const TfrxBand* band) {
-    m_run.report(
-        QStringLiteral("%1: the band is taller than the page and is cut at the page bottom").arg(band->name()));
+    m_run.report(QStringLiteral("%1: the band is taller than the space a page leaves for it and is cut at the page "
+                                "bottom")
+                     .arg(band->name()));
     clipOutput(out, height);
+}
+
+// The band of the row waiting in the page totals is on its page now.
+void Engine::placed(const TfrxBand* band) {
+    if (m_pendingRow && m_pendingRow->band == band)
+        m_pendingRow.reset();
 }
 
 // A band allowed to split prints what fits on this page and the rest on the next ones: texts break between lines,
 // lines and shapes are cut in two, other objects move to the next page whole.
-void Engine::emitSplit(BandOutput out, double x) {
+void Engine::emitSplit(BandOutput out, double x, const TfrxBand* band) {
     std::vector<Placed> rest = std::move(out.objects);
     double remaining = out.height;
     while (true) {
         const double avail = std::max(0.0, m_bottom - m_y);
         if (remaining <= avail + LayoutEps || m_capture) {
+            placed(band);
             BandOutput part;
             part.objects = std::move(rest);
             emit(part, x, m_y);
             m_y += remaining;
             return;
         }
-        const bool fresh = m_y <= m_contentTop + LayoutEps;
+        const bool fresh = atPageTop();
         if (fresh && avail < 1) {
             m_run.report(QStringLiteral("no room on the page for the rest of a split band"));
             return;
         }
         SplitOutput parts = splitOutput(std::move(rest), remaining, avail, fresh);
+        if (!parts.here.objects.empty())
+            placed(band); // the row counts where it begins to show
         emit(parts.here, x, m_y);
         m_y += avail;
         remaining = parts.laterHeight;
@@ -329,8 +358,10 @@ void Engine::emitSplit(BandOutput out, double x) {
 }
 
 void Engine::beginKeep() {
+    // A row whose band starts the block moves with it.
+    const size_t totals = m_pendingRow ? m_pendingRow->totals : m_aggregates.pageMark();
     if (m_keepDepth++ == 0 && !m_capture)
-        m_keep = KeepMark{m_out.pages.size(), page().items.size(), m_y};
+        m_keep = KeepMark{m_out.pages.size(), page().items.size(), m_y, totals, atPageTop()};
 }
 
 void Engine::endKeep() {
@@ -356,8 +387,15 @@ double Engine::runSubreport(const TfrxSubreport* sub, double x, std::vector<Plac
         m_run.report(QStringLiteral("%1: the subreport's page %2 does not exist").arg(sub->name(), sub->pageName));
         return 0;
     }
-    if (subPage == m_page || subPage == m_place.page || m_subreportDepth >= 8) {
+    if (subPage == m_page ||
+        std::find(m_subreportPages.begin(), m_subreportPages.end(), subPage) != m_subreportPages.end()) {
         m_run.report(QStringLiteral("%1: the subreport's page %2 contains itself").arg(sub->name(), sub->pageName));
+        return 0;
+    }
+    if (int(m_subreportPages.size()) >= limits::MaxSubreportDepth) {
+        m_run.report(QStringLiteral("%1: subreports nested more than %2 deep are not printed")
+                         .arg(sub->name())
+                         .arg(limits::MaxSubreportDepth));
         return 0;
     }
     auto it = m_subreportBands.find(subPage);
@@ -370,7 +408,7 @@ double Engine::runSubreport(const TfrxSubreport* sub, double x, std::vector<Plac
     const Placement savedPlace = m_place;
     std::vector<Placed>* const savedCapture = m_capture;
     const double savedY = m_y, savedBottom = m_bottom;
-    ++m_subreportDepth;
+    m_subreportPages.push_back(subPage);
     m_place = Placement{subPage, x, subPage->printableWidth()};
     m_cell = {};
     if (capture) {
@@ -383,7 +421,7 @@ double Engine::runSubreport(const TfrxSubreport* sub, double x, std::vector<Plac
         printDataLink(master.get());
     showBand(bands.reportSummary);
     const double height = m_y;
-    --m_subreportDepth;
+    m_subreportPages.pop_back();
     m_place = savedPlace;
     m_cell = {};
     m_capture = savedCapture;
@@ -439,27 +477,34 @@ void Engine::startPage() {
     const Placement place = m_place;
     m_place = mainPlacement();
 
-    double reserve = 0;
-    if (m_bands.pageFooter && m_bands.pageFooter->visible() &&
-        (!m_pageIsFirstOfSection || m_bands.pageFooter->printOnFirstPage))
-        reserve += m_bands.pageFooter->height();
-    if (m_bands.columnFooter && m_bands.columnFooter->visible())
-        reserve += m_bands.columnFooter->height();
-    m_bottom = m_page->endlessHeight ? std::numeric_limits<double>::max() : m_page->printableHeight() - reserve;
+    const double reserve =
+        m_bands.pageFooter ? edgeHeight(m_bands.pageFooter, m_bands.pageFooter->printOnFirstPage, m_bands.columnFooter)
+                           : edgeHeight(nullptr, true, m_bands.columnFooter);
+    // An endless page grows with what it holds, up to the largest paper; the rest goes on to another page.
+    const double printable = m_page->endlessHeight
+                                 ? (limits::MaxPaperMm - m_page->topMargin - m_page->bottomMargin) * UnitsPerMm
+                                 : m_page->printableHeight();
+    m_bottom = printable - reserve;
 
+    // Objects placed on the page itself print on every page, under the bands.
+    emit(m_objects.renderPageObjects(m_bands.pageObjects, m_page->printableWidth(), m_page->printableHeight()), 0, 0);
+    m_contentTop = m_bodyTop = m_y;
+    // A report title above the page header: printTitle prints the header below it.
+    m_titleWaits = m_pageIsFirstOfSection && m_bands.reportTitle && m_page->titleBeforeHeader;
+    if (!m_titleWaits)
+        printPageHead();
+    m_place = place;
+}
+
+// The bands that open every page: page and column header, and the headers that repeat while their data runs.
+void Engine::printPageHead() {
+    const Placement place = m_place;
+    m_place = mainPlacement();
     // What opens a page never opens another: a band that does not fit is cut instead, or a header taller than the
     // page would open pages without end.
     m_openingPage = true;
-    // Objects placed on the page itself print on every page, under the bands.
-    emit(m_objects.renderPageObjects(m_bands.pageObjects, m_page->printableWidth(), m_page->printableHeight()), 0, 0);
-
-    const bool titleHere = m_pageIsFirstOfSection && m_bands.reportTitle;
-    if (titleHere && m_page->titleBeforeHeader)
-        showBand(m_bands.reportTitle);
     if (m_bands.pageHeader && (!m_pageIsFirstOfSection || m_bands.pageHeader->printOnFirstPage))
         showBand(m_bands.pageHeader);
-    if (titleHere && !m_page->titleBeforeHeader)
-        showBand(m_bands.reportTitle);
     showBand(m_bands.columnHeader);
     m_contentTop = m_y;
     // Headers marked for it repeat at the top of every page while their data runs.
@@ -475,8 +520,46 @@ void Engine::startPage() {
         if (run.link->header && run.link->header->reprintOnNewPage)
             showBand(run.link->header, true);
     }
+    m_bodyTop = m_y;
     m_place = place;
     m_openingPage = false;
+}
+
+// Height of a page header or footer and the column band beside it, as far as they print on this page.
+double Engine::edgeHeight(const TfrxBand* pageBand, bool printOnFirstPage, const TfrxBand* columnBand) const {
+    double height = 0;
+    if (pageBand && pageBand->visible() && (!m_pageIsFirstOfSection || printOnFirstPage))
+        height += pageBand->height();
+    if (columnBand && columnBand->visible())
+        height += columnBand->height();
+    return height;
+}
+
+// The report title is the first output of a section that may break pages: with its child bands it goes on over the
+// next pages when it does not fit, and what follows it moves to the next page when it does not fit below it.
+void Engine::printTitle() {
+    if (!m_bands.reportTitle)
+        return;
+    const size_t pageIndex = m_out.pages.size();
+    const double top = m_y;
+    // The header printed below the title needs its room.
+    const double reserve = !m_titleWaits        ? 0
+                           : m_bands.pageHeader ? edgeHeight(m_bands.pageHeader, m_bands.pageHeader->printOnFirstPage,
+                                                             m_bands.columnHeader)
+                                                : edgeHeight(nullptr, true, m_bands.columnHeader);
+    m_bottom -= reserve;
+    showBand(m_bands.reportTitle);
+    if (m_out.pages.size() != pageIndex)
+        return; // the next page opened with its header as usual
+    m_bottom += reserve;
+    if (m_titleWaits) {
+        m_titleWaits = false;
+        const bool printed = m_y > top + LayoutEps;
+        printPageHead();
+        if (printed)
+            m_bodyTop = top; // what follows can move to a page without the title
+    }
+    m_contentTop = m_y;
 }
 
 void Engine::endPage(bool last) {
@@ -511,7 +594,7 @@ void Engine::newPage() {
     // A block kept together that has started on this page moves to the next one whole.
     std::vector<PageItem> moved;
     double movedHeight = 0;
-    const bool move = m_keep && m_keep->page == m_out.pages.size() && m_keep->y > m_contentTop + LayoutEps;
+    const bool move = m_keep && m_keep->page == m_out.pages.size() && !m_keep->atTop;
     if (move) {
         std::vector<PageItem>& items = page().items;
         const auto from = items.begin() + std::ptrdiff_t(m_keep->items);
@@ -519,11 +602,21 @@ void Engine::newPage() {
         items.erase(from, items.end());
         movedHeight = m_y - m_keep->y;
     }
+    // Rows whose band goes to the next page count in its totals, not in this page's footer.
+    std::optional<size_t> rowsFrom;
+    if (m_pendingRow)
+        rowsFrom = m_pendingRow->totals;
+    if (move)
+        rowsFrom = std::min(rowsFrom.value_or(m_keep->totals), m_keep->totals);
+    const Aggregates::PageRows rows = rowsFrom ? m_aggregates.takePageRowsSince(*rowsFrom) : Aggregates::PageRows{};
     endPage(false);
     startPage();
+    m_aggregates.addPageRows(rows);
+    if (m_pendingRow)
+        m_pendingRow->totals = m_pendingRow->totals - *rowsFrom;
     if (move) {
         const double dy = m_y - m_keep->y;
-        m_keep = KeepMark{m_out.pages.size(), page().items.size(), m_y};
+        m_keep = KeepMark{m_out.pages.size(), page().items.size(), m_y, m_keep->totals - *rowsFrom, true};
         for (PageItem& item : moved) {
             offsetItem(item, 0, dy);
             page().items.push_back(std::move(item));
@@ -577,6 +670,7 @@ void Engine::printDataLink(DataLink* link) {
     const ReportValues::Counters outer = counters;
     counters.line = counters.lineInGroup = 0;
     m_runs.push_back(Run{link, m_place});
+    const std::optional<PendingRow> outerRow = m_pendingRow; // a row whose band holds this run (a subreport)
     m_aggregates.reset(AggregateReset::DataRun, band);
     if (ds)
         ds->first();
@@ -659,14 +753,16 @@ void Engine::printDataLink(DataLink* link) {
         ++counters.lineInGroup;
         for (int& n : groupRows)
             ++n;
-        m_aggregates.accumulate(band, m_values, m_run);
         if (band->startNewPage && printedAny)
             newPage();
         printedAny = true;
+        m_pendingRow = PendingRow{band, m_aggregates.pageMark()};
+        m_aggregates.accumulate(band, m_values, m_run);
         // A row kept together moves to the next page with its child and detail bands.
         if (band->keepTogether)
             beginKeep();
         showBand(band, true);
+        m_pendingRow.reset(); // the band printed nothing
         for (const auto& detail : link->details)
             printDataLink(detail.get());
         if (band->footerAfterEach && link->footer)
@@ -680,6 +776,7 @@ void Engine::printDataLink(DataLink* link) {
             showBand(link->footer, true);
     }
     m_runs.pop_back();
+    m_pendingRow = outerRow;
     counters.line = outer.line;
     counters.lineInGroup = outer.lineInGroup;
 }
@@ -703,6 +800,7 @@ void Engine::runPage(const TfrxReportPage& reportPage) {
         m_values.counters().pageInSection = 0;
     m_place = mainPlacement();
     startPage();
+    printTitle();
     for (const auto& master : m_bands.masters)
         printDataLink(master.get());
     showBand(m_bands.reportSummary);

@@ -128,7 +128,12 @@ const MemoText& ReportValues::memoTextOf(const TfrxComponent* view, const QStrin
 QString ReportValues::expandText(const TfrxComponent* view, const QString& text, const QString& delimiters,
                                  const std::vector<DisplayFormat>& formats, const DisplayFormat& fallback) {
     QStringList errors;
-    const QString out = memoTextOf(view, text, delimiters).expand(*this, formats, fallback, &errors);
+    QString out;
+    try {
+        out = memoTextOf(view, text, delimiters).expand(*this, formats, fallback, &errors);
+    } catch (const LimitReached& limit) {
+        throw LimitReached{QStringLiteral("%1: %2").arg(view->name(), limit.reason)};
+    }
     for (const QString& e : errors)
         m_run.report(QStringLiteral("%1: %2").arg(view->name(), e));
     return out;

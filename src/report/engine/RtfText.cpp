@@ -43,12 +43,14 @@ public:
                 continue;
             }
             if (c == '}') {
+                ++i;
+                if (stack.size() == 2)
+                    break; // the document's group ends here; what the designer stored after it (a NUL) is no text
                 if (stack.size() > 1)
                     stack.pop_back();
-                ++i;
                 continue;
             }
-            if (c == '\r' || c == '\n') {
+            if (c == '\r' || c == '\n' || c == '\0') {
                 ++i;
                 continue;
             }

@@ -775,13 +775,19 @@ QVariant arithmetic(Op op, const QVariant& a, const QVariant& b) {
     return op == Op::Add ? p + q : op == Op::Sub ? p - q : p * q;
 }
 
+// Texts joined by "+": each may already be near the bound, so the sum is checked before it is made.
+QString joined(const QString& a, const QString& b) {
+    checkTextLength(qint64(a.size()) + b.size());
+    return a + b;
+}
+
 QVariant add(const QVariant& a, const QVariant& b) {
     const bool textA = isTextValue(a);
     const bool textB = isTextValue(b);
     if (textA && textB)
-        return QString(a.toString() + b.toString());
+        return joined(a.toString(), b.toString());
     if ((textA && isNullValue(b)) || (textB && isNullValue(a)))
-        return QString(toText(a) + toText(b));
+        return joined(toText(a), toText(b));
     if (textA || textB) {
         // A number and a text: added as numbers when the text reads as one, else joined as texts.
         QVariant x;
@@ -790,7 +796,7 @@ QVariant add(const QVariant& a, const QVariant& b) {
             return arithmetic(Op::Add, x, y);
         if (a.typeId() == QMetaType::QVariantList || b.typeId() == QMetaType::QVariantList)
             typeMismatch("+", a, b);
-        return QString(toText(a) + toText(b));
+        return joined(toText(a), toText(b));
     }
     return arithmetic(Op::Add, a, b);
 }

@@ -218,10 +218,11 @@ QString MemoText::expand(ExprContext& context, const DisplayFormat& fallback, QS
 QString MemoText::expand(ExprContext& context, const std::vector<DisplayFormat>& formats, const DisplayFormat& fallback,
                          QStringList* errors) const {
     QString out;
+    qint64 made = 0; // characters the expressions made
     size_t index = 0;
     for (const Segment& s : m_segments) {
         if (!s.isExpression) {
-            out += s.literal;
+            out += s.literal; // as long as the template made it
             continue;
         }
         const DisplayFormat& format =
@@ -230,7 +231,10 @@ QString MemoText::expand(ExprContext& context, const std::vector<DisplayFormat>&
         QString message = s.parseError;
         if (message.isEmpty()) {
             try {
-                out += FormatDisplayValue(s.expression.evaluate(context), format);
+                const QString value = FormatDisplayValue(s.expression.evaluate(context), format);
+                made += value.size();
+                checkTextLength(made);
+                out += value;
                 continue;
             } catch (const std::exception& e) {
                 message = exceptionMessage(std::current_exception());

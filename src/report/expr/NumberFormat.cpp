@@ -2,9 +2,11 @@
 
 #include "platform/Currency.h"
 #include "platform/Error.h"
+#include "report/ReportLimits.h"
 #include "report/expr/ValueRules.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 namespace qrx::report {
@@ -403,18 +405,26 @@ QString FormatText(const QString& format, const QVariantList& arguments, const N
             formatError(format);
         return arguments.at(nextArg++);
     };
-    auto readNumber = [&](int* number) -> bool {
+    // Widths and precisions are bounded before any text is made for them: "%2000000000d" would ask for gigabytes.
+    auto readNumber = [&](int* number, int bound, const char* what) -> bool {
+        qint64 n = 0;
         if (i < len && format.at(i) == u'*') {
-            *number = int(toInteger(takeArgument()));
+            n = toInteger(takeArgument());
             ++i;
-            return true;
+        } else {
+            const qsizetype start = i;
+            while (i < len && format.at(i).isDigit()) {
+                n = std::min<qint64>(n * 10 + format.at(i).digitValue(), qint64(bound) + 1);
+                ++i;
+            }
+            if (i == start)
+                return false;
         }
-        const qsizetype start = i;
-        while (i < len && format.at(i).isDigit())
-            ++i;
-        if (i == start)
-            return false;
-        *number = format.mid(start, i - start).toInt();
+        if (n > bound)
+            throw limits::LimitReached{QStringLiteral("the format \"%1\" asks for a %2 of more than %3")
+                                           .arg(format.left(40), QLatin1String(what))
+                                           .arg(bound)};
+        *number = int(std::max<qint64>(n, -1));
         return true;
     };
     while (i < len) {
@@ -442,12 +452,12 @@ QString FormatText(const QString& format, const QVariantList& arguments, const N
             ++i;
         }
         int width = -1;
-        readNumber(&width);
+        readNumber(&width, limits::MaxFormatWidth, "width");
         int precision = -1;
         if (i < len && format.at(i) == u'.') {
             ++i;
             precision = 0;
-            readNumber(&precision);
+            readNumber(&precision, limits::MaxFormatPrecision, "precision");
         }
         if (i >= len)
             formatError(format);
@@ -531,6 +541,7 @@ QString FormatText(const QString& format, const QVariantList& arguments, const N
             const QString pad(width - text.size(), u' ');
             text = left ? text + pad : pad + text;
         }
+        checkTextLength(qint64(out.size()) + text.size());
         out += text;
     }
     return out;

@@ -2,6 +2,7 @@
 
 #include "platform/Currency.h"
 #include "platform/Error.h"
+#include "report/ReportLimits.h"
 #include "report/expr/DateFormat.h"
 #include "report/expr/NumberFormat.h"
 
@@ -317,6 +318,12 @@ QString typeName(const QVariant& v) {
     if (v.typeId() == QMetaType::QByteArray)
         return QStringLiteral("Blob");
     return QString::fromLatin1(v.typeName());
+}
+
+void checkTextLength(qint64 length) {
+    if (length > limits::MaxTextLength)
+        throw limits::LimitReached{
+            QStringLiteral("an expression makes a text of more than %1 characters").arg(limits::MaxTextLength)};
 }
 
 } // namespace qrx::report

@@ -47,4 +47,8 @@ int compareValues(const QVariant& a, const QVariant& b);
 // A short name of a value's type for messages.
 QString typeName(const QVariant& v);
 
+// Raises limits::LimitReached when a text of `length` characters would pass the bound on one text; called before
+// the text is made, so a template cannot have gigabytes allocated by asking for them.
+void checkTextLength(qint64 length);
+
 } // namespace qrx::report

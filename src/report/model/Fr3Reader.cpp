@@ -3,6 +3,7 @@
 #include "report/ReportLimits.h"
 #include "report/model/LenientXml.h"
 #include "report/model/PropData.h"
+#include "report/model/ScriptMainBlock.h"
 #include "report/model/TfrxBands.h"
 #include "report/model/TfrxViews.h"
 
@@ -225,11 +226,17 @@ private:
         return false;
     }
 
+    // One message for all the script code that is skipped: its main block and the event handlers.
     void noteScriptUse() {
-        if (m_events.isEmpty())
-            return;
-        m_result.messages << QStringLiteral("the template's script is not run; event handlers ignored: %1")
-                                 .arg(QStringList(m_events.begin(), m_events.end()).join(QStringLiteral(", ")));
+        QStringList skipped;
+        if (scriptMainBlockHasStatements(m_report.scriptText, m_report.scriptLanguage))
+            skipped << QStringLiteral("its main block skipped");
+        if (!m_events.isEmpty())
+            skipped << QStringLiteral("event handlers ignored: %1")
+                           .arg(QStringList(m_events.begin(), m_events.end()).join(QStringLiteral(", ")));
+        if (!skipped.isEmpty())
+            m_result.messages
+                << QStringLiteral("the template's script is not run; %1").arg(skipped.join(QStringLiteral("; ")));
     }
 
     ReportTemplate& m_report;
