@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "platform/FdJson.h"
 #include "platform/Json.h"
+#include "platform/QuotedText.h"
 #include "platform/SafeFile.h"
 
 #include <QDir>
@@ -256,7 +257,7 @@ StyleSync::FileOutcome StyleSync::DownloadStyleFile(qrx::Http& client, const QSt
     try {
         const std::optional<QString> path = ResolveTemplatePath(fileName);
         if (!path)
-            throw qrx::Error(QStringLiteral("打印样式文件名不合法：") + fileName);
+            throw qrx::Error(QStringLiteral("打印样式文件名不合法：") + qrx::QuotedText(fileName));
         qrx::RequestEnvelope request;
         request.addNumber(QStringLiteral("accountid"), Current.CurAccountId.load())
             .addNumber(QStringLiteral("opid"), Current.CurOperatorId.load())
@@ -264,11 +265,14 @@ StyleSync::FileOutcome StyleSync::DownloadStyleFile(qrx::Http& client, const QSt
             .addString(QStringLiteral("fileuid"), fileName);
         const auto answer = CallServerMethod(client, QStringLiteral("AA_GetFile/"), request);
         if (!answer)
-            throw qrx::Error(QStringLiteral("服务器对打印样式文件 ") + fileName + QStringLiteral(" 的应答格式不正确"));
+            throw qrx::Error(QStringLiteral("服务器对打印样式文件 ") + qrx::QuotedText(fileName) +
+                             QStringLiteral(" 的应答格式不正确"));
         const auto noContent = [&] {
-            const QString said =
-                answer->contains(QStringLiteral("msg")) ? answer->value(QStringLiteral("msg")) : QString();
-            return qrx::Error(QStringLiteral("服务器没有返回打印样式文件 ") + fileName + QStringLiteral(" 的内容") +
+            const QString said = answer->contains(QStringLiteral("msg"))
+                                     ? qrx::QuotedText(answer->value(QStringLiteral("msg")))
+                                     : QString();
+            return qrx::Error(QStringLiteral("服务器没有返回打印样式文件 ") + qrx::QuotedText(fileName) +
+                              QStringLiteral(" 的内容") +
                               (said.isEmpty() ? QString() : QStringLiteral("（") + said + QStringLiteral("）")));
         };
         const QByteArrayView content = answer->utf8View(QStringLiteral("filecontent"));

@@ -3,6 +3,7 @@
 #include "platform/Currency.h"
 #include "platform/Error.h"
 #include "platform/LocalTimeOffsets.h"
+#include "platform/QuotedText.h"
 
 #include <QHash>
 #include <QStringDecoder>
@@ -214,7 +215,8 @@ public:
         if (name.type != Scalar::Type::Text)
             throw invalid(QStringLiteral("column %1 has no name").arg(position));
         if (type.type != Scalar::Type::Text)
-            throw invalid(QStringLiteral("column '%1' has no data type").arg(textOf(name.text, name.length)));
+            throw invalid(
+                QStringLiteral("column '%1' has no data type").arg(QuotedText(textOf(name.text, name.length))));
         Column column;
         column.name = QByteArray(name.text, qsizetype(name.length));
         column.kind = kindOf(type, column.name);
@@ -269,7 +271,7 @@ private:
             if (sameAsciiNoCase(type.text, type.length, t.name))
                 return t.kind;
         throw invalid(QStringLiteral("column '%1' has the unknown data type '%2'")
-                          .arg(QString::fromUtf8(column), textOf(type.text, type.length)));
+                          .arg(QuotedText(QString::fromUtf8(column)), QuotedText(textOf(type.text, type.length))));
     }
 
     int columnOf(const char* k, size_t n) {
@@ -294,12 +296,11 @@ private:
     }
 
     Error badValue(const Column& column, const Scalar& v, const char* what) const {
-        QString shown = v.type == Scalar::Type::Text ? textOf(v.text, v.length) : QStringLiteral("(not a text)");
-        if (shown.size() > 60)
-            shown = shown.left(60) + QStringLiteral("...");
+        const QString shown =
+            v.type == Scalar::Type::Text ? QuotedText(textOf(v.text, v.length)) : QStringLiteral("(not a text)");
         return invalid(QStringLiteral("row %1, column '%2': '%3' is not a valid %4")
                            .arg(m_rowNumber)
-                           .arg(QString::fromUtf8(column.name), shown, QLatin1String(what)));
+                           .arg(QuotedText(QString::fromUtf8(column.name)), shown, QLatin1String(what)));
     }
 
     // A local date and time as the instant and its offset. Qt's local-time conversion asks the C library, which

@@ -151,6 +151,17 @@ qint64 SafeFile::writeData(const char* data, qint64 size) {
     return size;
 }
 
+bool SafeFile::seek(qint64 pos) {
+    if (m_fd < 0 || m_failed || ::lseek(m_fd, off_t(pos), SEEK_SET) < 0)
+        return false;
+    return QIODevice::seek(pos);
+}
+
+qint64 SafeFile::size() const {
+    struct stat st {};
+    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 ? qint64(st.st_size) : 0;
+}
+
 bool SafeFile::fail(const QString& what, int error) {
     if (!m_failed)
         setErrorString(what + QStringLiteral("（") + reasonOf(error) + QStringLiteral("）"));

@@ -27,7 +27,9 @@ public:
 
     // WriteOnly only. False (errorString() says why) when the temporary file cannot be made.
     bool open(OpenMode mode) override;
-    bool isSequential() const override { return true; }
+    // Random access, as writers that go back to fill in a header need (TIFF).
+    bool seek(qint64 pos) override;
+    qint64 size() const override;
     // Makes the written bytes the file's content; false (and the old file untouched) on any failure.
     bool commit();
     void cancel();

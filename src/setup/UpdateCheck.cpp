@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "platform/Error.h"
+#include "platform/QuotedText.h"
 #include "platform/SafeFile.h"
 
 #include <QCryptographicHash>
@@ -65,8 +66,8 @@ int ParseUpdateInfo(const QString& text, int updateNumber, UpdateInfo* info) {
             return 0;
     UpdateInfo read;
     read.version = valueText(o.value(QStringLiteral("version")));
-    read.title = valueText(o.value(QStringLiteral("title")));
-    read.content = valueText(o.value(QStringLiteral("content")));
+    read.title = qrx::QuotedText(valueText(o.value(QStringLiteral("title"))), qrx::QuotedMessageLength);
+    read.content = qrx::QuotedText(valueText(o.value(QStringLiteral("content"))), MaxUpdateNotesLength);
     read.sha256 = o.value(QStringLiteral("sha256")).toString().trimmed();
     bool ok = false;
     const int offered = read.version.toInt(&ok);
