@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
                                  qrx::report::exportPdf(r, pdf);
                                  outputMs += double(t.nsecsElapsed()) / 1e6;
                                  return BillPrinter::PrintedJob{};
-                             }});
+                             },
+                             {}});
     Current.PreviewInsteadOfPrint = false;
     Current.PrintPicFlag = 1;
     Current.CurStyleId = 1;

@@ -1,9 +1,10 @@
 // Preparing a 1,000-row master-data report (six framed columns, a title band, a column header and a page footer
 // with "Page# / TotalPages#", about 40 A4 pages) from its template over a memory table. Prints the load and prepare
-// times (best of several runs), then the resident memory before and after 100 reports in this process.
-// Each report is checked (page count, the amounts printed, the page numbers) so that a broken engine cannot look
-// fast: the bench fails when the output is wrong. Build with optimisation for meaningful figures.
+// times (best and median of eleven runs after a warm-up), then the resident memory before and after 100 reports in this
+// process. Each report is checked (page count, the amounts printed, the page numbers) so that a broken engine cannot
+// look fast: the bench fails when the output is wrong. Build with optimisation for meaningful figures.
 
+#include "Seconds.h"
 #include "report/TfrxReport.h"
 
 #include <QFile>
@@ -126,15 +127,12 @@ QString outputProblem(const PreparedReport& prepared, const qrx::MemTable& table
     return {};
 }
 
-double secondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
+    // No display needed: the bench sets its own platform unless one is given.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     qrx::MemTable table(QStringLiteral("FDM_Print1"));
     fillTable(table);
@@ -156,17 +154,23 @@ int main(int argc, char** argv) {
         outputOk = outputOk && problem.isEmpty() && report.messages().isEmpty();
     };
 
-    double bestLoad = 1e9, bestPrepare = 1e9;
+    constexpr int Runs = 11;
+    std::vector<double> loads, prepares;
     int pages = 0;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run <= Runs; ++run) { // the first run warms up
         double load = 0, prepare = 0;
         prepareOnce(&load, &prepare, &pages);
-        bestLoad = std::min(bestLoad, load);
-        bestPrepare = std::min(bestPrepare, prepare);
+        if (run == 0)
+            continue;
+        loads.push_back(load);
+        prepares.push_back(prepare);
     }
-    std::printf("rows %d, pages %d\n", RowCount, pages);
-    std::printf("load template: %.2f ms, prepare (two passes for TotalPages#): %.1f ms, %.3f ms per page\n",
-                bestLoad * 1000, bestPrepare * 1000, bestPrepare * 1000 / std::max(pages, 1));
+    std::sort(loads.begin(), loads.end());
+    std::sort(prepares.begin(), prepares.end());
+    std::printf("rows %d, pages %d; over %d runs after a warm-up: best / median\n", RowCount, pages, Runs);
+    std::printf("load template: %.2f / %.2f ms\n", loads.front() * 1000, loads[Runs / 2] * 1000);
+    std::printf("prepare (two passes for TotalPages#): %.1f / %.1f ms, %.3f ms per page (median)\n",
+                prepares.front() * 1000, prepares[Runs / 2] * 1000, prepares[Runs / 2] * 1000 / std::max(pages, 1));
 
     const long before = residentKb();
     for (int i = 0; i < 100; ++i) {

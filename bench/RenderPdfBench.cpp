@@ -2,11 +2,12 @@
 // and pictures straight with QPainter. Both draw in device coordinates at the same sizes: the straight drawing
 // scales positions itself and lets Qt size the fonts in points for the device. Page 1 of both is rendered to an
 // image first and the share of differing pixels printed, so that the two are known to draw the same page.
-// Prints both times (median of several runs) and their ratio, then the resident memory before and after 100
-// reports in this process. Build with optimisation for meaningful figures.
+// Prints both times (medians of nine runs each, the two taking turns) and their ratio, then the resident memory before
+// and after 100 reports in this process. Build with optimisation for meaningful figures.
 //
 //   RenderPdfBench [DIR]   also writes DIR/engine-page1.png and DIR/straight-page1.png to compare by eye
 
+#include "Seconds.h"
 #include "report/render/PagePainter.h"
 #include "report/render/ReportExport.h"
 
@@ -179,15 +180,20 @@ double differingShare(const QImage& a, const QImage& b) {
     return double(differing) / (double(a.width()) * a.height());
 }
 
-double medianSeconds(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+double median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// The pages of a PDF as its page objects count them.
+int pdfPageCount(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray pdf = f.readAll();
+    if (!pdf.startsWith("%PDF-"))
+        return -1;
+    return int(pdf.count("/Type /Page") - pdf.count("/Type /Pages"));
 }
 
 long residentKb() {
@@ -229,11 +235,32 @@ int main(int argc, char** argv) {
     const QString straightFile = dir.filePath(QStringLiteral("straight.pdf"));
     exportPdf(report, enginePdf); // warm-up: fonts, caches
     straightPdf(report, straightFile);
-    const double engine = medianSeconds(7, [&] { exportPdf(report, enginePdf); });
-    const double plain = medianSeconds(7, [&] { straightPdf(report, straightFile); });
-    std::printf("paintPage into QPdfWriter:         %.3f s (%lld bytes)\n", engine, QFile(enginePdf).size());
-    std::printf("straight QPainter into QPdfWriter: %.3f s (%lld bytes)\n", plain, QFile(straightFile).size());
-    std::printf("ratio engine / straight: %.2f (target: within 2)\n", engine / plain);
+    // The two take turns, the one that goes first alternating, so that both meet the same load.
+    std::vector<double> engineTimes, plainTimes;
+    const auto engineRun = [&] { engineTimes.push_back(secondsOf([&] { exportPdf(report, enginePdf); })); };
+    const auto plainRun = [&] { plainTimes.push_back(secondsOf([&] { straightPdf(report, straightFile); })); };
+    for (int i = 0; i < 9; ++i) {
+        if (i % 2 == 0) {
+            engineRun();
+            plainRun();
+        } else {
+            plainRun();
+            engineRun();
+        }
+    }
+    const int enginePages = pdfPageCount(enginePdf), plainPages = pdfPageCount(straightFile);
+    if (enginePages != int(report.pages.size()) || plainPages != int(report.pages.size())) {
+        std::printf("output check FAILED: %d and %d PDF pages for %zu report pages\n", enginePages, plainPages,
+                    report.pages.size());
+        return 1;
+    }
+    const double engine = median(engineTimes), plain = median(plainTimes);
+    std::printf("paintPage into QPdfWriter:         %.3f s (%lld bytes, %d pages)\n", engine, QFile(enginePdf).size(),
+                enginePages);
+    std::printf("straight QPainter into QPdfWriter: %.3f s (%lld bytes, %d pages)\n", plain, QFile(straightFile).size(),
+                plainPages);
+    std::printf("ratio engine / straight: %.2f, medians of 9 runs each, taking turns (target: within 2)\n",
+                engine / plain);
 
     for (int i = 0; i < 5; ++i)
         exportPdf(makeReport(), enginePdf);

@@ -1,13 +1,14 @@
 // Peak memory of one template download ("AA_GetFile/" to a file in the Print folder) against the reference server,
 // which runs as its own process so that only the client's memory is measured. The template is generated here
 // (random bytes, default 32 MB, the largest template the report engine reads; the first argument gives another
-// size in MB).
+// size in MB); the file written is checked against it byte for byte (SHA-256).
 //
 //     bench/TemplateDownloadBench [MB]
 #include "core/AppState.h"
 #include "core/StyleSync.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +29,15 @@ qint64 statusKiB(const char* name) {
                                 QRegularExpression::MultilineOption);
     const auto match = re.match(QString::fromLatin1(status.readAll()));
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+// The SHA-256 of a file, read a piece at a time.
+QByteArray sha256Of(const QString& path) {
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f))
+        return {};
+    return hash.result();
 }
 
 // Starts the peak (VmHWM) afresh from the present size.
@@ -83,13 +93,17 @@ int main(int argc, char** argv) {
     server.kill();
     server.waitForFinished();
 
-    const qint64 written = QFileInfo(dir.filePath(QStringLiteral("program/Print/big.fr3"))).size();
+    const QString writtenPath = dir.filePath(QStringLiteral("program/Print/big.fr3"));
+    const qint64 written = QFileInfo(writtenPath).size();
+    // The file written must hold the template's bytes, not only as many of them.
+    const QByteArray sent = sha256Of(dir.filePath(QStringLiteral("templates/big.fr3")));
+    const bool same = ok && !sent.isEmpty() && sha256Of(writtenPath) == sent;
     const double templateMiB = double(size) / (1024 * 1024);
     const double peakMiB = double(peak - before) / 1024;
-    std::printf("template %.0f MiB, download %s (%lld bytes written)\n", templateMiB, ok ? "succeeded" : "FAILED",
-                static_cast<long long>(written));
+    std::printf("template %.0f MiB, download %s (%lld bytes written, %s)\n", templateMiB, ok ? "succeeded" : "FAILED",
+                static_cast<long long>(written), same ? "the same bytes (SHA-256)" : "NOT THE SAME BYTES");
     std::printf("resident before %.1f MiB, peak %s %.1f MiB above it = %.2f x the template\n", double(before) / 1024,
                 peakReset ? "of the download" : "of the process (peak reset unavailable)", peakMiB,
                 peakMiB / templateMiB);
-    return ok ? 0 : 1;
+    return ok && same ? 0 : 1;
 }

@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <array>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace qrxsrv {
 
@@ -18,10 +20,40 @@ namespace {
 
 const QString kLoginRefused = QStringLiteral("账套为空或授权码错误！");
 constexpr qsizetype kJournalLimit = 1000;
-// Workers for all connections; held method calls may take at most half of them, so the rest stay free for the
-// admin interface, the web files and slow peers.
+// Workers for complete requests; held method calls may take at most half of them, so the rest stay free for the
+// admin interface, the web files and the other calls.
 constexpr int kWorkers = 64;
 constexpr int kMaxHeld = kWorkers / 2;
+
+// Descriptors kept for the database, files and the listening socket.
+constexpr rlim_t kSpareFiles = 256;
+
+GateLimits gateLimits() {
+    GateLimits limits;
+    limits.workers = kWorkers;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        limits.connections = std::min<std::size_t>(
+            limits.connections, files.rlim_cur > 2 * kSpareFiles ? files.rlim_cur - kSpareFiles : files.rlim_cur / 2);
+    return limits;
+}
+
+// The path is decoded from the request, so a "%0a" in it would start a line of its own in the log.
+std::string loggable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '\\') {
+            std::array<char, 5> escaped{};
+            std::snprintf(escaped.data(), escaped.size(), "\\x%02x", byte);
+            out += escaped.data();
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 bool sameSecret(const QString& given, const QString& expected) {
     // Compares every byte whatever the first difference, so the time taken tells nothing about the code.
@@ -184,10 +216,9 @@ QJsonObject adminBody(const httplib::Request& req) {
 } // namespace
 
 BackOfficeServer::BackOfficeServer(ServerDatabase& database, ServerSettings settings)
-    : m_database(database), m_settings(std::move(settings)), m_http(ConnectionLimits{}) {
-    m_http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); }; // owned and deleted by httplib
+    : m_database(database), m_settings(std::move(settings)), m_http(gateLimits()) {
     m_http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+        std::fprintf(stderr, "%s %s %d\n", loggable(req.method).c_str(), loggable(req.path).c_str(), res.status);
     });
     routeMethods();
     routeWebFiles();
@@ -203,7 +234,7 @@ int BackOfficeServer::bind(int port) {
 }
 
 bool BackOfficeServer::run() {
-    return m_http.listen_after_bind();
+    return m_http.serve();
 }
 
 void BackOfficeServer::stop() {

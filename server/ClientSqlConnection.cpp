@@ -95,7 +95,7 @@ qrx::MemTable ClientSqlConnection::select(const PackStatement& statement, qint64
         return result;
     } catch (const qrx::Error&) {
         if (budget.overrun() == StatementBudget::Overrun::Time)
-            throw qrx::Error(QStringLiteral("查询时间超过%1秒").arg(double(limits.time.count()) / 1000));
+            throw StatementOvertime(QStringLiteral("查询时间超过%1秒").arg(double(limits.time.count()) / 1000));
         if (budget.overrun() == StatementBudget::Overrun::Size)
             throw qrx::Error(QStringLiteral("查询结果超过%1MB").arg(limits.answerBytes >> 20));
         throw;

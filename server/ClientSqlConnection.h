@@ -2,12 +2,19 @@
 
 #include "PackQuery.h"
 #include "StatementBudget.h"
+#include "platform/Error.h"
 #include "platform/MemTable.h"
 #include "platform/Sqlite.h"
 
 #include <QString>
 
 namespace qrxsrv {
+
+// A statement stopped because it ran longer than its limits allow.
+class StatementOvertime : public qrx::Error {
+public:
+    using qrx::Error::Error;
+};
 
 // A read-only connection for the client's SQL text: it may read only the queryable tables and views, call only
 // plain value functions whose one call costs time in proportion to its arguments (so that the statement budget,
@@ -19,7 +26,7 @@ public:
     ClientSqlConnection(const ClientSqlConnection&) = delete;
     ClientSqlConnection& operator=(const ClientSqlConnection&) = delete;
 
-    // Runs the statement for the account set within the limits.
+    // Runs the statement for the account set within the limits; an overrun of the time is a StatementOvertime.
     qrx::MemTable select(const PackStatement& statement, qint64 accountId, StatementLimits limits);
 
 private:

@@ -7,13 +7,10 @@
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
-#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace qrxsrv {
 
@@ -23,38 +20,10 @@ using Clock = std::chrono::steady_clock;
 
 // The longest single wait for a peer, so that a stopping server is noticed.
 constexpr auto kWaitSlice = std::chrono::milliseconds(200);
-// How long a refused connection's further bytes are read and dropped before it is closed: closing with unread
-// bytes would reset the connection and could cost the peer the answer.
-constexpr auto kLinger = std::chrono::seconds(1);
-// Connections waiting to be taken; httplib's 5 would make a burst of connects wait for the peer's retry (1 s).
-constexpr int kBacklog = 128;
-
-struct Refusal {
-    int status;
-    QString message;
-};
-
-// Bodies without a length could grow past any limit, and encoded ones inflate past it after the check.
-std::optional<Refusal> bodyRefusal(const httplib::Request& req) {
-    const bool carriesBody =
-        req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "PRI";
-    if (req.has_header("Transfer-Encoding") || (carriesBody && !req.has_header("Content-Length")))
-        return Refusal{411, QStringLiteral("请求须带Content-Length")};
-    const std::string encoding = req.get_header_value("Content-Encoding");
-    if (!encoding.empty() && encoding != "identity")
-        return Refusal{415, QStringLiteral("不支持的内容编码：") + QString::fromStdString(encoding)};
-    return std::nullopt;
-}
-
-std::size_t contentLength(const httplib::Request& req) {
-    return std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
-}
-
-void answerError(httplib::Response& res, int status, const QString& message) {
-    const QByteArray body = AnswerWriter::error(message);
-    res.status = status;
-    res.set_content(body.constData(), std::size_t(body.size()), "application/json");
-}
+// Writing one answer, however slowly the peer reads it.
+constexpr auto kAnswerTime = std::chrono::seconds(30);
+// Connections waiting to be taken; a burst of connects beyond it would wait for the peer's retry (1 s).
+constexpr int kBacklog = 1024;
 
 template <typename Query> void socketAddress(Query query, int sock, std::string& ip, int& port) {
     sockaddr_storage address{};
@@ -74,62 +43,45 @@ template <typename Query> void socketAddress(Query query, int sock, std::string&
     ip = text.data();
 }
 
-// One connection, read through a small buffer against the current request's deadline and byte budget.
-class GuardedStream : public httplib::Stream {
+// One complete request, read from memory; the answer goes to the (non-blocking) socket within a deadline.
+class AnswerStream : public httplib::Stream {
 public:
-    GuardedStream(socket_t sock, const std::atomic<socket_t>& listener, Clock::duration readTimeout,
-                  Clock::duration writeTimeout)
-        : m_sock(sock), m_listener(listener), m_readTimeout(readTimeout), m_writeTimeout(writeTimeout) {}
+    AnswerStream(int sock, const std::string& request, const ConnectionGate& gate)
+        : m_sock(sock), m_request(request), m_gate(gate), m_deadline(Clock::now() + kAnswerTime) {}
 
-    // False when no request begins within the idle time, or the server stops.
-    bool awaitRequest(Clock::duration idle) const { return m_begin < m_end || waitToRead(Clock::now() + idle); }
-    void startRequest(Clock::time_point deadline, std::size_t bytes) {
-        m_deadline = deadline;
-        m_budget = bytes;
-    }
-    // What may still be read of the current request.
-    void allow(std::size_t bytes) { m_budget = bytes; }
-    // Ends sending, then reads and drops what the peer still sends, for a while and up to a size.
-    void drain(Clock::duration time, std::size_t bytes) {
-        ::shutdown(m_sock, SHUT_WR);
-        const auto until = Clock::now() + time;
-        while (bytes > 0 && waitToRead(until)) {
-            const ssize_t n = ::recv(m_sock, m_buffer.data(), m_buffer.size(), 0);
-            if (n <= 0)
-                return;
-            bytes -= std::min(bytes, std::size_t(n));
-        }
-    }
-
-    bool is_readable() const override { return m_begin < m_end || waitToRead(readLimit()); }
+    bool is_readable() const override { return m_read < m_request.size(); }
     bool is_writable() const override {
-        pollfd p{m_sock, POLLOUT, 0};
-        int n = 0;
-        do
-            n = ::poll(&p, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(m_writeTimeout).count()));
-        while (n < 0 && errno == EINTR);
-        return n > 0 && (p.revents & POLLOUT);
+        while (!m_gate.stopping()) {
+            const auto left = m_deadline - Clock::now();
+            if (left <= Clock::duration::zero())
+                return false;
+            pollfd p{m_sock, POLLOUT, 0};
+            const auto slice =
+                std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(left, kWaitSlice));
+            const int n = ::poll(&p, 1, int(slice.count()));
+            if (n > 0)
+                return (p.revents & POLLOUT) != 0;
+            if (n < 0 && errno != EINTR)
+                return false;
+        }
+        return false;
     }
     ssize_t read(char* ptr, std::size_t size) override {
-        if (m_budget == 0)
-            return -1;
-        if (m_begin == m_end) {
-            if (!waitToRead(readLimit()))
-                return -1;
-            const ssize_t n = ::recv(m_sock, m_buffer.data(), m_buffer.size(), 0);
-            if (n <= 0)
-                return n < 0 ? -1 : 0;
-            m_begin = 0;
-            m_end = std::size_t(n);
-        }
-        const std::size_t n = std::min({size, m_budget, m_end - m_begin});
-        std::memcpy(ptr, m_buffer.data() + m_begin, n);
-        m_begin += n;
-        m_budget -= n;
+        const std::size_t n = std::min(size, m_request.size() - m_read);
+        std::memcpy(ptr, m_request.data() + m_read, n);
+        m_read += n;
         return ssize_t(n);
     }
     ssize_t write(const char* ptr, std::size_t size) override {
-        return is_writable() ? ::send(m_sock, ptr, size, MSG_NOSIGNAL) : -1;
+        for (;;) {
+            const ssize_t n = ::send(m_sock, ptr, size, MSG_NOSIGNAL);
+            if (n >= 0)
+                return n;
+            if (errno == EINTR)
+                continue;
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !is_writable())
+                return -1;
+        }
     }
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
         socketAddress(::getpeername, m_sock, ip, port);
@@ -140,54 +92,28 @@ public:
     socket_t socket() const override { return m_sock; }
 
 private:
-    Clock::time_point readLimit() const { return std::min(m_deadline, Clock::now() + m_readTimeout); }
-    // True when the socket has bytes or news (closed, failed) before the time; false on time-out or stop.
-    bool waitToRead(Clock::time_point until) const {
-        while (m_listener != INVALID_SOCKET) {
-            const auto left = until - Clock::now();
-            if (left <= Clock::duration::zero())
-                return false;
-            pollfd p{m_sock, POLLIN, 0};
-            const auto slice =
-                std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(left, kWaitSlice));
-            const int n = ::poll(&p, 1, int(slice.count()));
-            if (n > 0)
-                return true;
-            if (n < 0 && errno != EINTR)
-                return false;
-        }
-        return false;
-    }
-
-    socket_t m_sock;
-    const std::atomic<socket_t>& m_listener;
-    Clock::duration m_readTimeout;
-    Clock::duration m_writeTimeout;
-    Clock::time_point m_deadline = Clock::time_point::max();
-    std::size_t m_budget = 0;
-    std::array<char, 16 * 1024> m_buffer{};
-    std::size_t m_begin = 0;
-    std::size_t m_end = 0;
+    int m_sock;
+    const std::string& m_request;
+    const ConnectionGate& m_gate;
+    Clock::time_point m_deadline;
+    std::size_t m_read = 0;
 };
 
 } // namespace
 
-GuardedServer::GuardedServer(ConnectionLimits limits) : m_limits(limits) {
-    set_payload_max_length(m_limits.bodyBytes);
-    set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        const std::optional<Refusal> refusal = bodyRefusal(req);
-        if (!refusal)
+GuardedServer::GuardedServer(GateLimits limits)
+    : m_gate(limits,
+             [this](int socket, const std::string& request, bool last) { return answer(socket, request, last); }) {
+    set_payload_max_length(limits.bodyBytes);
+    // Adopting a socket is all httplib's own workers do.
+    new_task_queue = [] { return new httplib::ThreadPool(2); }; // owned and deleted by httplib
+    set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty())
             return HandlerResponse::Unhandled;
-        answerError(res, refusal->status, refusal->message);
+        const QByteArray body = AnswerWriter::error(QStringLiteral("HTTP %1").arg(res.status));
+        res.set_content(body.constData(), std::size_t(body.size()), "application/json");
         return HandlerResponse::Handled;
-    });
-    set_error_handler(
-        HandlerWithResponse([limit = m_limits.bodyBytes](const httplib::Request&, httplib::Response& res) {
-            if (res.status != 413 || !res.body.empty())
-                return HandlerResponse::Unhandled;
-            answerError(res, 413, QStringLiteral("请求超过%1KB").arg(limit / 1024));
-            return HandlerResponse::Handled;
-        }));
+    }));
 }
 
 int GuardedServer::bindLoopback(int port) {
@@ -197,33 +123,24 @@ int GuardedServer::bindLoopback(int port) {
     return bound;
 }
 
-bool GuardedServer::process_and_close_socket(socket_t sock) {
-    using std::chrono::microseconds;
-    using std::chrono::seconds;
-    GuardedStream stream(sock, svr_sock_, seconds(read_timeout_sec_) + microseconds(read_timeout_usec_),
-                         seconds(write_timeout_sec_) + microseconds(write_timeout_usec_));
-    bool ok = false;
-    bool refused = false;
-    for (std::size_t left = keep_alive_max_count_;
-         left > 0 && !refused && stream.awaitRequest(seconds(keep_alive_timeout_sec_)); --left) {
-        stream.startRequest(Clock::now() + m_limits.requestTime, m_limits.headerBytes);
-        bool closed = false;
-        ok = process_request(stream, left == 1, closed, [&](httplib::Request& req) {
-            refused = bodyRefusal(req).has_value();
-            if (refused) { // the body's end is unknown, so this answer is the connection's last
-                req.headers.erase("Connection");
-                req.set_header("Connection", "close");
-            }
-            stream.allow(refused ? 0 : contentLength(req));
-        });
-        if (!ok || closed)
-            break;
-    }
-    if (refused)
-        stream.drain(kLinger, m_limits.bodyBytes);
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+bool GuardedServer::serve() {
+    const bool ok = listen_after_bind();
+    m_gate.stop();
     return ok;
+}
+
+bool GuardedServer::process_and_close_socket(socket_t sock) {
+    m_gate.adopt(sock);
+    return true;
+}
+
+bool GuardedServer::answer(int socket, const std::string& request, bool last) {
+    AnswerStream stream(socket, request, m_gate);
+    bool closed = false;
+    bool read = false;
+    const bool ok = process_request(stream, last, closed, [&read](httplib::Request&) { read = true; });
+    // A request httplib could not read leaves the rest of the connection's bytes without a frame.
+    return ok && read && !closed;
 }
 
 } // namespace qrxsrv

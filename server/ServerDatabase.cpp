@@ -1,6 +1,6 @@
 #include "ServerDatabase.h"
 
-#include "ClientSqlConnection.h"
+#include "StatementLanes.h"
 #include "platform/Error.h"
 
 #include <QDateTime>
@@ -19,8 +19,6 @@ namespace {
 
 const QString kPictureField = QStringLiteral("图片");
 
-// What one generic table query may cost; the client's own queries read a few short rows.
-constexpr StatementLimits kPackLimits{std::chrono::milliseconds(3000), 4 * 1024 * 1024};
 void createDemoDatabase(const QString& path) {
     initServerResources();
     QByteArray sql = "BEGIN;\n";
@@ -66,7 +64,9 @@ ServerDatabase::ServerDatabase(const QString& path) : m_definition(QStringLitera
     manager.setActive(true);
     m_writer.setConnectionDefName(m_definition);
     m_writer.open();
-    m_reader = std::make_unique<ClientSqlConnection>(m_definition);
+    // Readers and the writer do not wait for each other, so a long client statement never holds up the server's own.
+    m_writer.execSql(QStringLiteral("PRAGMA journal_mode = WAL"));
+    m_lanes = std::make_unique<StatementLanes>(m_definition);
 }
 
 ServerDatabase::~ServerDatabase() = default;
@@ -80,9 +80,8 @@ qrx::MemTable ServerDatabase::select(const QString& sql, const QVariantList& par
 }
 
 qrx::MemTable ServerDatabase::packQuery(const PackStatement& statement, qint64 accountId) {
-    // The database lock is held while the statement runs, so its cost is bounded for every other caller.
-    std::lock_guard lock(m_mutex);
-    return m_reader->select(statement, accountId, kPackLimits);
+    // Not under the lock: the lanes have connections of their own, and readers never wait for the writer.
+    return m_lanes->select(statement, accountId);
 }
 
 qrx::MemTable ServerDatabase::styleList() {

@@ -13,7 +13,7 @@
 
 namespace qrxsrv {
 
-class ClientSqlConnection;
+class StatementLanes;
 
 // A bill put in the print queue by the admin interface.
 struct BillDraft {
@@ -37,9 +37,9 @@ struct BillDraft {
     std::vector<Line> lines;
 };
 
-// The server's own SQLite database: created with the demo data when missing. Client text SQL runs only on a
-// read-only connection whose authorizer lets it read nothing but the queryable tables and views.
-// Thread-safe: one lock serialises every use. Failures raise qrx::Error.
+// The server's own SQLite database (write-ahead log): created with the demo data when missing. Client text SQL runs
+// only on read-only connections whose authorizer lets it read nothing but the queryable tables and views, in the
+// StatementLanes. Thread-safe: one lock serialises the server's own statements. Failures raise qrx::Error.
 class ServerDatabase {
 public:
     explicit ServerDatabase(const QString& path);
@@ -71,7 +71,7 @@ private:
     std::mutex m_mutex;
     QString m_definition;
     qrx::SqliteConnection m_writer;
-    std::unique_ptr<ClientSqlConnection> m_reader;
+    std::unique_ptr<StatementLanes> m_lanes;
 };
 
 } // namespace qrxsrv

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <cstdio>
 #include <malloc.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -27,6 +28,12 @@ int intOption(const QCommandLineParser& parser, const QString& name, int fallbac
 int main(int argc, char* argv[]) {
     // Each of the many workers would otherwise keep a heap of its own, and with it what large requests left free.
     mallopt(M_ARENA_MAX, 2);
+    // Idle connections cost only a descriptor each; the usual soft limit of 1024 would refuse the thousandth.
+    rlimit descriptors{};
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur < descriptors.rlim_max) {
+        descriptors.rlim_cur = descriptors.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &descriptors);
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrxsrv"));
 

@@ -10,6 +10,30 @@
 
 #include <QGuiApplication>
 
+namespace {
+
+BillPrinter::JobCheck confirmPrinted(const BillPrinter::PrintedJob& job) {
+    using qrx::report::JobFate;
+    using Fate = BillPrinter::JobCheck::Fate;
+    qrx::report::SilentPrint printed;
+    printed.jobId = job.jobId;
+    printed.printer = job.printer;
+    printed.queueStopped = job.queueStopped;
+    const qrx::report::JobWatch watch = qrx::report::confirmSilentPrint(printed);
+    switch (watch.fate) {
+    case JobFate::Failed:
+        return {Fate::Failed, watch.reason};
+    case JobFate::QueuePaused:
+        return {Fate::WaitsInPausedQueue, watch.reason};
+    case JobFate::Completed:
+    case JobFate::Waiting:
+        break;
+    }
+    return {Fate::Taken, {}};
+}
+
+} // namespace
+
 ClientApp::ClientApp() = default;
 
 ClientApp::~ClientApp() {
@@ -34,8 +58,10 @@ void ClientApp::createMainWindow() {
                             },
                             [](const qrx::report::PreparedReport& report, int copies) {
                                 const auto job = qrx::report::printSilently(report, copies);
-                                return BillPrinter::PrintedJob{job.jobId, job.printer, job.missingPrinter};
-                            }});
+                                return BillPrinter::PrintedJob{job.jobId, job.printer, job.missingPrinter, job.notice,
+                                                               job.queueStopped};
+                            },
+                            [](const BillPrinter::PrintedJob& job) { return confirmPrinted(job); }});
     wireMainWindow(*m_mainWindow);
     m_mainWindow->show();
 }

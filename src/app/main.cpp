@@ -5,6 +5,7 @@
 #include "core/shared/QtTranslations.h"
 #include "core/ui/WidgetMessagesUi.h"
 #include "platform/Jobs.h"
+#include "platform/ProcessLocale.h"
 #include "platform/Shell.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    qrx::UseChineseLocale(); // before the application object reads the locale
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false); // the window hides to the notification area
     InstallQtTranslations();

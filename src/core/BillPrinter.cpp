@@ -7,9 +7,7 @@
 #include "core/TClt_DM1.h"
 #include "core/TemplatePath.h"
 #include "core/shared/ErrorLog.h"
-#include "platform/Base64.h"
 #include "platform/Error.h"
-#include "platform/FdJson.h"
 #include "platform/Json.h"
 #include "platform/QuotedText.h"
 #include "report/model/TfrxViews.h"
@@ -45,14 +43,16 @@ private:
 };
 
 // Posts a request of the print road and returns the answer object. Raises qrx::Error when the server could not
-// be reached or did not answer in time, answered with an HTTP error, or with something that is not an answer.
-qrx::ResultObject callStrictly(qrx::Http& client, const QString& method, const qrx::RequestEnvelope& request) {
-    const qrx::HttpResponse response = client.post(Server.SrvBaseUrl.get() + method, request.toUtf8());
-    if (response.status < 200 || response.status > 299)
-        throw qrx::Error(QStringLiteral("服务器回复 HTTP %1").arg(response.status));
-    auto answer = qrx::ResultEnvelope::resultObject(response.body);
+// be reached or did not answer in time, or with something that is not an answer. A readable answer counts
+// whatever the HTTP status: a server may send its data with another status.
+qrx::ResultObject callForAnswer(qrx::Http& client, const QString& method, const qrx::RequestEnvelope& request) {
+    qrx::HttpResponse response = client.post(Server.SrvBaseUrl.get() + method, request.toUtf8());
+    const int status = response.status;
+    auto answer = qrx::ResultEnvelope::resultObject(std::move(response.body)); // parsed in place, not copied
     if (!answer)
-        throw qrx::Error(QStringLiteral("服务器的回复无法识别"));
+        throw qrx::Error(status >= 200 && status <= 299
+                             ? QStringLiteral("服务器的回复无法识别")
+                             : QStringLiteral("服务器的回复无法识别（HTTP %1）").arg(status));
     return *answer;
 }
 
@@ -76,10 +76,8 @@ void BillPrinter::fetchDataSet(qrx::MemTable& table, int flag, int flag1, int in
         .addString(QStringLiteral("condition"), condition)
         .addString(QStringLiteral("srvadr"), Server.SrvFlag == 1 ? Server.SrvName.get() : QString());
     try {
-        const qrx::ResultObject answer = callStrictly(m_dm.NHP_Print, QStringLiteral("PR_Print/"), request);
-        QByteArray bytes = qrx::DecodeBase64ToStream(answer.utf8Value(QStringLiteral("datacontent")));
-        if (!bytes.isEmpty()) // an empty payload is a data set without rows
-            qrx::ReadFdJson(std::move(bytes), table);
+        qrx::ResultObject answer = callForAnswer(m_dm.NHP_Print, QStringLiteral("PR_Print/"), request);
+        LoadDataContent(answer, table); // an empty payload is a data set without rows
     } catch (...) {
         table.close();
         throw ServerCallFailure(QStringLiteral("打印数据%1获取失败：").arg(index + 1) +
@@ -116,30 +114,20 @@ void BillPrinter::FetchPictures(qrx::MemTable& table) {
                 .addNumber(QStringLiteral("opid"), Current.CurOperatorId.load())
                 .addString(QStringLiteral("fileflag"), QStringLiteral("1"))
                 .addString(QStringLiteral("fileuid"), Current.PrintPicFlag == 1 ? name : QStringLiteral("l_") + name);
-            qrx::HttpResponse response;
+            QByteArray bytes;
             try {
-                response =
-                    m_dm.NHP_File1.post(Server.SrvBaseUrl.get() + QStringLiteral("AA_GetFile/"), request.toUtf8());
+                // Only an empty "filecontent" means the server has no such picture; an answer that cannot be
+                // read is a failure like a server out of reach: the bill would print without its picture.
+                bytes = DecodeFileContent(callForAnswer(m_dm.NHP_File1, QStringLiteral("AA_GetFile/"), request));
             } catch (...) {
-                // The server is out of reach: the bill would print without its pictures.
                 throw ServerCallFailure(QStringLiteral("图片%1获取失败：").arg(name) +
                                             qrx::exceptionMessage(std::current_exception()),
                                         QStringLiteral("AA_GetFile/"), request);
             }
-            try {
-                // A picture the server does not have (or refuses) leaves the row without it.
-                const auto answer = qrx::ResultEnvelope::resultObject(response.body);
-                const QByteArray bytes = answer ? DecodeFileContent(*answer) : QByteArray();
-                if (!bytes.isEmpty()) {
-                    table.edit();
-                    table.setValue(QStringLiteral("图片"), bytes);
-                    table.post();
-                }
-            } catch (...) {
-                table.cancel();
-                WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kServerCode,
-                              QStringLiteral("图片%1无法读取：").arg(name) +
-                                  qrx::exceptionMessage(std::current_exception()));
+            if (!bytes.isEmpty()) {
+                table.edit();
+                table.setValue(QStringLiteral("图片"), bytes);
+                table.post();
             }
             if (table.recNo() == table.recordCount())
                 break;
@@ -179,7 +167,11 @@ bool BillPrinter::reportBack(int styleFlag1, int styleFlag2) {
         .addNumber(QStringLiteral("tbid"), Current.CurBillId.load())
         .addString(QStringLiteral("condition"), QString());
     try {
-        callStrictly(m_dm.NHP_Update, QStringLiteral("PR_Update/"), request).value(QStringLiteral("msg"));
+        // The server took the report when it answered with success; what "msg" says (if anything) changes nothing.
+        const qrx::HttpResponse response =
+            m_dm.NHP_Update.post(Server.SrvBaseUrl.get() + QStringLiteral("PR_Update/"), request.toUtf8());
+        if (response.status < 200 || response.status > 299)
+            throw qrx::Error(QStringLiteral("服务器回复 HTTP %1").arg(response.status));
         return true;
     } catch (...) {
         // The bill stays in the print journal: when the server offers it again it is reported, not printed.
@@ -189,6 +181,44 @@ bool BillPrinter::reportBack(int styleFlag1, int styleFlag2) {
         m_out.addRunLog(RunLogKind::Notice, QStringLiteral("打印结果回报失败！详细信息：") + failure.message());
         return false;
     }
+}
+
+// A bill whose first data set is empty prints as a blank form; the operator should know why.
+void BillPrinter::sayIfFirstDataSetIsEmpty() {
+    const qrx::MemTable& first = *m_dm.PrintTable(1);
+    if (first.active() && first.recordCount() > 0)
+        return;
+    const QString notice = QStringLiteral("单据%1（tbid %2）的数据集1为空，打印出的单据没有数据")
+                               .arg(Current.CurBillCode.get())
+                               .arg(Current.CurBillId.load());
+    WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kPrintCode, notice);
+    m_out.addRunLog(RunLogKind::Notice, notice);
+}
+
+// CUPS took the job; it counts as printed unless the printer drops it while it is watched.
+void BillPrinter::confirmPrinted(const PrintedJob& job) {
+    if (!m_out.confirm)
+        return;
+    const JobCheck check = m_out.confirm(job);
+    if (check.fate == JobCheck::Fate::Failed)
+        throw qrx::Error(check.reason);
+    if (check.fate == JobCheck::Fate::WaitsInPausedQueue) {
+        const QString notice =
+            QStringLiteral("打印机“%1”已暂停，打印任务 %2 在队列中等待，请恢复打印机%3")
+                .arg(job.printer)
+                .arg(job.jobId)
+                .arg(check.reason.isEmpty() ? QString() : QStringLiteral("（") + check.reason + QStringLiteral("）"));
+        WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kPrintCode, notice);
+        m_out.addRunLog(RunLogKind::Notice, notice);
+    }
+}
+
+void BillPrinter::tellOnce(const QString& notice) {
+    if (notice == m_lastNotice)
+        return;
+    m_lastNotice = notice;
+    WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kPrintCode, notice);
+    m_out.addRunLog(RunLogKind::Notice, notice);
 }
 
 void BillPrinter::writeReportMessages() {
@@ -256,6 +286,7 @@ bool BillPrinter::printOnce() {
         if (pictures && i <= 2)
             FetchPictures(table);
     }
+    sayIfFirstDataSetIsEmpty();
     ApplyMainTitle(report, customTitle);
     ApplyReportTitles(report, customTitle);
 
@@ -276,7 +307,11 @@ bool BillPrinter::printOnce() {
         if (m_out.print)
             job = m_out.print(report.PreparedPages(), Current.CurPrintCopies);
     }
+    if (!Current.PreviewInsteadOfPrint)
+        confirmPrinted(job);
     m_out.addRunLog(RunLogKind::Success, styleName);
+    if (!job.notice.isEmpty())
+        tellOnce(job.notice);
     if (!job.missingPrinter.isEmpty()) {
         const QString notice = QStringLiteral("打印机“%1”未安装，已在“%2”上打印").arg(job.missingPrinter, job.printer);
         WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kPrintCode, notice);

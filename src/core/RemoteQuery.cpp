@@ -3,10 +3,17 @@
 #include "core/AppState.h"
 #include "core/ServerCall.h"
 #include "core/shared/ErrorLog.h"
-#include "platform/Base64.h"
 #include "platform/Error.h"
-#include "platform/FdJson.h"
 #include "platform/Json.h"
+
+void LoadPackAnswer(qrx::ResultObject& answer, qrx::MemTable& target) {
+    if (!LoadDataContent(answer, target))
+        return;
+    target.first();
+    // Not used further, but an answer without them is a failed call.
+    answer.integerValue(QStringLiteral("datapage"));
+    answer.integerValue(QStringLiteral("datacount"));
+}
 
 void RemoteQuery(qrx::MemTable& target, qrx::Http& client, const QString& table, const QString& fields,
                  const QString& sort, const QString& condition) {
@@ -21,17 +28,9 @@ void RemoteQuery(qrx::MemTable& target, qrx::Http& client, const QString& table,
             .addString(QStringLiteral("sort"), sort)
             .addNumber(QStringLiteral("curpage"), 1)
             .addString(QStringLiteral("condition"), condition);
-        const auto answer = CallServerMethod(client, QStringLiteral("AA_GetPackData/"), request);
-        if (!answer)
-            return;
-        QByteArray data = qrx::DecodeBase64ToStream(answer->utf8Value(QStringLiteral("datacontent")));
-        if (data.isEmpty())
-            return;
-        qrx::ReadFdJson(std::move(data), target);
-        target.first();
-        // Not used further, but an answer without them is a failed call.
-        answer->integerValue(QStringLiteral("datapage"));
-        answer->integerValue(QStringLiteral("datacount"));
+        auto answer = CallServerMethod(client, QStringLiteral("AA_GetPackData/"), request);
+        if (answer)
+            LoadPackAnswer(*answer, target);
     } catch (...) {
         WriteErrorLog(Current.CurAccountId.load(), Current.CurOperatorId.load(), QStringLiteral("n_pc_common_10003"),
                       qrx::exceptionMessage(std::current_exception()));

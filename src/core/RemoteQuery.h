@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Http.h"
+#include "platform/Json.h"
 #include "platform/MemTable.h"
 
 #include <QString>
@@ -12,3 +13,7 @@
 // target closed without a log line.
 void RemoteQuery(qrx::MemTable& target, qrx::Http& client, const QString& table, const QString& fields,
                  const QString& sort, const QString& condition);
+
+// What RemoteQuery does with the answer object of a reply: its rows into target, positioned on the first, then its
+// "datapage" and "datacount". Raises qrx::Error as RemoteQuery logs it; an empty "datacontent" loads nothing.
+void LoadPackAnswer(qrx::ResultObject& answer, qrx::MemTable& target);

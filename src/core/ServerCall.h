@@ -5,6 +5,7 @@
 
 #include "platform/Http.h"
 #include "platform/Json.h"
+#include "platform/MemTable.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,6 +20,11 @@ QByteArray PostRequestEnvelope(qrx::Http& client, const QString& url, const qrx:
 // result array or a reply object without members.
 std::optional<qrx::ResultObject> CallServerMethod(qrx::Http& client, const QString& method,
                                                   const qrx::RequestEnvelope& request);
+
+// Loads the answer's "datacontent" (the Base64 text of a FireDAC JSON data set) into target, decoded and read where
+// it lies in the reply, so that the payload is never copied; the key is used up. Returns false and leaves target
+// as it was when the text is empty; raises qrx::Error when the key is missing or the payload cannot be loaded.
+bool LoadDataContent(qrx::ResultObject& answer, qrx::MemTable& target);
 
 // The bytes of the answer's "filecontent" (pictures, template files); raises when the key is missing or the
 // Base64 text is malformed.

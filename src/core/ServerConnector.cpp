@@ -7,9 +7,7 @@
 #include "core/TClt_DM1.h"
 #include "core/shared/ErrorLog.h"
 #include "platform/AnsiText.h"
-#include "platform/Base64.h"
 #include "platform/Error.h"
-#include "platform/FdJson.h"
 #include "platform/IniFile.h"
 #include "platform/JsonDepth.h"
 #include "platform/QuotedText.h"
@@ -314,7 +312,7 @@ void ServerConnector::loginToAccountSet(QString& failure, const QString& baseUrl
         .addString(QStringLiteral("loadflag"), QStringLiteral("0"))
         .addString(QStringLiteral("condition"), QString())
         .addString(QStringLiteral("cloudcode"), accessCode);
-    const QByteArray reply = PostRequestEnvelope(NHP_CloudCfg, baseUrl + QStringLiteral("AA_GetLoginData/"), request);
+    QByteArray reply = PostRequestEnvelope(NHP_CloudCfg, baseUrl + QStringLiteral("AA_GetLoginData/"), request);
     switch (shapeOf(reply)) {
     case ReplyShape::NotJson:
     case ReplyShape::NotObject:
@@ -327,17 +325,15 @@ void ServerConnector::loginToAccountSet(QString& failure, const QString& baseUrl
     case ReplyShape::Answer:
         break;
     }
-    const auto answer = qrx::ResultEnvelope::resultObject(reply);
+    auto answer = qrx::ResultEnvelope::resultObject(std::move(reply));
     const QString msg = answer->value(QStringLiteral("msg"));
     if (msg != QLatin1String("ok")) {
         failure = qrx::QuotedText(msg, qrx::QuotedMessageLength);
         if (failure == kLoginRefused)
             return;
     }
-    const QByteArray data = qrx::DecodeBase64ToStream(answer->utf8Value(QStringLiteral("datacontent")));
-    if (data.isEmpty())
+    if (!LoadDataContent(*answer, FDM_CloudCfg))
         return;
-    qrx::ReadFdJson(data, FDM_CloudCfg);
     FDM_CloudCfg.first();
     if (FDM_CloudCfg.hasField(QStringLiteral("startdate")) && FDM_CloudCfg.hasField(QStringLiteral("enddate"))) {
         TClt_DM1& dm = dataModule();

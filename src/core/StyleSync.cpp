@@ -8,7 +8,6 @@
 #include "core/shared/Procedures.h"
 #include "platform/Base64.h"
 #include "platform/Error.h"
-#include "platform/FdJson.h"
 #include "platform/Json.h"
 #include "platform/QuotedText.h"
 #include "platform/SafeFile.h"
@@ -92,13 +91,9 @@ bool StyleSync::countStyles() {
         qrx::RequestEnvelope request;
         request.addString(QStringLiteral("accountid"), QStringLiteral("-1"))
             .addString(QStringLiteral("opid"), QStringLiteral("-3"));
-        const auto answer = CallServerMethod(m_client, QStringLiteral("PR_Warn/"), request);
-        if (!answer)
+        auto answer = CallServerMethod(m_client, QStringLiteral("PR_Warn/"), request);
+        if (!answer || !LoadDataContent(*answer, m_styleList))
             return true;
-        QByteArray data = qrx::DecodeBase64ToStream(answer->utf8Value(QStringLiteral("datacontent")));
-        if (data.isEmpty())
-            return true;
-        qrx::ReadFdJson(std::move(data), m_styleList);
         for (m_styleList.first(); !m_styleList.eof(); m_styleList.next()) {
             const LocalStyle local =
                 findLocal(QStringLiteral("RecID"), m_styleList.asLargeInt(QStringLiteral("RecID")));

@@ -29,6 +29,20 @@ constexpr std::array<signed char, 256> makeTable() {
 
 constexpr auto Table = makeTable();
 
+// The value of a character at each place of a group of four, shifted to its bits of the group's 24; a character
+// outside the alphabet sets the top byte.
+constexpr std::array<std::array<quint32, 256>, 4> makeShifted() {
+    std::array<std::array<quint32, 256>, 4> t{};
+    for (int place = 0; place < 4; ++place)
+        for (int c = 0; c < 256; ++c)
+            t[size_t(place)][size_t(c)] =
+                Table[size_t(c)] < 0 ? 0xFF000000u : quint32(Table[size_t(c)]) << (18 - 6 * place);
+    return t;
+}
+
+constexpr auto Shifted = makeShifted();
+constexpr quint32 BadBits = 0xFF000000u;
+
 Error badBase64(qsizetype position, const char* what) {
     return Error(QStringLiteral("Invalid Base64 text: %1 at position %2").arg(QLatin1String(what)).arg(position));
 }
@@ -44,10 +58,10 @@ qsizetype Base64Decoder::decode(const unsigned char* p, qsizetype n, unsigned ch
         // Whole groups of four alphabet characters, the usual case, without a test per character.
         if (count == 0) {
             for (; i + 4 <= n; i += 4, written += 3) {
-                const int a = Table[p[i]], b = Table[p[i + 1]], c = Table[p[i + 2]], d = Table[p[i + 3]];
-                if ((a | b | c | d) < 0)
+                const quint32 group =
+                    Shifted[0][p[i]] | Shifted[1][p[i + 1]] | Shifted[2][p[i + 2]] | Shifted[3][p[i + 3]];
+                if (group & BadBits)
                     break;
-                const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
                 o[written] = static_cast<unsigned char>(group >> 16);
                 o[written + 1] = static_cast<unsigned char>(group >> 8);
                 o[written + 2] = static_cast<unsigned char>(group);
@@ -94,10 +108,15 @@ void Base64Decoder::feed(QByteArrayView text, QByteArray& out) {
     out.resize(base + written);
 }
 
-void Base64Decoder::feedInPlace(QByteArray& text) {
-    // Each group of four characters gives at most three bytes, written behind the characters already read.
-    auto* p = reinterpret_cast<unsigned char*>(text.data());
-    text.resize(decode(p, text.size(), p));
+qsizetype Base64Decoder::decodeInPlace(char* text, qsizetype length) {
+    // Each group of four characters gives at most three bytes, written behind the characters already read; the last
+    // group's one or two bytes land behind those.
+    auto* p = reinterpret_cast<unsigned char*>(text);
+    qsizetype written = decode(p, length, p);
+    QByteArray last;
+    finish(last);
+    std::copy(last.begin(), last.end(), text + written);
+    return written + last.size();
 }
 
 void Base64Decoder::finish(QByteArray& out) {
@@ -148,11 +167,14 @@ QByteArray DecodeBase64ToStream(const QByteArray& text) {
 }
 
 QByteArray DecodeBase64ToStream(QByteArray&& text) {
-    Base64Decoder decoder;
     QByteArray bytes = std::move(text);
-    decoder.feedInPlace(bytes);
-    decoder.finish(bytes);
+    bytes.truncate(DecodeBase64InPlace(bytes.data(), bytes.size()));
     return bytes;
+}
+
+qsizetype DecodeBase64InPlace(char* text, qsizetype length) {
+    Base64Decoder decoder;
+    return decoder.decodeInPlace(text, length);
 }
 
 QByteArray DecodeBase64ToStream(const QString& text) {

@@ -11,9 +11,9 @@ namespace qrx {
 // Decodes standard Base64 piece by piece, with the rules of DecodeBase64 over the whole text.
 class Base64Decoder {
 public:
-    void feed(QByteArrayView text, QByteArray& out); // appends the bytes of whole groups
-    void feedInPlace(QByteArray& text);              // the text becomes the bytes of its whole groups
-    void finish(QByteArray& out);                    // appends the last group; raises on a bad ending
+    void feed(QByteArrayView text, QByteArray& out);       // appends the bytes of whole groups
+    qsizetype decodeInPlace(char* text, qsizetype length); // the whole text; its bytes replace its start
+    void finish(QByteArray& out);                          // appends the last group; raises on a bad ending
 
 private:
     qsizetype decode(const unsigned char* text, qsizetype length, unsigned char* out); // bytes written
@@ -32,6 +32,8 @@ QByteArray DecodeBase64(QByteArrayView text);
 // The server payload decoder ("datacontent", "filecontent"): the bytes of a Base64 text.
 QByteArray DecodeBase64ToStream(const QByteArray& text);
 QByteArray DecodeBase64ToStream(QByteArray&& text); // decodes in the text's own buffer
+// Decodes the text where it lies: the bytes replace its start. Returns their count.
+qsizetype DecodeBase64InPlace(char* text, qsizetype length);
 QByteArray DecodeBase64ToStream(const QString& text);
 
 // Decodes a large payload into a device a piece at a time, so that the decoded bytes are never all held in memory.

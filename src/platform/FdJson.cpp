@@ -1,7 +1,9 @@
 #include "platform/FdJson.h"
 
 #include "platform/Currency.h"
+#include "platform/DataSetLimits.h"
 #include "platform/Error.h"
+#include "platform/JsonDepth.h"
 #include "platform/LocalTimeOffsets.h"
 #include "platform/QuotedText.h"
 
@@ -13,7 +15,9 @@
 
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 namespace qrx {
 
@@ -42,9 +46,17 @@ bool sameAsciiNoCase(const char* a, size_t n, const char* b) {
     return b[n] == '\0';
 }
 
-// Keys and values are short: a plain loop beats a call to memcmp.
+// Keys and values are short: eight bytes at a time, then a plain loop, beat a call to memcmp.
 bool sameBytes(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i)
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            return false;
+    }
+    for (; i < n; ++i)
         if (a[i] != b[i])
             return false;
     return true;
@@ -211,12 +223,17 @@ struct Entry {
 // Turns the column list and the rows' values into fields and typed values.
 class Converter {
 public:
+    explicit Converter(qint64 payloadBytes)
+        : m_payloadBytes(payloadBytes), m_cellLimit(DataSetLimits::cellsFor(payloadBytes)) {}
+
     void addColumn(const Scalar& name, const Scalar& type, int size, int precision, int scale, int position) {
         if (name.type != Scalar::Type::Text)
             throw invalid(QStringLiteral("column %1 has no name").arg(position));
         if (type.type != Scalar::Type::Text)
             throw invalid(
                 QStringLiteral("column '%1' has no data type").arg(QuotedText(textOf(name.text, name.length))));
+        if (m_columns.size() >= size_t(DataSetLimits::MaxColumns))
+            throw invalid(QStringLiteral("it has more than %1 columns").arg(DataSetLimits::MaxColumns));
         Column column;
         column.name = QByteArray(name.text, qsizetype(name.length));
         column.kind = kindOf(type, column.name);
@@ -230,6 +247,15 @@ public:
     }
 
     void addRow(const std::vector<Entry>& values, int rowNumber) {
+        const qint64 width = std::max<qint64>(1, qint64(m_fields.size()));
+        if (m_rowCount >= DataSetLimits::MaxRows || (m_rowCount + 1) * width > m_cellLimit)
+            throw invalid(QStringLiteral("row %1 of %2 columns is one too many for %3 bytes (at most %4 rows and "
+                                         "%5 values)")
+                              .arg(rowNumber)
+                              .arg(width)
+                              .arg(m_payloadBytes)
+                              .arg(std::min(DataSetLimits::MaxRows, m_cellLimit / width))
+                              .arg(m_cellLimit));
         m_rowNumber = rowNumber;
         m_hint = 0;
         const qsizetype slot = m_rowCount;
@@ -403,6 +429,8 @@ private:
         }
     }
 
+    qint64 m_payloadBytes;
+    qint64 m_cellLimit;
     std::vector<Column> m_columns;
     QHash<QString, int> m_byFoldedName;
     std::vector<FieldDef> m_fields;
@@ -422,6 +450,7 @@ private:
 class Reader {
 public:
     using Ch = char;
+    explicit Reader(qint64 payloadBytes) : m_converter(payloadBytes) {}
 
     // After the parse: the table's first problem, if any.
     const std::optional<Error>& error() const { return m_error; }
@@ -690,9 +719,8 @@ private:
 
 } // namespace
 
-void ReadFdJson(QByteArray&& data, MemTable& target) {
-    char* text = data.data(); // detaches: the parse writes into the buffer
-    qsizetype length = data.size();
+void ReadFdJsonInPlace(char* text, qsizetype length, MemTable& target) {
+    const qsizetype payloadBytes = length;
     if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
         text += 3;
         length -= 3;
@@ -701,25 +729,36 @@ void ReadFdJson(QByteArray&& data, MemTable& target) {
         throw invalid(QStringLiteral("the data is empty"));
     if (std::memchr(text, '\0', size_t(length)))
         throw invalid(QStringLiteral("the data is not JSON text (it holds a NUL byte)"));
-    // Numbers keep their written digits (BCD, Currency, UInt64); nesting is limited to keep hostile input off the
-    // stack.
-    constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
-    Reader reader;
-    rapidjson::InsituStringStream stream(text);
-    rapidjson::Reader parser;
-    const rapidjson::ParseResult result = parser.Parse<flags>(stream, reader);
-    if (reader.error())
-        throw *reader.error();
-    if (result.IsError())
-        throw invalid(
-            QStringLiteral("not JSON (%1 at offset %2)")
-                .arg(QLatin1String(reader.tooDeep() ? "nesting too deep" : rapidjson::GetParseError_En(result.Code())))
-                .arg(result.Offset()));
-    reader.load(target);
+    try {
+        // Numbers keep their written digits (BCD, Currency, UInt64); nesting is limited to keep hostile input off the
+        // stack.
+        constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
+        Reader reader(payloadBytes);
+        rapidjson::InsituStringStream stream(text);
+        rapidjson::Reader parser;
+        const rapidjson::ParseResult result = parser.Parse<flags>(stream, reader);
+        if (reader.error())
+            throw *reader.error();
+        if (result.IsError())
+            throw invalid(QStringLiteral("not JSON (%1 at offset %2)")
+                              .arg(QLatin1String(reader.tooDeep() ? "nesting too deep"
+                                                                  : rapidjson::GetParseError_En(result.Code())))
+                              .arg(result.Offset()));
+        reader.load(target);
+    } catch (const std::bad_alloc&) {
+        throw invalid(QStringLiteral("not enough memory to load %1 bytes").arg(payloadBytes));
+    } catch (const std::length_error&) {
+        throw invalid(QStringLiteral("not enough memory to load %1 bytes").arg(payloadBytes));
+    }
+}
+
+void ReadFdJson(QByteArray&& data, MemTable& target) {
+    ReadFdJsonInPlace(data.data(), data.size(), target); // data() detaches: the parse writes into the buffer
 }
 
 void ReadFdJson(const QByteArray& data, MemTable& target) {
-    ReadFdJson(QByteArray(data), target);
+    // The in-place parse needs a copy of its own; whitespace in front (of any length) is not copied.
+    ReadFdJson(data.sliced(json::leadingWhitespace(data)), target);
 }
 
 } // namespace qrx

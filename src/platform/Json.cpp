@@ -1,11 +1,14 @@
 #include "platform/Json.h"
 
 #include "platform/AnsiText.h"
+#include "platform/Base64.h"
 #include "platform/Error.h"
 #include "platform/JsonDepth.h"
 #include "platform/QuotedText.h"
 
 #include <QStringList>
+
+#include <algorithm>
 
 #include <rapidjson/document.h>
 #include <rapidjson/memorystream.h>
@@ -72,15 +75,37 @@ QByteArray RequestEnvelope::toUtf8() const {
 struct ResultObject::Parsed {
     QByteArray text; // parsed in place: the document's strings point into it
     rapidjson::Document document;
+    std::vector<const Value*> decoded;     // texts decoded in place, which no longer read as they came
+    std::vector<QByteArray> decodedCopies; // the decoded bytes of values that are not strings
 };
 
 const ResultObject::Value* ResultObject::find(const QString& key) const {
     const QByteArray k = key.toUtf8();
     for (auto it = m_object->MemberBegin(); it != m_object->MemberEnd(); ++it)
         if (it->name.GetStringLength() == rapidjson::SizeType(k.size()) &&
-            std::memcmp(it->name.GetString(), k.constData(), size_t(k.size())) == 0)
+            std::memcmp(it->name.GetString(), k.constData(), size_t(k.size())) == 0) {
+            if (std::find(m_parsed->decoded.begin(), m_parsed->decoded.end(), &it->value) != m_parsed->decoded.end())
+                throw Error(QStringLiteral("The server's answer member \"%1\" has been decoded already").arg(key));
             return &it->value;
+        }
     return nullptr;
+}
+
+std::span<char> ResultObject::decodeBase64InPlace(const QString& key) {
+    const Value* v = find(key);
+    if (!v)
+        throw Error(QStringLiteral("The server's answer has no member \"%1\"").arg(key));
+    if (!v->IsString()) { // a number, true, false or null reads as its text, as utf8View gives it: a small copy
+        m_parsed->decodedCopies.push_back(DecodeBase64ToStream(utf8View(key).toByteArray()));
+        QByteArray& kept = m_parsed->decodedCopies.back();
+        return {kept.data(), size_t(kept.size())};
+    }
+    // An in-place parse leaves each string in the reply's own buffer, which this object owns, followed by a NUL.
+    char* text = const_cast<char*>(v->GetString());
+    const qsizetype length = DecodeBase64InPlace(text, qsizetype(v->GetStringLength()));
+    m_parsed->decoded.push_back(v);
+    text[length] = '\0';
+    return {text, size_t(length)};
 }
 
 bool ResultObject::contains(const QString& key) const {
@@ -129,7 +154,8 @@ QStringList ResultObject::keys() const {
 }
 
 std::optional<ResultObject> ResultEnvelope::resultObject(const QByteArray& body) {
-    return resultObject(QByteArray(body));
+    // The in-place parse needs a copy of its own; whitespace in front (of any length) is not copied.
+    return resultObject(body.sliced(json::leadingWhitespace(body)));
 }
 
 std::optional<ResultObject> ResultEnvelope::resultObject(QByteArray&& body) {

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -49,16 +50,20 @@ public:
     QByteArrayView utf8View(const QString& key) const;
     qint64 integerValue(const QString& key) const; // raises also when the text is no decimal integer
     QStringList keys() const;
+    // A Base64 text decoded where it lies in the reply, so that a large payload ("datacontent") is never copied:
+    // the bytes, followed by a NUL, for a reader that parses them in place. Valid while this object (or a copy of
+    // it) lives. The key's text is used up: reading it again raises. Raises qrx::Error when the key is missing or
+    // the text is not Base64.
+    std::span<char> decodeBase64InPlace(const QString& key);
 
 private:
     friend class ResultEnvelope;
     using Value = rapidjson::Value;
     struct Parsed;
-    ResultObject(std::shared_ptr<const Parsed> parsed, const Value* object)
-        : m_parsed(std::move(parsed)), m_object(object) {}
+    ResultObject(std::shared_ptr<Parsed> parsed, const Value* object) : m_parsed(std::move(parsed)), m_object(object) {}
     const Value* find(const QString& key) const;
 
-    std::shared_ptr<const Parsed> m_parsed;
+    std::shared_ptr<Parsed> m_parsed;
     const Value* m_object = nullptr;
 };
 

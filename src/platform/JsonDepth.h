@@ -3,11 +3,21 @@
 // Parsing JSON into a document with RapidJSON's fast recursive parser while refusing nesting deeper than a limit,
 // so that hostile input cannot exhaust the thread's stack (the iterative parser is safe too, but slower).
 
+#include <QByteArrayView>
+
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
 namespace qrx::json {
+
+// The length of the JSON whitespace at the start of a text.
+inline qsizetype leadingWhitespace(QByteArrayView text) {
+    qsizetype n = 0;
+    while (n < text.size() && (text[n] == ' ' || text[n] == '\n' || text[n] == '\r' || text[n] == '\t'))
+        ++n;
+    return n;
+}
 
 struct ParseOutcome {
     rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;

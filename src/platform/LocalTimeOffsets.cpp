@@ -2,6 +2,7 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <ctime>
 
 namespace qrx {
@@ -9,7 +10,7 @@ namespace qrx {
 namespace {
 
 constexpr qint64 Day = 86400;
-constexpr qint64 Step = 6 * 3600;    // offsets never change twice within this
+constexpr qint64 Step = 7 * Day;     // a daylight-saving rule keeps each offset for weeks at least
 constexpr qint64 Margin = 27 * 3600; // beyond the largest offset from UTC either way
 constexpr qint64 EpochJulianDay = 2440588;
 
@@ -26,50 +27,65 @@ qint64 floorDiv(qint64 a, qint64 b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
 }
 
+qint64 wallOfYear(int year) {
+    return (QDate(year, 1, 1).toJulianDay() - EpochJulianDay) * Day;
+}
+
 } // namespace
 
 LocalTimeOffsets::LocalTimeOffsets() {
     tzset(); // once per batch: picks up a changed TZ or /etc/localtime as a per-value conversion would
+    m_zone = ZoneTransitions::ofLocalZone();
 }
 
-LocalTimeOffsets::Year LocalTimeOffsets::build(int year) {
+LocalTimeOffsets::Year LocalTimeOffsets::build(int year) const {
     // Covers every instant a wall time of the year can stand for, whatever the offset.
-    const qint64 start = (QDate(year, 1, 1).toJulianDay() - EpochJulianDay) * Day - Margin;
-    const qint64 end = (QDate(year + 1, 1, 1).toJulianDay() - EpochJulianDay) * Day + Margin;
-    Year y{year, {}};
+    Year y{wallOfYear(year), wallOfYear(year + 1), {}};
+    const qint64 start = y.wallFrom - Margin;
+    const qint64 end = y.wallTo + Margin;
     qint64 from = start;
     int offset = gmtOffset(start);
-    for (qint64 t = start + Step;; t += Step) {
-        const qint64 probe = std::min(t, end);
-        const int next = gmtOffset(probe);
-        if (next != offset) {
-            // The change lies in (probe - Step, probe]: find its first second.
-            qint64 lo = probe - Step, hi = probe;
+    const auto change = [&](qint64 at, int next) {
+        y.segments.push_back({from, at, offset});
+        from = at;
+        offset = next;
+    };
+    const std::vector<qint64>& listed = m_zone.instants;
+    for (auto it = std::upper_bound(listed.begin(), listed.end(), start); it != listed.end() && *it < end; ++it)
+        if (const int next = gmtOffset(*it); next != offset)
+            change(*it, next);
+    if (m_zone.changesAfterLast) {
+        qint64 known = listed.empty() ? start : std::clamp(listed.back(), start, end);
+        while (known < end) {
+            const qint64 probe = std::min(known + Step, end);
+            if (gmtOffset(probe) == offset) {
+                known = probe;
+                continue;
+            }
+            // A change lies in (known, probe]: find the first second of the next offset, then go on from there.
+            qint64 lo = known, hi = probe;
             while (hi - lo > 1) {
                 const qint64 mid = lo + (hi - lo) / 2;
                 (gmtOffset(mid) == offset ? lo : hi) = mid;
             }
-            y.segments.push_back({from, hi, offset});
-            from = hi;
-            offset = next;
+            change(hi, gmtOffset(hi));
+            known = hi;
         }
-        if (probe == end)
-            break;
     }
     y.segments.push_back({from, end, offset});
     return y;
 }
 
 const LocalTimeOffsets::Year& LocalTimeOffsets::yearOf(qint64 wallSeconds) {
-    const int year = QDate::fromJulianDay(floorDiv(wallSeconds, Day) + EpochJulianDay).year();
-    if (m_last < m_years.size() && m_years[m_last].year == year)
+    const auto holds = [wallSeconds](const Year& y) { return wallSeconds >= y.wallFrom && wallSeconds < y.wallTo; };
+    if (m_last < m_years.size() && holds(m_years[m_last]))
         return m_years[m_last];
     for (size_t i = 0; i < m_years.size(); ++i)
-        if (m_years[i].year == year) {
+        if (holds(m_years[i])) {
             m_last = i;
             return m_years[i];
         }
-    m_years.push_back(build(year));
+    m_years.push_back(build(QDate::fromJulianDay(floorDiv(wallSeconds, Day) + EpochJulianDay).year()));
     m_last = m_years.size() - 1;
     return m_years.back();
 }

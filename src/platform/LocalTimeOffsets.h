@@ -1,14 +1,19 @@
 #pragma once
 
+#include "platform/ZoneTransitions.h"
+
 #include <QtGlobal>
 
 #include <vector>
 
 namespace qrx {
 
-// The local zone's UTC offsets, read once from the C library and kept per year, so that turning many wall-clock
-// times into instants costs no system call each (with TZ unset the C library re-reads /etc/localtime for every
-// mktime). One object per batch of conversions; not shared between threads.
+// The local zone's UTC offsets, asked of the C library a few times per year and kept per year, so that turning many
+// wall-clock times into instants costs no call each (with TZ unset the C library re-reads /etc/localtime for every
+// mktime, and after a zone's last listed change it parses the zone's rule text at every call). The offsets are
+// asked at the changes the zone file lists, and where the zone follows a daylight-saving rule (or no file is known)
+// at steps of a week, each change then found by halving. One object per batch of conversions; not shared between
+// threads.
 class LocalTimeOffsets {
 public:
     LocalTimeOffsets(); // takes the zone as it is now (TZ or /etc/localtime)
@@ -25,12 +30,14 @@ private:
         int offset;
     };
     struct Year {
-        int year;
+        qint64 wallFrom; // wall seconds of its first second
+        qint64 wallTo;   // wall seconds of the next year's first second
         std::vector<Segment> segments;
     };
     const Year& yearOf(qint64 wallSeconds);
-    static Year build(int year);
+    Year build(int year) const;
 
+    ZoneTransitions m_zone;
     std::vector<Year> m_years;
     size_t m_last = 0;
 };

@@ -79,11 +79,12 @@ void MemTable::open(std::vector<FieldDef> fields, std::vector<TableColumn> colum
     for (size_t i = 0; i < columns.size(); ++i)
         if (columns[i].type() != fields[i].type || columns[i].size() != count)
             throw Error(QStringLiteral("%1: column '%2' does not fit its field").arg(m_name, fields[i].name));
+    std::vector<qsizetype> order(static_cast<size_t>(count)); // made before the old content goes: a failure leaves it
+    std::iota(order.begin(), order.end(), qsizetype(0));
     close();
     m_fields = std::move(fields);
     m_columns = std::move(columns);
-    m_slots.resize(size_t(count));
-    std::iota(m_slots.begin(), m_slots.end(), qsizetype(0));
+    m_slots = std::move(order);
     m_nextSlot = count;
     m_active = true;
     first();

@@ -49,11 +49,59 @@ int compareVariants(const QVariant& a, const QVariant& b, FieldType type, bool n
     }
 }
 
-bool isAscii(QByteArrayView bytes) {
-    quint8 any = 0;
-    for (const char c : bytes)
-        any |= quint8(c);
-    return any < 0x80;
+bool isContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+// Well-formed UTF-8 into UTF-16 at out (room for n units), ASCII eight bytes at a time. Returns the units written,
+// or -1 at the first byte that is not well-formed (then Qt's decoder takes the text, with its replacements).
+qsizetype utf8ToUtf16(const unsigned char* s, qsizetype n, char16_t* out) {
+    char16_t* o = out;
+    qsizetype i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080u) == 0) {
+                for (int k = 0; k < 8; ++k)
+                    o[k] = s[i + k];
+                o += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned c = s[i];
+        if (c < 0x80) {
+            *o++ = char16_t(c);
+            i += 1;
+        } else if (c >= 0xC2 && c < 0xE0) {
+            if (i + 1 >= n || !isContinuation(s[i + 1]))
+                return -1;
+            *o++ = char16_t((c & 0x1F) << 6 | (s[i + 1] & 0x3F));
+            i += 2;
+        } else if (c >= 0xE0 && c < 0xF0) {
+            if (i + 2 >= n || !isContinuation(s[i + 1]) || !isContinuation(s[i + 2]))
+                return -1;
+            const unsigned cp = (c & 0x0F) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu);
+            if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))
+                return -1;
+            *o++ = char16_t(cp);
+            i += 3;
+        } else if (c >= 0xF0 && c < 0xF5) {
+            if (i + 3 >= n || !isContinuation(s[i + 1]) || !isContinuation(s[i + 2]) || !isContinuation(s[i + 3]))
+                return -1;
+            const unsigned cp =
+                (c & 0x07) << 18 | (s[i + 1] & 0x3Fu) << 12 | (s[i + 2] & 0x3Fu) << 6 | (s[i + 3] & 0x3Fu);
+            if (cp < 0x10000 || cp > 0x10FFFF)
+                return -1;
+            *o++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+            *o++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            i += 4;
+        } else {
+            return -1;
+        }
+    }
+    return o - out;
 }
 
 bool isText(FieldType type) {
@@ -281,11 +329,13 @@ void TableColumn::appendDateTime(qint64 msecsSinceEpoch, int offsetSeconds) {
 
 void TableColumn::appendText(QByteArrayView utf8, QStringDecoder& decoder) {
     const qsizetype n = utf8.size();
-    if (n <= MaxText && isAscii(utf8)) { // most codes, numbers and dates: each byte is one character
+    if (n <= MaxText) { // a UTF-8 text has at least as many bytes as UTF-16 units
         char16_t* out = m_text.room(n);
-        std::copy(utf8.begin(), utf8.end(), out);
-        appendCell(Tag::Native, m_text.commit(n) << LengthBits | n);
-        return;
+        const qsizetype length = utf8ToUtf16(reinterpret_cast<const unsigned char*>(utf8.data()), n, out);
+        if (length >= 0) {
+            appendCell(Tag::Native, m_text.commit(length) << LengthBits | length);
+            return;
+        }
     }
     const qsizetype room = decoder.requiredSpace(n);
     if (room > MaxText) {

@@ -22,31 +22,31 @@ struct FrameStyle {
     double width = 1.0;
     QColor color = Qt::black;
     Qt::PenStyle style = Qt::SolidLine;
-    bool doubleLine = false;              // two thin parallel lines (the template's double frame style)
+    bool doubleLine = false; // two thin parallel lines (the template's double frame style)
 };
 
 struct TextItem {
     QRectF rect;
     QString text;
-    QFont font;                           // point size already converted from the template's pixel height
+    QFont font; // point size already converted from the template's pixel height
     QColor color = Qt::black;
-    QColor fill;                          // invalid = transparent
+    QColor fill; // invalid = transparent
     FrameStyle frame;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
-    bool justify = false;                 // block alignment
+    bool justify = false; // block alignment
     bool wordWrap = true;
     double gapX = 2.0;
     double gapY = 1.0;
-    int rotation = 0;                     // degrees, counter-clockwise
-    double lineSpacing = 2.0;             // extra units between lines
+    int rotation = 0;         // degrees, counter-clockwise
+    double lineSpacing = 2.0; // extra units between lines
     bool clip = true;
-    bool html = false;                    // text holds the basic HTML tags (b, i, u, s, sub, sup, font color)
-    QString objectName;                   // the template object that produced it (tests, diagnostics)
+    bool html = false;  // text holds the basic HTML tags (b, i, u, s, sub, sup, font color)
+    QString objectName; // the template object that produced it (tests, diagnostics)
 };
 
 struct PictureItem {
     QRectF rect;
-    QImage image;                         // null = nothing to draw (frame and fill still drawn)
+    QImage image; // null = nothing to draw (frame and fill still drawn)
     bool stretched = true;
     bool keepAspectRatio = true;
     bool center = false;
@@ -69,7 +69,7 @@ enum class ShapeKind { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Di
 struct ShapeItem {
     QRectF rect;
     ShapeKind kind = ShapeKind::Rectangle;
-    double curve = 0.0;                   // corner radius factor of round rectangles
+    double curve = 0.0; // corner radius factor of round rectangles
     double penWidth = 1.0;
     QColor penColor = Qt::black;
     QColor fill;
@@ -78,7 +78,7 @@ struct ShapeItem {
 
 struct BarcodeItem {
     QRectF rect;
-    QString type;                         // the template's BarType name, e.g. "bcCode128", "bcCodeQR"
+    QString type; // the template's BarType name, e.g. "bcCode128", "bcCodeQR"
     QString data;
     bool showText = true;
     bool calcChecksum = false;
@@ -98,7 +98,7 @@ struct CheckBoxItem {
     bool checked = false;
     CheckStyle checkedStyle = CheckStyle::Check;
     CheckStyle uncheckedStyle = CheckStyle::Cross;
-    bool drawUnchecked = false;           // false: an unchecked box stays empty
+    bool drawUnchecked = false; // false: an unchecked box stays empty
     QColor color = Qt::black;
     QColor fill;
     FrameStyle frame;
@@ -107,7 +107,7 @@ struct CheckBoxItem {
 
 struct RichTextItem {
     QRectF rect;
-    QString html;                         // the rich text, already expanded and converted for Qt's text layout
+    QString html; // the rich text, already expanded and converted for Qt's text layout
     QColor fill;
     FrameStyle frame;
     QString objectName;
@@ -116,17 +116,23 @@ struct RichTextItem {
 using PageItem = std::variant<TextItem, PictureItem, LineItem, ShapeItem, BarcodeItem, CheckBoxItem, RichTextItem>;
 
 struct PreparedPage {
-    QSizeF paperSize;                     // units; orientation already applied
+    QSizeF paperSize; // units; orientation already applied
     bool landscape = false;
-    int paperSizeCode = 9;                // DMPAPER code of the template (9 = A4, 256 = custom)
-    std::vector<PageItem> items;          // in drawing order
+    int paperSizeCode = 9;       // DMPAPER code of the template (9 = A4, 256 = custom)
+    std::vector<PageItem> items; // in drawing order
 };
+
+// Two-sided printing as a template sets it (the designer's order: none = the printer's own setting).
+enum class DuplexMode { None, LongEdge, ShortEdge, OneSided };
 
 // Print options of the template.
 struct PrintSettings {
-    QString printer;                      // "Default" or empty: the default printer
+    QString printer; // "Default" or empty: the default printer
     int copies = 1;
     bool collate = true;
+    QString pageNumbers;  // "1,3-5"; empty: every page
+    bool reverse = false; // last page first
+    DuplexMode duplex = DuplexMode::None;
 };
 
 struct PreparedReport {

@@ -34,6 +34,10 @@ constexpr double MaxPaperMm = 5'080;              // a paper side (200 inches, t
 constexpr qsizetype MaxPreparedText = 64'000'000; // characters of the printed texts over all pages
 constexpr int MaxSubreportDepth = 8;              // subreports within subreports
 
+// Pictures are decoded and kept at no more pixels than their box shows at this resolution (print quality), so
+// memory and documents follow the boxes, not the size of the files given.
+constexpr double MaxPictureDpi = 300;
+
 // Raised when a template passes one of these bounds while its report is prepared; nothing of it is then printed.
 struct LimitReached {
     QString reason;

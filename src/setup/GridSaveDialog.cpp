@@ -1,6 +1,8 @@
 #include "setup/GridSaveDialog.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 
 namespace {
 
@@ -17,6 +19,10 @@ public:
         dialog.setNameFilters(filters);
         dialog.setDefaultSuffix(defaultExtension);
         dialog.selectFile(proposedName);
+        // Size, kind and date as wide as their texts: Qt sizes these columns for short English texts.
+        if (auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
+            for (int column : {1, 2, 3})
+                list->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         const int index = int(filters.indexOf(dialog.selectedNameFilter()));

@@ -1,6 +1,7 @@
 #include "setup/TFrm_About.h"
 
 #include "core/AppState.h"
+#include "core/ui/PaintedPicture.h"
 #include "platform/Shell.h"
 #include "setup/DialogLook.h"
 #include "setup/LinkLabel.h"
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPixmap>
 
 namespace {
 
@@ -19,20 +19,18 @@ namespace {
 const QString kPhone = QStringLiteral("400-800-0000  0755-8000-0000");
 const QString kQQ = QStringLiteral("800000000");
 
-QPixmap bannerPicture(QSize size, const QString& caption) {
-    QPixmap pixmap(size);
-    QPainter p(&pixmap);
+void paintBanner(QPainter& p, const QSize& size, const QString& caption) {
     QLinearGradient g(0, 0, size.width(), size.height());
     g.setColorAt(0, QColor(24, 144, 255));
     g.setColorAt(1, QColor(16, 72, 160));
-    p.fillRect(pixmap.rect(), g);
+    const QRect area(QPoint(0, 0), size);
+    p.fillRect(area, g);
     QFont f(QStringLiteral("Segoe UI"));
     f.setPixelSize(30);
     f.setBold(true);
     p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(pixmap.rect(), Qt::AlignCenter, caption);
-    return pixmap;
+    p.drawText(area, Qt::AlignCenter, caption);
 }
 
 } // namespace
@@ -43,11 +41,11 @@ TFrm_About::TFrm_About(QWidget* owner) : QDialog(owner) {
                    Qt::WindowCloseButtonHint);
     SetFixedWindowLook(*this, {ClientWidth, ClientHeight});
 
-    bannerLabel = new QLabel(this);
+    bannerLabel = new PaintedPicture(
+        [caption = Program.ProductCaption.get()](QPainter& p, const QSize& size) { paintBanner(p, size, caption); },
+        this);
     bannerLabel->setObjectName(QStringLiteral("bannerLabel"));
     bannerLabel->setGeometry(0, 0, ClientWidth, 190);
-    bannerLabel->setScaledContents(true);
-    bannerLabel->setPixmap(bannerPicture(bannerLabel->size(), Program.ProductCaption.get()));
 
     infoPanel = new QWidget(this);
     infoPanel->setObjectName(QStringLiteral("infoPanel"));

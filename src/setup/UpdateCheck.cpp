@@ -114,12 +114,28 @@ std::vector<TextSpan> NoteHeadingSpans(const QString& notes) {
     return spans;
 }
 
+QString RefuseUnverifiedDownload(int status, const QByteArray& body) {
+    if (status != 200)
+        return QStringLiteral("网络错误或更新文件不存在！服务器回复 HTTP %1").arg(status);
+    if (body.isEmpty())
+        return QStringLiteral("暂无更新文件！");
+    // A program file never begins like a web page or a JSON answer; servers send those for errors and logins.
+    const QByteArray start = body.left(512).trimmed();
+    if (start.startsWith('<') || start.startsWith("\xEF\xBB\xBF<"))
+        return QStringLiteral("服务器发来的是网页而不是更新文件，已丢弃！");
+    QJsonParseError parsed{};
+    QJsonDocument::fromJson(body, &parsed);
+    if (parsed.error == QJsonParseError::NoError)
+        return QStringLiteral("服务器发来的是 JSON 信息而不是更新文件，已丢弃！");
+    return {};
+}
+
 QString SaveVerifiedUpdater(const QByteArray& bytes, const QString& expectedSha256, const QString& path) {
-    if (expectedSha256.trimmed().isEmpty())
-        return QStringLiteral("更新信息没有给出文件校验值，下载的更新文件已丢弃！");
-    const QByteArray actual = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-    if (QString::fromLatin1(actual).compare(expectedSha256.trimmed(), Qt::CaseInsensitive) != 0)
-        return QStringLiteral("更新文件校验失败，下载的文件已丢弃！");
+    if (!expectedSha256.trimmed().isEmpty()) {
+        const QByteArray actual = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+        if (QString::fromLatin1(actual).compare(expectedSha256.trimmed(), Qt::CaseInsensitive) != 0)
+            return QStringLiteral("更新文件校验失败，下载的文件已丢弃！");
+    }
     // Written whole with its run permission, so that the exit never starts half an updater.
     qrx::SafeFile file(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                  QFileDevice::ReadGroup | QFileDevice::ReadOther);
@@ -153,6 +169,12 @@ QString DownloadUpdate(qrx::Http& client, const QString& url, const QString& pat
             return QStringLiteral("暂无更新文件！");
         if (Update.UpdateIdle)
             return {};
+        if (expectedSha256.trimmed().isEmpty()) {
+            // Without a checksum the file is only as good as the server and the network it came through.
+            const QString refused = RefuseUnverifiedDownload(response.status, response.body);
+            if (!refused.isEmpty())
+                return refused;
+        }
         return SaveVerifiedUpdater(response.body, expectedSha256, path);
     } catch (...) {
         return QStringLiteral("网络错误或更新文件不存在！") + qrx::exceptionMessage(std::current_exception());

@@ -48,15 +48,20 @@ struct TextSpan {
 QString NormalizeLineBreaks(const QString& text);
 std::vector<TextSpan> NoteHeadingSpans(const QString& notes);
 
-// Keeps downloaded bytes as the updater: their SHA-256 must equal expectedSha256 (hex, case ignored); they are
-// written to a temporary file beside path and renamed into place, made executable for the owner. Returns an error
-// text, empty on success; on any error nothing is left at path.
+// Why a download that no checksum vouches for is not an updater: an HTTP status other than 200, an empty body,
+// or a body that is a web page or a JSON answer (error and login pages). Empty when it may be kept.
+QString RefuseUnverifiedDownload(int status, const QByteArray& body);
+
+// Keeps downloaded bytes as the updater: when expectedSha256 is given (hex, case ignored) their SHA-256 must equal
+// it; they are written to a temporary file beside path and renamed into place, made executable for the owner.
+// Returns an error text, empty on success; on any error nothing is left at path.
 QString SaveVerifiedUpdater(const QByteArray& bytes, const QString& expectedSha256, const QString& path);
 
 // The client settings of the updater download: 5 s to connect, 10 minutes for the answer, the web headers.
 qrx::Http::Settings UpdateDownloadSettings();
 
 // Removes a previous updater, downloads url with the client (whose receive callback may abandon the transfer)
-// and keeps the body through SaveVerifiedUpdater while UpdateIdle is clear. Returns an error text, empty on success
+// and keeps the body through SaveVerifiedUpdater while UpdateIdle is clear; without a checksum the answer must
+// pass RefuseUnverifiedDownload first. Returns an error text, empty on success
 // and when the transfer was abandoned.
 QString DownloadUpdate(qrx::Http& client, const QString& url, const QString& path, const QString& expectedSha256);

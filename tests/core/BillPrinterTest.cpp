@@ -65,6 +65,10 @@ protected:
                                         throw qrx::Error(QStringLiteral("没有可用的打印机"));
                                     prints.emplace_back(int(r.pages.size()), copies);
                                     return printedOn;
+                                },
+                                [this](const BillPrinter::PrintedJob& job) {
+                                    confirmed.push_back(job.jobId);
+                                    return jobCheck;
                                 }});
         Current.CurBillId = 77;
         Current.CurStyleId = 5;
@@ -110,6 +114,8 @@ protected:
         const QJsonObject req = QJsonDocument::fromJson(r.body).object();
         if (path.endsWith(QLatin1String("PR_Print/"))) {
             const int index = req.value(QStringLiteral("flag2")).toInt();
+            if (index == 0 && dataSet1)
+                return *dataSet1;
             if (index == 1 && dataSet2)
                 return *dataSet2;
             qrx::MemTable t;
@@ -121,8 +127,12 @@ protected:
             return {200, R"({"result":[{"datacontent":")" +
                              qrx::EncodeBase64(qrx::WriteFdJson(t, QStringLiteral("t"))) + R"("}]})"};
         }
+        if (path.endsWith(QLatin1String("AA_GetFile/")) && pictureAnswer)
+            return *pictureAnswer;
         if (path.endsWith(QLatin1String("AA_GetFile/")))
             return {200, R"({"result":[{"filecontent":")" + qrx::EncodeBase64(tinyPng()) + R"("}]})"};
+        if (updateAnswer)
+            return *updateAnswer;
         if (updateFailures > 0) {
             --updateFailures;
             return {500, R"({"error":"数据库忙"})"};
@@ -138,9 +148,14 @@ protected:
     std::vector<size_t> previews;
     std::vector<std::pair<int, int>> prints;
     bool failPrint = false;
-    BillPrinter::PrintedJob printedOn{7, QStringLiteral("QRX_CAPTURE"), QString()};
+    BillPrinter::PrintedJob printedOn{7, QStringLiteral("QRX_CAPTURE"), QString(), QString(), false};
+    std::optional<LoopbackServer::Answer> dataSet1; // the server's answer for data set 1 when set
     std::optional<LoopbackServer::Answer> dataSet2; // the server's answer for data set 2 when set
-    int updateFailures = 0;                         // the next "PR_Update/" calls that fail
+    std::optional<LoopbackServer::Answer> pictureAnswer;
+    std::optional<LoopbackServer::Answer> updateAnswer;
+    BillPrinter::JobCheck jobCheck; // what the printer does with each job
+    std::vector<int> confirmed;     // the jobs watched
+    int updateFailures = 0;         // the next "PR_Update/" calls that fail
 };
 
 } // namespace
@@ -246,7 +261,7 @@ TEST_F(BillPrinterTest, ABillIsPrintedWholeOrNotAtAll) {
         LoopbackServer::Answer answer;
         const char* reason;
     } cases[] = {
-        {"HTTP error", {500, R"({"result":[{"datacontent":""}]})"}, "HTTP 500"},
+        {"HTTP error with a page", {500, "<html>Internal Server Error</html>"}, "HTTP 500"},
         {"not JSON", {200, "<html>busy</html>"}, "无法识别"},
         {"empty result", {200, R"({"result":[]})"}, ""},
         {"no payload", {200, R"({"result":[{"msg":"ok"}]})"}, "datacontent"},
@@ -274,11 +289,156 @@ TEST_F(BillPrinterTest, ABillIsPrintedWholeOrNotAtAll) {
         EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Running) << c.what;
     }
 
-    // A data set the server answers with no rows is not a failure.
+    // A data set the server answers with no rows is not a failure, nor is a readable answer with another status.
     dataSet2 = LoopbackServer::Answer{200, R"({"result":[{"datacontent":""}]})"};
     printer->PrintBill();
     EXPECT_EQ(prints.size(), 1u);
     EXPECT_EQ(methodCalls("PR_Update/").size(), 1);
+    dataSet2.reset();
+    LoopbackServer::Request first;
+    first.path = "/QRXSrv/1.3/TServerMethods1/PR_Print/";
+    first.body = R"({"flag2":0})";
+    dataSet1 = answer(first);
+    dataSet1->status = 500;
+    printer->PrintBill();
+    EXPECT_EQ(prints.size(), 2u);
+    EXPECT_EQ(dm->FDM_Print1.recordCount(), 2) << "the payload of a 500 answer loads";
+    EXPECT_EQ(methodCalls("PR_Update/").size(), 2);
+}
+
+// The report's answer: only a transport failure or an HTTP error leaves the bill unreported.
+TEST_F(BillPrinterTest, TheReportCountsWhenTheServerAnswersWithSuccess) {
+    struct Case {
+        const char* what;
+        LoopbackServer::Answer answer;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"msg", {200, R"({"result":[{"msg":"ok"}]})"}, true},
+        {"no msg", {200, R"({"result":[{"code":"1"}]})"}, true},
+        {"204", {204, ""}, true},
+        {"error status with msg", {500, R"({"result":[{"msg":"ok"}]})"}, false},
+        {"not found", {404, "<html>Not Found</html>"}, false},
+    };
+    style(1, 1, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        updateAnswer = c.answer;
+        log.clear();
+        Current.CurBillId = Current.CurBillId + 1; // a new bill each time: a journaled one would not print again
+        printer->PrintBill();
+        ASSERT_FALSE(log.empty());
+        const bool failed = log.back().second.startsWith(QStringLiteral("打印结果回报失败！"));
+        EXPECT_EQ(!failed, c.reported) << log.back().second.toStdString();
+    }
+}
+
+// Pictures: an answer that cannot be read is a failure like a server out of reach; only an empty "filecontent"
+// means the server has no such picture.
+TEST_F(BillPrinterTest, APictureAnswerThatCannotBeReadPrintsNothing) {
+    struct Case {
+        const char* what;
+        LoopbackServer::Answer answer;
+        bool printed;
+    };
+    const Case cases[] = {
+        {"HTML", {200, "<html>busy</html>"}, false},
+        {"empty array", {200, R"({"result":[]})"}, false},
+        {"no filecontent", {200, R"({"result":[{"msg":"none"}]})"}, false},
+        {"bad Base64", {200, R"({"result":[{"filecontent":"@@@"}]})"}, false},
+        {"HTML with an error status", {502, "<html>Bad Gateway</html>"}, false},
+        {"empty filecontent", {200, R"({"result":[{"filecontent":""}]})"}, true},
+        {"picture with an error status",
+         {500, R"({"result":[{"filecontent":")" + qrx::EncodeBase64(tinyPng()) + R"("}]})"},
+         true},
+    };
+    style(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pictureAnswer = c.answer;
+        log.clear();
+        prints.clear();
+        const qsizetype updates = methodCalls("PR_Update/").size();
+        const QString errorsBefore = errorLog();
+        printer->PrintBill();
+        EXPECT_EQ(prints.size(), c.printed ? 1u : 0u);
+        EXPECT_EQ(methodCalls("PR_Update/").size(), updates + (c.printed ? 1 : 0));
+        ASSERT_FALSE(log.empty());
+        if (!c.printed) {
+            EXPECT_EQ(log.back().first, 1);
+            EXPECT_TRUE(log.back().second.startsWith(QStringLiteral("打印失败！详细信息：图片a.png获取失败：")))
+                << log.back().second.toStdString();
+            EXPECT_TRUE(errorLog().mid(errorsBefore.size()).contains(QStringLiteral("请求：AA_GetFile/")));
+        }
+    }
+}
+
+// The first data set empty: the blank bill still prints, and both logs say which bill and why.
+TEST_F(BillPrinterTest, AnEmptyFirstDataSetPrintsAndIsSaid) {
+    style(2, 1, 0);
+    Current.CurBillCode = QStringLiteral("XS-0077");
+    for (const char* payload : {R"({"result":[{"datacontent":""}]})", "rows"}) {
+        SCOPED_TRACE(payload);
+        if (QByteArray(payload) == "rows") {
+            qrx::MemTable t;
+            t.open({{QStringLiteral("名称"), qrx::FieldType::String}}, std::vector<qrx::MemTable::Row>{});
+            dataSet1 = LoopbackServer::Answer{200, R"({"result":[{"datacontent":")" +
+                                                       qrx::EncodeBase64(qrx::WriteFdJson(t, QStringLiteral("t"))) +
+                                                       R"("}]})"};
+        } else {
+            dataSet1 = LoopbackServer::Answer{200, payload};
+        }
+        log.clear();
+        prints.clear();
+        printer->PrintBill();
+        EXPECT_EQ(prints.size(), 1u);
+        const QString notice = QStringLiteral("单据XS-0077（tbid 77）的数据集1为空，打印出的单据没有数据");
+        EXPECT_NE(std::find(log.begin(), log.end(), std::make_pair(2, notice)), log.end());
+        EXPECT_TRUE(errorLog().contains(notice));
+        Current.CurBillId = 77;
+    }
+    dataSet1.reset();
+    log.clear();
+    printer->PrintBill();
+    for (const auto& entry : log)
+        EXPECT_FALSE(entry.second.contains(QStringLiteral("数据集1为空")));
+}
+
+// The printer's fate of an accepted job: dropped = not printed, not reported; waiting in a paused queue = printed,
+// reported, and said; the only printer standing in for the default is said once.
+TEST_F(BillPrinterTest, AJobThePrinterDropsIsNotReportedAndAPausedQueueIsSaid) {
+    style(1, 1, 0);
+    jobCheck = {BillPrinter::JobCheck::Fate::Failed, QStringLiteral("打印机“QRX_CAPTURE”未能打印（任务 7 已中止）")};
+    printer->PrintBill();
+    EXPECT_EQ(confirmed, std::vector<int>{7});
+    EXPECT_TRUE(methodCalls("PR_Update/").isEmpty());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0],
+              std::make_pair(1, QStringLiteral("打印失败！详细信息：打印机“QRX_CAPTURE”未能打印（任务 7 已中止）")));
+
+    jobCheck = {BillPrinter::JobCheck::Fate::WaitsInPausedQueue, QStringLiteral("Paused")};
+    log.clear();
+    printer->PrintBill();
+    EXPECT_EQ(methodCalls("PR_Update/").size(), 1);
+    const auto paused =
+        std::make_pair(2, QStringLiteral("打印机“QRX_CAPTURE”已暂停，打印任务 7 在队列中等待，请恢复打印机（Paused）"));
+    EXPECT_EQ(log, (std::vector<std::pair<int, QString>>{paused, {0, QStringLiteral("A4销售单")}}));
+    EXPECT_TRUE(errorLog().contains(paused.second));
+
+    jobCheck = {};
+    printedOn.notice = QStringLiteral("未设置默认打印机，已在本机唯一的打印机“QRX_CAPTURE”上打印");
+    log.clear();
+    for (int bill = 0; bill < 3; ++bill) {
+        Current.CurBillId = 100 + bill;
+        printer->PrintBill();
+    }
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::make_pair(2, printedOn.notice)), 1) << "said once";
+    EXPECT_EQ(methodCalls("PR_Update/").size(), 4);
+
+    Current.PreviewInsteadOfPrint = true; // a preview is no job to watch
+    confirmed.clear();
+    printer->PrintBill();
+    EXPECT_TRUE(confirmed.empty());
 }
 
 TEST_F(BillPrinterTest, AServerOutOfReachOrTooSlowPrintsNothing) {
@@ -333,7 +493,8 @@ TEST_F(BillPrinterTest, ABillWhoseReportFailedIsReportedAgainNotPrintedTwice) {
                                  [this](const auto&, int) {
                                      prints.emplace_back(0, 0);
                                      return printedOn;
-                                 }});
+                                 },
+                                 {}});
     printer->PrintBill();
     EXPECT_EQ(prints.size(), 1u) << "printed twice";
     EXPECT_EQ(methodCalls("PR_Update/").size(), 2);

@@ -299,6 +299,27 @@ TEST_F(EndToEndTest, APrinterThatRefusesJobsPrintsTheBillOnceItAcceptsAgain) {
     EXPECT_EQ(queue.jobs().first().info.value(QStringLiteral("copies")), QStringLiteral("2"));
 }
 
+// The queue takes the job, then its backend fails and CUPS aborts it: not printed, so not reported, until the
+// printer works again; then printed once.
+TEST_F(EndToEndTest, AJobThePrinterAbortsAfterTakingItIsPrintedAgainNotReported) {
+    CaptureQueue queue;
+    if (!queue.create(CaptureQueue::Device::Failing))
+        GTEST_SKIP() << queue.error().toStdString();
+    ASSERT_TRUE(queue.setErrorPolicy(QStringLiteral("abort-job"))) << queue.error().toStdString();
+    styleOnPrinter(queue.name());
+    const QString code = QStringLiteral("E2E-ABORTED-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    enqueue(code, 4, 3);
+    startClient();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runLogContaining(QStringLiteral("已中止")) >= 2; }, 90000));
+    EXPECT_FALSE(printed().contains(code)) << "reported while the printer aborted the job";
+    EXPECT_TRUE(queue.jobs().isEmpty());
+    EXPECT_TRUE(errorLog().contains(queue.name()));
+
+    ASSERT_TRUE(queue.setDevice(CaptureQueue::Device::Capture)) << queue.error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed().contains(code) && jobsOf(queue, code) == 1; }, 60000));
+    expectPrintedAndReportedOnce(queue, code);
+}
+
 TEST_F(EndToEndTest, ATemplatePrinterNotInstalledPrintsOnTheDefaultAndSaysSo) {
     CaptureQueue queue;
     if (!queue.create())

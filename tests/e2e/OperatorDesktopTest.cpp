@@ -308,15 +308,26 @@ TEST_F(OperatorDesktopTest, PicturesAreSharpAtScale2) {
     ASSERT_TRUE(main);
     if (main->devicePixelRatio() < 2)
         GTEST_SKIP() << "the screen is not at scale 2";
+    // Only the picture's own drawing counts: captions laid over it are text, sharp in any case.
     const auto expectSharp = [](QWidget* picture, const char* what) {
+        QRect own = picture->rect();
+        for (const QWidget* child : picture->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                own.setTop(std::max(own.top(), child->geometry().bottom() + 1));
         const QImage shot = onScreen(picture);
         ASSERT_EQ(shot.size(), picture->size() * 2) << what;
         shot.save(QDir::current().filePath(QString::fromLatin1(what) + QStringLiteral("-scale2.png")));
-        const int sharp = hardSteps(shot);
-        const int stretched = hardSteps(stretchedFromOneX(picture, 2));
+        const QRect area(own.topLeft() * 2, own.size() * 2);
+        const int sharp = hardSteps(shot.copy(area));
+        const int stretched = hardSteps(stretchedFromOneX(picture, 2).copy(area));
         EXPECT_GT(sharp, 40) << what;
-        EXPECT_GT(sharp, 4 * stretched) << what << ": drawn at 1x and stretched";
+        EXPECT_GT(sharp, 4 * stretched) << what << ": drawn at 1x and stretched (" << sharp << " hard steps against "
+                                        << stretched << ")";
     };
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main) && QTest::qWaitForWindowActive(main));
+    QTest::qWait(300);
+    main->repaint();
     expectSharp(main->serviceButton, "tool-button");
     expectSharp(main->exitButton, "exit-button");
     EXPECT_TRUE(withDialog<TFrm_Clt_ConCfg>(main->serverConfigButton, [&](TFrm_Clt_ConCfg& dialog) {

@@ -1,5 +1,6 @@
 #include "platform/FdJson.h"
 #include "TestFolder.h"
+#include "ZoneGuard.h"
 #include "platform/Error.h"
 #include "platform/FdJsonWriter.h"
 
@@ -293,30 +294,6 @@ TEST(FdJson, RealSamplesLoad) {
     EXPECT_EQ(t.asString(QStringLiteral("name")), s("0201-X5R 0.1 мкФ ±10% 6.3 В"));
 }
 
-namespace {
-
-// Sets TZ for one scope and puts the old value back.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
-
-} // namespace
-
 // The instants at which the local clock shows a wall time: none in a gap, two in an overlap. Found from UTC, which
 // converts one way only.
 std::vector<qint64> instantsShowing(const QDate& date, const QTime& time) {
@@ -355,7 +332,7 @@ TEST(FdJson, DateTimesMatchLocalTimeAcrossOffsetChanges) {
                                                       {QDate(9999, 12, 31), QTime(23, 59, 59)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zone);
-        const ZoneGuard zone(c.zone);
+        const test::ZoneGuard zone(c.zone);
         std::vector<std::pair<QDate, QTime>> wall = far;
         for (const QDate& day : c.days)
             for (QDate d = day.addDays(-1); d <= day.addDays(1); d = d.addDays(1))

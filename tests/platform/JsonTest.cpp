@@ -1,6 +1,8 @@
 #include "platform/Json.h"
 #include "platform/Error.h"
 
+#include <span>
+
 #include <gtest/gtest.h>
 
 using namespace qrx;
@@ -71,4 +73,45 @@ TEST(ResultEnvelope, EmptyResultAndMissingKeysAreFailures) {
     }
     EXPECT_THROW(answer->integerValue(QStringLiteral("bad")), Error);
     EXPECT_EQ(answer->keys(), QStringList({QStringLiteral("n"), QStringLiteral("bad"), QStringLiteral("obj")}));
+}
+
+// A payload is decoded where it lies in the reply: the bytes come back followed by a NUL, and the text is used up,
+// so that a later read cannot mistake the decoded bytes for the text. Values that are not strings decode their
+// text form, as reading them gives it.
+TEST(ResultEnvelope, Base64IsDecodedInThePlaceOfItsText) {
+    struct Case {
+        const char* value; // as written in the reply
+        QByteArray bytes;  // decoded; empty for an error
+        bool error;
+    };
+    const Case cases[] = {
+        {R"("eyJhIjoxfQ==")", R"({"a":1})", false},
+        {R"("eyJhIjoxfQ")", R"({"a":1})", false},       // padding left out
+        {R"("eyJh\r\nIjoxfQ==")", R"({"a":1})", false}, // a line break, escaped as JSON writes it
+        {R"("")", "", false},
+        {R"("eyJh!joxfQ==")", "", true},
+        {R"("e")", "", true},
+        {"1234", QByteArray("\xD7\x6D\xF8", 3), false},
+        {"{}", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto answer =
+            ResultEnvelope::resultObject(QByteArray(R"({"result":[{"datacontent":)") + c.value + R"(,"n":1}]})");
+        ASSERT_TRUE(answer);
+        if (c.error) {
+            EXPECT_THROW(answer->decodeBase64InPlace(QStringLiteral("datacontent")), Error);
+            continue;
+        }
+        const std::span<char> bytes = answer->decodeBase64InPlace(QStringLiteral("datacontent"));
+        EXPECT_EQ(QByteArray(bytes.data(), qsizetype(bytes.size())), c.bytes);
+        EXPECT_EQ(bytes.data()[bytes.size()], '\0');
+        EXPECT_EQ(answer->value(QStringLiteral("n")), QStringLiteral("1"));
+        if (c.value[0] == '"') {
+            EXPECT_THROW(answer->utf8View(QStringLiteral("datacontent")), Error);
+        }
+    }
+    EXPECT_THROW(ResultEnvelope::resultObject(QByteArray(R"({"result":[{"n":1}]})"))
+                     ->decodeBase64InPlace(QStringLiteral("datacontent")),
+                 Error);
 }

@@ -230,3 +230,31 @@ TEST(MemTable, SortOrdersValuesOfOtherTypesInAFieldAsBefore) {
         EXPECT_EQ(order, c.expected) << int(c.type);
     }
 }
+
+// Texts loaded from UTF-8 read as Qt's own decoder reads them (a byte-order mark kept): well-formed ones of every length of sequence, and
+// malformed ones (overlong, surrogates, cut short, stray continuation bytes, beyond U+10FFFF) with their
+// replacement characters.
+TEST(MemTable, TextsFromUtf8ReadAsQtDecodesThem) {
+    const QByteArray texts[] = {
+        "",
+        "plain ASCII longer than eight bytes",
+        "\xEF\xBB\xBF"
+        "bom kept",
+        "\xC3\xA9t\xC3\xA9 \xE6\x89\x93\xE5\x8D\xB0 \xF0\x9F\x98\x80 \xE2\x82\xAC",
+        "\xC0\xAF overlong",
+        "\xE0\x80\xAF overlong",
+        "\xED\xA0\x80 surrogate",
+        "cut short \xE6\x89",
+        "\x80 stray",
+        "\xF5\x80\x80\x80 beyond",
+        "\xF4\x90\x80\x80 beyond",
+        "mixed \xE6\x89\x93 then bad \xFF end",
+    };
+    TableColumn column(FieldType::String);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    for (const QByteArray& text : texts)
+        column.appendText(text, decoder);
+    for (qsizetype i = 0; i < qsizetype(std::size(texts)); ++i)
+        EXPECT_EQ(column.at(i).toString(), QString(decoder(texts[i]))) << texts[i].toHex().constData();
+}

@@ -1,5 +1,6 @@
 #include "TestFolder.h"
 #include "platform/Base64.h"
+#include "platform/DataSetLimits.h"
 #include "platform/Error.h"
 #include "platform/FdJson.h"
 #include "platform/FdJsonWriter.h"
@@ -10,7 +11,13 @@
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <random>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace qrx;
 
@@ -50,6 +57,24 @@ QByteArray sampleDataSet() {
             {QVariant(), QStringLiteral("x"), qint64(-1), QVariant(), 0.0, QVariant(), false, QVariant(), QVariant(),
              QVariant(), QByteArray()}});
     return WriteFdJson(t, QStringLiteral("t"));
+}
+
+// A data set of many columns and many rows that are all alike, such as "{}" (every cell NULL): a few bytes that
+// would make a vast table.
+QByteArray shapedDataSet(int columns, int rows, const QByteArray& row) {
+    QByteArray out;
+    out.reserve(qsizetype(columns) * 40 + qsizetype(rows) * (row.size() + 1) + 200);
+    out += R"({"FDBS":{"Version":15,"Manager":{"TableList":[{"class":"Table","Name":"t","ColumnList":[)";
+    for (int c = 0; c < columns; ++c)
+        out += (c ? "," : "") + QByteArray(R"({"Name":"c)") + QByteArray::number(c) + R"(","DataType":"Int32"})";
+    out += R"(],"RowList":[)";
+    for (int r = 0; r < rows; ++r) {
+        if (r)
+            out += ',';
+        out += row;
+    }
+    out += "]}]}}}";
+    return out;
 }
 
 class Mutator {
@@ -147,6 +172,84 @@ TEST(ReaderFuzz, ReplyReaderSurvivesMutatedReplies) {
     }
 }
 
+// Shapes that make far more cells than bytes, among them the ones that took the client to gigabytes, at random
+// sizes: each loads within the bounds that its size allows, or is refused with the reader's error.
+TEST(ReaderFuzz, DataSetReaderBoundsWhatAPayloadMakes) {
+    struct Shape {
+        int columns;
+        int rows;
+        QByteArray row;
+        bool refused;
+    };
+    std::vector<Shape> shapes = {
+        {2000, 100000, "{}", true},
+        {10000, 200000, "{}", true},
+        {DataSetLimits::MaxColumns + 1, 1, "{}", true},
+        {20, 1000, R"({"RowID":1,"Original":{"c3":7}})", false},
+    };
+    std::mt19937 random(fuzzSeed(2323));
+    const auto logUniform = [&](int max) {
+        return int(std::exp(std::uniform_real_distribution<double>(0, std::log(double(max)))(random)));
+    };
+    const QByteArray rowKinds[] = {"{}", R"({"Original":{}})", R"({"RowID":12,"Original":{"c0":1}})",
+                                   R"({"RowState":"Deleted","Original":{}})", R"({"Current":{"c1":-5},"Original":{}})"};
+    for (int i = 0, n = fuzzIterations(40); i < n; ++i) {
+        const int columns = logUniform(6000); // rows × columns kept to a few million: the test's own memory
+        shapes.push_back({columns, logUniform(std::min(300000, 5000000 / columns)), rowKinds[i % 5], false});
+    }
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.columns << " columns x " << shape.rows << " rows of "
+                                        << shape.row.constData());
+        const QByteArray payload = shapedDataSet(shape.columns, shape.rows, shape.row);
+        MemTable t;
+        try {
+            ReadFdJson(payload, t);
+            EXPECT_FALSE(shape.refused);
+            EXPECT_LE(qint64(t.recordCount()) * std::max(1, t.fieldCount()), DataSetLimits::cellsFor(payload.size()));
+        } catch (const Error& e) {
+            EXPECT_TRUE(shape.refused || shape.columns > DataSetLimits::MaxColumns ||
+                        qint64(shape.rows) * shape.columns > DataSetLimits::cellsFor(payload.size()))
+                << e.message().toStdString();
+            EXPECT_FALSE(t.active());
+        }
+    }
+}
+
+// Within the bounds a payload may still need more memory than there is: the reader says so with its own error, and
+// no allocation failure escapes. Run in a process of its own with a cap on its address space.
+TEST(ReaderFuzz, DataSetReaderTurnsMemoryExhaustionIntoItsError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // 200 columns, one value per row: about 6.7 cells per byte, within the bounds, some 40 million cells.
+    const auto run = [] {
+        const QByteArray payload = shapedDataSet(200, 200000, R"({"Original":{"c0":1234567890}})");
+        rlimit cap{};
+        getrlimit(RLIMIT_AS, &cap);
+        QFile status(QStringLiteral("/proc/self/status"));
+        status.open(QIODevice::ReadOnly);
+        qint64 vmKb = 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmSize:"))
+                vmKb = line.mid(7).trimmed().split(' ').value(0).toLongLong();
+        cap.rlim_cur = rlim_t(vmKb * 1024 + 160 * 1024 * 1024);
+        setrlimit(RLIMIT_AS, &cap);
+        MemTable t;
+        try {
+            ReadFdJson(payload, t);
+        } catch (const Error& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            _exit(e.message().contains(QLatin1String("memory")) ? 0 : 3);
+        } catch (...) {
+            _exit(2);
+        }
+        _exit(1);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "not enough memory");
+#endif
+}
+
 // config.ini as an operator may bring it, in each encoding the reader takes: reading never fails, and a write is
 // read back as written, growing the file by one line at most, whatever the rest of the file holds.
 TEST(ReaderFuzz, SettingsFileReaderSurvivesMutatedFiles) {
@@ -175,4 +278,38 @@ TEST(ReaderFuzz, SettingsFileReaderSurvivesMutatedFiles) {
             << "input " << input.toHex().toStdString();
         EXPECT_LE(QFile(path).size(), input.size() + 128);
     }
+}
+
+namespace {
+
+qint64 statusKb(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+// Whitespace in front of a payload or a reply, however long, is skipped where it lies, not copied: the peak resident
+// memory stays near where it was.
+TEST(ReaderFuzz, LongWhitespaceInFrontIsNotCopied) {
+    const QByteArray spaces(128 * 1024 * 1024, ' ');
+    const QByteArray payload = spaces + sampleDataSet();
+    const QByteArray reply = spaces + R"({"result":[{"datacontent":")" + EncodeBase64(sampleDataSet()) + R"("}]})";
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+        GTEST_SKIP() << "the peak resident memory cannot be reset here";
+    reset.close();
+    const qint64 before = statusKb("VmRSS:");
+    MemTable t;
+    ReadFdJson(payload, t);
+    EXPECT_EQ(t.recordCount(), 2);
+    const auto answer = ResultEnvelope::resultObject(reply);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->value(QStringLiteral("datacontent")).isEmpty());
+    EXPECT_LT(statusKb("VmHWM:") - before, 64 * 1024);
 }

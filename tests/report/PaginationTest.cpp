@@ -8,6 +8,7 @@
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -47,7 +48,8 @@ struct Rows {
     TfrxDBDataset dataSet{QStringLiteral("frxDBDataset1"), &table};
     TfrxReport engine;
 
-    explicit Rows(int rows, int groupSize = 7, const std::map<int, int>& longNotes = {}) {
+    explicit Rows(int rows, int groupSize = 7, const std::map<int, int>& longNotes = {},
+                  const std::function<QString(int)>& plateOf = {}) {
         std::vector<qrx::MemTable::Row> data;
         for (int i = 1; i <= rows; ++i) {
             const auto it = longNotes.find(i);
@@ -56,11 +58,12 @@ struct Rows {
             for (int l = 0; l < lines; ++l)
                 note << QStringLiteral("note %1.%2").arg(i).arg(l + 1);
             data.push_back({QVariant(double(i)), QVariant(QStringLiteral("g%1").arg((i - 1) / groupSize)),
-                            QVariant(note.join(u'\n'))});
+                            QVariant(note.join(u'\n')), QVariant(plateOf ? plateOf(i) : QString())});
         }
         table.open({{QStringLiteral("amt"), qrx::FieldType::Float},
                     {QStringLiteral("grp"), qrx::FieldType::String},
-                    {QStringLiteral("note"), qrx::FieldType::String}},
+                    {QStringLiteral("note"), qrx::FieldType::String},
+                    {QStringLiteral("plate"), qrx::FieldType::String}},
                    std::move(data));
         engine.addDataSet(&dataSet);
     }
@@ -324,5 +327,80 @@ TEST(Pagination, PdfPageSubtotalsAddUpTheAmountsOnTheirPage) {
             all += sum;
         }
         EXPECT_EQ(all, count * (count + 1) / 2);
+    }
+}
+
+// A memo that suppresses repeated values prints a value when it changes, and again at the top of every page and
+// column and at the start of every group and data run, so that no reader has to look back to another page or
+// group for it. The box stays, empty.
+TEST(Pagination, RepeatedValuesPrintOnlyWhenTheyChange) {
+    // Plates change every 5 rows, with a run of the same plate across row 20/21 where a group (7 rows) starts.
+    auto plateOf = [](int i) { return i <= 24 ? QStringLiteral("浙A%1").arg((i - 1) / 5) : QStringLiteral("浙B"); };
+    const QByteArray plate = memo("Plate", "[frxDBDataset1.&#34;plate&#34;]", "Left=\"220\" SuppressRepeated=\"True\"");
+    const QByteArray master = band("TfrxMasterData", "MasterData1", 200, 20, memo("Amt", Amount) + plate, OverData);
+    struct Case {
+        const char* what;
+        QByteArray body;
+        QByteArray pageAttributes = {};
+        bool groups = false;
+    };
+    const Case cases[] = {
+        {"rows over pages", master},
+        {"in groups",
+         band("TfrxGroupHeader", "GroupHeader1", 150, 20, memo("Grp", "group"),
+              "Condition=\"frxDBDataset1.&#34;grp&#34;\"") +
+             master,
+         {},
+         true},
+        {"in page columns", master, "Columns=\"2\" ColumnWidth=\"60\""},
+        {"rows kept together with their child, moving to the next page",
+         band("TfrxMasterData", "MasterData1", 200, 20, memo("Amt", Amount) + plate,
+              OverData + " KeepChild=\"True\" Child=\"Child1\"") +
+             band("TfrxChild", "Child1", 250, 25, memo("Under", "under"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int count = 80;
+        Rows rows(count, 7, {}, plateOf);
+        const PreparedReport& r = rows.prepare(report(c.body, c.pageAttributes));
+        const std::vector<Text> amounts = textsOf(r, "Amt");
+        const std::vector<Text> plates = textsOf(r, "Plate");
+        ASSERT_EQ(amounts.size(), size_t(count));
+        ASSERT_EQ(plates.size(), size_t(count)); // every box prints, empty or not
+        ASSERT_GT(r.pages.size(), 1u);
+        for (int i = 1; i <= count; ++i) {
+            const Text& row = amounts[size_t(i - 1)];
+            const Text& previous = amounts[size_t(std::max(i - 2, 0))];
+            const bool newColumn = i > 1 && row.rect.top() < previous.rect.top();
+            const bool topOfPage = i == 1 || row.page != previous.page || newColumn;
+            const bool newGroup = c.groups && (i - 1) % 7 == 0;
+            const bool changed = i == 1 || plateOf(i) != plateOf(i - 1);
+            const QString expected = topOfPage || newGroup || changed ? plateOf(i) : QString();
+            EXPECT_EQ(plates[size_t(i - 1)].text.toStdString(), expected.toStdString()) << "row " << i;
+        }
+    }
+}
+
+// Page totals over the rows of a detail band: each master row's details count on the pages they print on, also when
+// the master row with its details is kept together and moves to the next page.
+TEST(Pagination, PageTotalsOverDetailRows) {
+    const QByteArray detailSum = "[SUM(&#60;frxDBDataset1.&#34;amt&#34;&#62;,DetailData1)]";
+    for (const QByteArray& keep : {QByteArray(), QByteArray("KeepTogether=\"True\"")}) {
+        SCOPED_TRACE(keep.toStdString());
+        Rows rows(13);
+        const PreparedReport& r = rows.prepare(report(
+            band("TfrxMasterData", "MasterData1", 100, 30, memo("Master", "master [Line#]"), "RowCount=\"9\" " + keep) +
+            band("TfrxDetailData", "DetailData1", 150, 20, memo("Amt", Amount), OverData) +
+            band("TfrxPageFooter", "PageFooter1", 700, 20, memo("PageSum", detailSum)) +
+            band("TfrxReportSummary", "Summary1", 600, 20, memo("Total", detailSum))));
+        const std::vector<Text> amounts = textsOf(r, "Amt");
+        ASSERT_EQ(amounts.size(), 9u * 13u);
+        ASSERT_GT(r.pages.size(), 2u);
+        const std::vector<Text> pageSums = textsOf(r, "PageSum");
+        for (int p = 0; p < int(r.pages.size()); ++p)
+            EXPECT_EQ(on(pageSums, p).join(u'|').toStdString(), QString::number(sumOf(on(amounts, p))).toStdString())
+                << "page " << p + 1;
+        ASSERT_EQ(textsOf(r, "Total").size(), 1u);
+        EXPECT_EQ(textsOf(r, "Total")[0].text.toStdString(), QString::number(9 * 91).toStdString());
     }
 }

@@ -208,6 +208,41 @@ TEST(Reader, BrokenTemplatesLoadWhatTheyCanAndSayWhere) {
     }
 }
 
+// The print options a bill's job carries: page numbers, order and two-sided printing, from the report or, for
+// two-sided printing, from the designer's page setup.
+TEST(Reader, PrintOptionsPageNumbersReverseAndDuplex) {
+    struct Case {
+        QByteArray rootAttributes;
+        QByteArray pageDuplex;
+        QString pageNumbers;
+        bool reverse;
+        DuplexMode duplex;
+    };
+    for (const Case& c : {
+             Case{{}, {}, {}, false, DuplexMode::None},
+             Case{"PrintOptions.PageNumbers=\"1,3-5\" PrintOptions.Reverse=\"True\"",
+                  {},
+                  "1,3-5",
+                  true,
+                  DuplexMode::None},
+             Case{{}, "dmVertical", {}, false, DuplexMode::LongEdge},
+             Case{{}, "dmHorizontal", {}, false, DuplexMode::ShortEdge},
+             Case{"PrintOptions.Duplex=\"dmSimplex\"", "dmVertical", {}, false, DuplexMode::OneSided},
+             Case{"PrintOptions.Duplex=\"2\"", {}, {}, false, DuplexMode::ShortEdge},
+         }) {
+        QByteArray data = fr3("<TfrxMasterData Name=\"M\" Height=\"10\" RowCount=\"1\"/>", c.rootAttributes);
+        if (!c.pageDuplex.isEmpty())
+            data.replace(QByteArray("PaperSize=\"9\""),
+                         QByteArray(QByteArray("PaperSize=\"9\" Duplex=\"") + c.pageDuplex + '"'));
+        const auto report = load(data);
+        ASSERT_TRUE(report->PrepareReport(true)) << data.toStdString();
+        const PrintSettings& print = report->PreparedPages().print;
+        EXPECT_EQ(print.pageNumbers, c.pageNumbers) << data.toStdString();
+        EXPECT_EQ(print.reverse, c.reverse) << data.toStdString();
+        EXPECT_EQ(print.duplex, c.duplex) << data.toStdString();
+    }
+}
+
 TEST(Reader, MissingFileLeavesAnEmptyReport) {
     TfrxReport report;
     ASSERT_TRUE(report.loadFromData(fr3("<TfrxMemoView Name=\"Memo1\"/>")));

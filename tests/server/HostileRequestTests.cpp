@@ -1,16 +1,19 @@
 // The reference server against a hostile or broken peer on its port: huge, deep or unframed bodies, costly
 // statements, held and slow connections. Every hostile input is made here, never stored.
+#include "RawConnection.h"
 #include "ServerFixture.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -36,52 +39,6 @@ std::string rawRequest(const std::string& path, const std::string& headers, cons
 std::string framed(const std::string& path, const std::string& body) {
     return rawRequest(path, "Content-Length: " + std::to_string(body.size()) + "\r\n", body);
 }
-
-// One TCP connection to the server, written and read byte by byte as the test likes.
-class RawConnection {
-public:
-    explicit RawConnection(quint16 port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawConnection() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool connected() const { return m_connected; }
-    bool send(const std::string& bytes) {
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += size_t(n);
-        }
-        return true;
-    }
-    void endWriting() { ::shutdown(m_fd, SHUT_WR); }
-    // The status of the first answer, 0 when none came within the bound.
-    int answerStatus(std::chrono::seconds bound) {
-        timeval timeout{};
-        timeout.tv_sec = bound.count();
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        std::string head;
-        char c = 0;
-        while (head.size() < 12 && ::recv(m_fd, &c, 1, 0) == 1)
-            head += c;
-        return head.rfind("HTTP/1.1 ", 0) == 0 && head.size() == 12 ? std::stoi(head.substr(9, 3)) : 0;
-    }
-
-private:
-    int m_fd;
-    bool m_connected = false;
-};
 
 // The server's resident memory in KiB; VmHWM gives the peak.
 qint64 memoryKiB(qint64 pid, const char* field) {
@@ -190,19 +147,6 @@ protected:
     bool stillServes() { return m_server->running() && call("AA_GetAccount", kAccountBody.c_str()).status == 200; }
     static bool isErrorAnswer(const Reply& reply) {
         return QJsonDocument::fromJson(reply.body).object().contains(QStringLiteral("error"));
-    }
-    // A generic table query as the client sends it, with the given pieces of SQL text.
-    static QByteArray packBody(const QString& table, const QString& fields, const QString& condition) {
-        const QJsonObject request{{QStringLiteral("loginflag"), QStringLiteral("0")},
-                                  {QStringLiteral("accountid"), 1},
-                                  {QStringLiteral("opid"), 1},
-                                  {QStringLiteral("flag"), 0},
-                                  {QStringLiteral("tablename"), table},
-                                  {QStringLiteral("fldname"), fields},
-                                  {QStringLiteral("sort"), QString()},
-                                  {QStringLiteral("curpage"), 1},
-                                  {QStringLiteral("condition"), condition}};
-        return QJsonDocument(request).toJson();
     }
 };
 
@@ -417,6 +361,207 @@ TEST_F(ServerHostileTest, SlowConnectionsDoNotStarveRealCalls) {
     EXPECT_EQ(get("/admin/pending").status, 200);
     dripping = false;
     drip.join();
+}
+
+// The answer the server sent before closing: one answer only, JSON, and the connection closed soon after.
+struct ClosingAnswer {
+    int answers = 0;
+    int status = 0;
+    bool json = false;
+    bool saysClose = false;
+    bool closed = false;
+};
+
+ClosingAnswer readClosingAnswer(RawConnection& connection) {
+    ClosingAnswer result;
+    const std::string bytes = connection.readUntilClosed(10s, &result.closed);
+    for (size_t at = bytes.find("HTTP/1.1 "); at != std::string::npos; at = bytes.find("HTTP/1.1 ", at + 1))
+        ++result.answers;
+    if (bytes.rfind("HTTP/1.1 ", 0) == 0 && bytes.size() >= 12)
+        result.status = std::stoi(bytes.substr(9, 3));
+    const size_t bodyAt = bytes.find("\r\n\r\n");
+    const std::string head = bytes.substr(0, bodyAt);
+    result.saysClose = head.find("Connection: close") != std::string::npos;
+    if (bodyAt != std::string::npos)
+        result.json = QJsonDocument::fromJson(QByteArray::fromStdString(bytes.substr(bodyAt + 4)))
+                          .object()
+                          .contains(QStringLiteral("error"));
+    return result;
+}
+
+// Requests whose head is too long or whose body has no usable length: one JSON answer at once, and the connection
+// is closed, while the peer still keeps its side open.
+TEST_F(ServerHostileTest, BrokenFramingGetsOneJsonAnswerAndTheConnectionClosedAtOnce) {
+    const std::string path = methodPath("AA_GetAccount");
+    std::string manyHeaders;
+    while (manyHeaders.size() < 70 * 1024)
+        manyHeaders += "X-Filler: " + std::string(100, 'y') + "\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"one 70 KB header",
+         framed(path, kAccountBody).insert(path.size() + 17, "X-Big: " + std::string(70 * 1024, 'z') + "\r\n"), 431},
+        {"70 KB of headers", rawRequest(path, manyHeaders + "Content-Length: 17\r\n", kAccountBody), 431},
+        {"a 20 KB request line", "GET /" + std::string(20 * 1024, 'p') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 414},
+        {"length -1", rawRequest(path, "Content-Length: -1\r\n", kAccountBody), 400},
+        {"length of 23 digits", rawRequest(path, "Content-Length: 12345678901234567890123\r\n", kAccountBody), 413},
+        {"length past the limit", rawRequest(path, "Content-Length: 1048577\r\n", kAccountBody), 413},
+        {"two lengths", rawRequest(path, "Content-Length: 17\r\nContent-Length: 18\r\n", kAccountBody), 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection connection(m_server->port());
+        ASSERT_TRUE(connection.send(c.request));
+        const auto start = std::chrono::steady_clock::now();
+        const ClosingAnswer answer = readClosingAnswer(connection);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.answers, 1);
+        EXPECT_TRUE(answer.json);
+        EXPECT_TRUE(answer.saysClose);
+        EXPECT_TRUE(answer.closed);
+        // At once: the old server waited for a body it would never take (10 s).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    }
+    EXPECT_TRUE(stillServes());
+}
+
+// A path cannot add a line of its own to the server's log.
+TEST_F(ServerHostileTest, APathCannotForgeALogLine) {
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("server.log"));
+    m_server = std::make_unique<ServerProcess>();
+    m_server->setLogFile(logPath);
+    ASSERT_TRUE(m_server->start()) << utf8(m_server->error());
+    m_client = std::make_unique<httplib::Client>("127.0.0.1", m_server->port());
+    for (const char* path : {"/api/getmywanip.php%0aPOST%20/forged%20200", "/x%0d%0aPOST%20/forged%20200",
+                             "/QRXSrv/5.0/TServerMethods1/AA_GetAccount/%0APOST%20/forged%20200"}) {
+        RawConnection connection(m_server->port());
+        ASSERT_TRUE(connection.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        EXPECT_NE(connection.answerStatus(10s), 0);
+    }
+    EXPECT_TRUE(stillServes());
+    // A worker logs just after its answer is sent: four lines, with the last call's.
+    const auto logLines = [&logPath] {
+        QFile file(logPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (logLines() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    m_server->stop();
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    const QList<QByteArray> lines = text.split('\n');
+    int escaped = 0;
+    for (const QByteArray& line : lines) {
+        EXPECT_FALSE(line.startsWith("POST /forged")) << line.constData();
+        EXPECT_FALSE(line.contains('\r')) << line.constData();
+        escaped += line.contains("\\x0a") ? 1 : 0;
+    }
+    EXPECT_EQ(escaped, 3) << text.constData();
+}
+
+// Many peers at once, each within its own limits: the poll and the style list of another client are still
+// answered within 2 s.
+class ServerCrowdTest : public ServerHostileTest {
+protected:
+    void SetUp() override {
+        ServerHostileTest::SetUp();
+        // A thousand connections need as many descriptors here as in the server.
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+
+    // A few rounds of the other client's calls, each on a connection of its own as the client makes them.
+    void expectOthersServed() {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            const auto timed = [this](const char* method, const QByteArray& body) {
+                httplib::Client client("127.0.0.1", m_server->port());
+                useClientTimeouts(client);
+                const auto start = std::chrono::steady_clock::now();
+                const auto res =
+                    client.Post(methodPath(method), body.constData(), size_t(body.size()), "application/json;UTF-8;");
+                const auto took = std::chrono::steady_clock::now() - start;
+                std::cerr << method << " answered in "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+                EXPECT_TRUE(res && res->status == 200) << method;
+                EXPECT_LT(took, 2s) << method << " took "
+                                    << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+                return res ? QByteArray::fromStdString(res->body) : QByteArray();
+            };
+            const QByteArray poll =
+                timed("AA_GetPackData", packBody(QStringLiteral("v_pr_autoprint a"), QStringLiteral("top 1 *"),
+                                                 QStringLiteral("a.by_printwayid=1"), QStringLiteral("by_id asc")));
+            EXPECT_EQ(table(answer({200, poll})).recordCount(), 1);
+            const QByteArray styles = timed("PR_Warn", R"({"loginflag":"0","accountid":"-1","opid":"-3"})");
+            EXPECT_GT(table(answer({200, styles})).recordCount(), 0);
+            std::this_thread::sleep_for(300ms);
+        }
+    }
+};
+
+TEST_F(ServerCrowdTest, SixteenHeavyClientsLeaveOtherCallsServed) {
+    QString crossJoin = QStringLiteral("(select count(*) from aa_printway p1");
+    for (int i = 2; i <= 16; ++i)
+        crossJoin += QStringLiteral(", aa_printway p%1").arg(i);
+    crossJoin += QLatin1Char(')');
+    const QByteArray heavy = packBody(QStringLiteral("aa_printway a"), crossJoin, QString());
+    std::atomic<bool> running = true;
+    std::atomic<int> answered = 0;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 16; ++i)
+        clients.emplace_back([&] {
+            httplib::Client client("127.0.0.1", m_server->port());
+            useClientTimeouts(client);
+            while (running)
+                if (client.Post(methodPath("AA_GetPackData"), heavy.constData(), size_t(heavy.size()),
+                                "application/json;UTF-8;"))
+                    ++answered;
+        });
+    std::this_thread::sleep_for(1s); // every heavy client has its statement in
+    expectOthersServed();
+    running = false;
+    for (std::thread& t : clients)
+        t.join();
+    EXPECT_GT(answered, 0);
+}
+
+TEST_F(ServerCrowdTest, TwoHundredFiftySlowSendersLeaveOtherCallsServed) {
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 250; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(m_server->port()));
+        ASSERT_TRUE(slow.back()->connected());
+        slow.back()->send("P");
+    }
+    std::atomic<bool> dripping = true;
+    std::thread drip([&] {
+        const std::string request = framed(methodPath("AA_GetAccount"), kAccountBody).substr(1);
+        for (size_t at = 0; dripping && at < request.size(); ++at) {
+            for (const auto& connection : slow)
+                connection->send(request.substr(at, 1)); // fails quietly once the server has given up on it
+            std::this_thread::sleep_for(1s);
+        }
+    });
+    std::this_thread::sleep_for(1s);
+    expectOthersServed();
+    dripping = false;
+    drip.join();
+}
+
+TEST_F(ServerCrowdTest, AThousandIdleConnectionsLeaveOtherCallsServed) {
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 1000; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(m_server->port()));
+        ASSERT_TRUE(idle.back()->connected()) << i;
+    }
+    expectOthersServed();
 }
 
 // The server's resident memory after the fuzz run. AddressSanitizer holds freed blocks back (a quarantine of

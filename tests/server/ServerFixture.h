@@ -53,6 +53,21 @@ protected:
         return {res->status, QByteArray::fromStdString(res->body)};
     }
 
+    // A generic table query as the client sends it, with the given pieces of SQL text.
+    static QByteArray packBody(const QString& table, const QString& fields, const QString& condition,
+                               const QString& sort = QString(), int account = 1) {
+        const QJsonObject request{{QStringLiteral("loginflag"), QStringLiteral("0")},
+                                  {QStringLiteral("accountid"), account},
+                                  {QStringLiteral("opid"), 1},
+                                  {QStringLiteral("flag"), 0},
+                                  {QStringLiteral("tablename"), table},
+                                  {QStringLiteral("fldname"), fields},
+                                  {QStringLiteral("sort"), sort},
+                                  {QStringLiteral("curpage"), 1},
+                                  {QStringLiteral("condition"), condition}};
+        return QJsonDocument(request).toJson();
+    }
+
     // The answer object: first element of the array that is the first member.
     static QJsonObject answer(const Reply& reply) {
         const QJsonObject root = QJsonDocument::fromJson(reply.body).object();
@@ -70,16 +85,7 @@ protected:
 
     qrx::MemTable pack(const QString& tableName, const QString& fields, const QString& sort, const QString& condition,
                        int account = 1) {
-        const QJsonObject request{{QStringLiteral("loginflag"), QStringLiteral("0")},
-                                  {QStringLiteral("accountid"), account},
-                                  {QStringLiteral("opid"), 1},
-                                  {QStringLiteral("flag"), 0},
-                                  {QStringLiteral("tablename"), tableName},
-                                  {QStringLiteral("fldname"), fields},
-                                  {QStringLiteral("sort"), sort},
-                                  {QStringLiteral("curpage"), 1},
-                                  {QStringLiteral("condition"), condition}};
-        return table(answer(call("AA_GetPackData", QJsonDocument(request).toJson())));
+        return table(answer(call("AA_GetPackData", packBody(tableName, fields, condition, sort, account))));
     }
 
     qrx::MemTable nextBill(int channel, int account = 1) {

@@ -117,7 +117,7 @@ TEST_F(UpdateDownloadTest, HashDecidesWhetherTheFileIsKept) {
         {"good", sha256Of(updater), true, ""},
         {"good, upper case", sha256Of(updater).toUpper(), true, ""},
         {"bad", sha256Of("something else"), false, "更新文件校验失败，下载的文件已丢弃！"},
-        {"missing", QString(), false, "更新信息没有给出文件校验值，下载的更新文件已丢弃！"},
+        {"none given", QString(), true, ""},
     };
     server.answer(200, updater);
     for (const Case& c : cases) {
@@ -150,6 +150,40 @@ TEST_F(UpdateDownloadTest, FailuresGiveTheirTexts) {
     EXPECT_TRUE(DownloadUpdate(client, closed, path, sha256Of(updater))
                     .startsWith(QStringLiteral("网络错误或更新文件不存在！")));
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// Without a checksum in the update information, what the server sends is kept only when it can be an updater.
+TEST_F(UpdateDownloadTest, WithoutAChecksumErrorPagesAreRefused) {
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray body;
+        const char* message; // empty: kept
+    };
+    const std::vector<Case> cases{
+        {"program", 200, updater, ""},
+        {"binary", 200, QByteArray("MZ\x90\x00\x03", 5).repeated(100), ""},
+        {"error status", 404, updater, "网络错误或更新文件不存在！服务器回复 HTTP 404"},
+        {"redirected to a login page", 200, "\n<!DOCTYPE html><html><body>请登录</body></html>",
+         "服务器发来的是网页而不是更新文件，已丢弃！"},
+        {"XML error", 200, "<?xml version=\"1.0\"?><Error>NoSuchKey</Error>",
+         "服务器发来的是网页而不是更新文件，已丢弃！"},
+        {"JSON error", 200, R"({"code":404,"msg":"文件不存在"})", "服务器发来的是 JSON 信息而不是更新文件，已丢弃！"},
+        {"JSON array", 200, "[]", "服务器发来的是 JSON 信息而不是更新文件，已丢弃！"},
+        {"empty", 200, QByteArray(), "暂无更新文件！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.write(QStringLiteral("QrxUpgrader.exe"), "previous updater");
+        server.answer(c.status, c.body);
+        qrx::Http client(UpdateDownloadSettings());
+        const QString error = DownloadUpdate(client, server.url("/c/cltupdate.exe"), path, QString());
+        EXPECT_EQ(error, QString::fromUtf8(c.message));
+        EXPECT_EQ(QFileInfo::exists(path), *c.message == 0);
+        if (*c.message == 0) {
+            EXPECT_EQ(folder.read(QStringLiteral("QrxUpgrader.exe")), c.body);
+        }
+    }
 }
 
 TEST_F(UpdateDownloadTest, LeavingTheDialogAbandonsTheTransferAndKeepsNothing) {

@@ -38,7 +38,10 @@ bool ServerProcess::start() {
         return false;
     }
     m_process.setProgram(binary);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel); // a full pipe would block the server
+    // A full pipe would block the server, so its log is forwarded or goes to a file.
+    m_process.setProcessChannelMode(m_logFile.isEmpty() ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
+    if (!m_logFile.isEmpty())
+        m_process.setStandardErrorFile(m_logFile);
     m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + m_arguments);
     m_process.start();
     if (!m_process.waitForStarted(kStartTimeoutMs)) {

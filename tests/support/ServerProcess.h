@@ -17,6 +17,8 @@ public:
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
+    // Sends the server's log to a file instead of the test's stderr; before start().
+    void setLogFile(const QString& path) { m_logFile = path; }
     // Starts the server and waits until it reports its port; false, with the reason in error(), otherwise.
     bool start();
     void stop();
@@ -40,6 +42,7 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     QString m_error;
+    QString m_logFile;
 };
 
 } // namespace qrx::test

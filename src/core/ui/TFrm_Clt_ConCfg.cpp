@@ -4,6 +4,7 @@
 #include "core/TClt_DM1.h"
 #include "core/shared/Messages.h"
 #include "core/ui/MainFormUi.h"
+#include "core/ui/PaintedPicture.h"
 #include "core/ui/TFrm_WaitLoading1.h"
 #include "platform/Error.h"
 #include "platform/IniFile.h"
@@ -70,14 +71,11 @@ QRegion roundedRegion(const QSize& size) {
 }
 
 // The picture of the left half.
-QPixmap sidePicture(const QSize& size) {
-    QPixmap pixmap(size);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
+void paintSidePicture(QPainter& p, const QSize& size) {
     QLinearGradient sky(0, 0, size.width(), size.height());
     sky.setColorAt(0, QColor(24, 144, 255));
     sky.setColorAt(1, QColor(9, 61, 140));
-    p.fillRect(pixmap.rect(), sky);
+    p.fillRect(QRect(QPoint(0, 0), size), sky);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 22));
     p.drawEllipse(QPointF(size.width() * 0.85, size.height() * 0.18), 150, 150);
@@ -110,7 +108,6 @@ QPixmap sidePicture(const QSize& size) {
     p.setPen(QColor(255, 255, 255, 200));
     p.drawText(QRectF(0, size.height() * 0.62 + 48, size.width(), 24), Qt::AlignCenter,
                QStringLiteral("连接后台服务器，自动打印单据"));
-    return pixmap;
 }
 
 // The dialog as the connection job sees it: every call runs on the user-interface thread while the job waits,
@@ -199,11 +196,9 @@ TFrm_Clt_ConCfg::TFrm_Clt_ConCfg(QWidget* owner)
         setMask(roundedRegion(size()));
     }
 
-    pictureLabel = new QLabel(m_body);
+    pictureLabel = new PaintedPicture(paintSidePicture, m_body);
     pictureLabel->setObjectName(QStringLiteral("Image1"));
     pictureLabel->setGeometry(0, 0, 388, ClientHeight);
-    pictureLabel->setPixmap(sidePicture(pictureLabel->size()));
-    pictureLabel->setScaledContents(true);
 
     versionLabel = new QLabel(pictureLabel);
     versionLabel->setObjectName(QStringLiteral("LB_Ver"));

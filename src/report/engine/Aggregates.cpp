@@ -12,18 +12,6 @@
 
 namespace qrx::report {
 
-namespace {
-
-const TfrxBand* bandOf(const TfrxComponent* c) {
-    for (; c; c = c->parent()) {
-        if (auto* band = dynamic_cast<const TfrxBand*>(c))
-            return band;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 void Aggregates::collect(const ReportTemplate& report, ReportValues& values, PrepareRun& run) {
     for (int p = 0; p < report.PagesCount(); ++p) {
         auto* page = dynamic_cast<const TfrxReportPage*>(report.Pages(p));

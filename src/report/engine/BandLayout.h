@@ -12,6 +12,8 @@
 
 namespace qrx::report {
 
+class TfrxCustomMemoView;
+
 // Positions closer than this are the same (templates store fractions of a unit).
 constexpr double LayoutEps = 0.01;
 
@@ -23,6 +25,10 @@ struct Placed {
     bool maxHeight = false; // stretches to the band's bottom
     bool diagonal = false;
     TfrxAlign dock = TfrxAlign::None; // left or right docking, applied once the band's objects are placed
+    // A memo that prints a repeated value only when it changes, and the value left out of this text (empty when
+    // the text shows it).
+    const TfrxCustomMemoView* repeatOf = nullptr;
+    QString leftOut;
 };
 
 struct BandOutput {

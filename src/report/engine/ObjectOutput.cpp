@@ -1,11 +1,13 @@
 #include "report/engine/ObjectOutput.h"
 
 #include "platform/Error.h"
+#include "report/engine/PageBands.h"
 #include "report/engine/PrepareRun.h"
 #include "report/engine/ReportValues.h"
 #include "report/engine/RtfText.h"
 #include "report/engine/TextMeasure.h"
 #include "report/expr/Expression.h"
+#include "report/model/PictureFit.h"
 #include "report/model/TfrxBands.h"
 #include "report/model/TfrxViews.h"
 #include "report/render/Barcode.h"
@@ -108,6 +110,13 @@ std::optional<Placed> ObjectOutput::renderView(const TfrxComponent* object, doub
             t.text = memo->memo();
         }
         countText(t.text.size());
+        if (memo->suppressRepeated) {
+            const QString shown = suppressRepeated(memo, t.text);
+            placed.repeatOf = memo;
+            if (shown.isEmpty())
+                placed.leftOut = t.text;
+            t.text = shown;
+        }
         t.html = memo->allowHTMLTags;
         const bool dotMatrix = dynamic_cast<const TfrxDMPMemoView*>(memo) != nullptr;
         t.font = dotMatrix ? dotMatrixFont(font) : font.toQFont();
@@ -155,14 +164,25 @@ std::optional<Placed> ObjectOutput::renderView(const TfrxComponent* object, doub
         placed.item = std::move(t);
     } else if (auto* picture = dynamic_cast<const TfrxPictureView*>(view)) {
         PictureItem p;
-        p.image = picture->picture;
+        PictureBox box{rect.size(), picture->stretched, picture->keepAspectRatio, picture->center};
+        if (picture->align() == TfrxAlign::Client)
+            box.size = QSizeF(parentWidth, parentHeight);
+        else if (picture->align() == TfrxAlign::Width)
+            box.size.setWidth(parentWidth);
         if (!picture->dataField.isEmpty()) {
-            const QVariant v = m_values.dataFieldValue(*picture);
-            const QByteArray bytes = v.toByteArray();
-            p.image = bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
-            if (!bytes.isEmpty() && p.image.isNull())
-                m_run.report(QStringLiteral("%1: the picture in field %2 could not be decoded")
-                                 .arg(picture->name(), picture->dataField));
+            const QByteArray bytes = m_values.dataFieldValue(*picture).toByteArray();
+            if (!bytes.isEmpty()) {
+                p.image = decodePictureForBox(bytes, box);
+                if (p.image.isNull())
+                    m_run.report(QStringLiteral("%1: the picture in field %2 could not be decoded")
+                                     .arg(picture->name(), picture->dataField));
+            }
+        } else if (!picture->picture.isNull()) {
+            // The template's own picture is the same on every row: reduced once, shared by every item.
+            auto it = m_pictures.find(picture);
+            if (it == m_pictures.end())
+                it = m_pictures.emplace(picture, fitPictureToBox(picture->picture, box)).first;
+            p.image = it->second;
         }
         p.stretched = picture->stretched;
         p.keepAspectRatio = picture->keepAspectRatio;
@@ -281,6 +301,28 @@ std::optional<Placed> ObjectOutput::renderView(const TfrxComponent* object, doub
     }
     placed.rect = rect;
     return placed;
+}
+
+// A value the memo printed last time prints as an empty box.
+QString ObjectOutput::suppressRepeated(const TfrxCustomMemoView* memo, const QString& text) {
+    const auto [it, first] = m_lastShown.try_emplace(memo, text);
+    if (first || it->second != text) {
+        it->second = text;
+        return text;
+    }
+    return {};
+}
+
+void ObjectOutput::rememberShown(const TfrxCustomMemoView* memo, const QString& text) {
+    m_lastShown[memo] = text;
+}
+
+void ObjectOutput::showRepeatedAgain() {
+    m_lastShown.clear();
+}
+
+void ObjectOutput::showRepeatedAgain(const std::function<bool(const TfrxBand*)>& inBands) {
+    std::erase_if(m_lastShown, [&](const auto& shown) { return inBands(bandOf(shown.first)); });
 }
 
 BandOutput ObjectOutput::renderBand(const TfrxBand* band, double width) {

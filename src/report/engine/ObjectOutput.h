@@ -5,7 +5,9 @@
 
 #include "report/engine/BandLayout.h"
 
+#include <QImage>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +18,8 @@ class PrepareRun;
 class ReportValues;
 class TfrxBand;
 class TfrxComponent;
+class TfrxCustomMemoView;
+class TfrxPictureView;
 class TfrxRichView;
 
 class ObjectOutput {
@@ -31,13 +35,23 @@ public:
     // Objects placed on the page itself, over the printable area.
     BandOutput renderPageObjects(const std::vector<TfrxComponent*>& objects, double width, double height);
 
+    // Memos that suppress repeated values print their value again: all of them (a new page or column), or those
+    // of the bands `inBands` accepts (a data run or group starting again).
+    void showRepeatedAgain();
+    void showRepeatedAgain(const std::function<bool(const TfrxBand*)>& inBands);
+    // What a memo that suppresses repeated values shows now (its output moved to another page).
+    void rememberShown(const TfrxCustomMemoView* memo, const QString& text);
+
 private:
+    QString suppressRepeated(const TfrxCustomMemoView* memo, const QString& text);
     // Counts the characters of the texts made; raises LimitReached past the bound on all texts of a report.
     void countText(qsizetype characters);
 
     ReportValues& m_values;
     PrepareRun& m_run;
     std::unordered_map<const TfrxRichView*, QString> m_richHtml;
+    std::unordered_map<const TfrxPictureView*, QImage> m_pictures;
+    std::unordered_map<const TfrxCustomMemoView*, QString> m_lastShown; // the value each printed last
     qint64 m_textMade = 0;
 };
 

@@ -1,10 +1,34 @@
 #include "report/engine/PageBands.h"
 
+#include <QHash>
 #include <algorithm>
 
 namespace qrx::report {
 
 namespace {
+
+// Looked up by name once for the page: a chain of many child bands is then followed in linear time.
+void linkChildBands(const TfrxReportPage& page, PageBands& result) {
+    QHash<QString, std::pair<const TfrxComponent*, const TfrxComponent*>> byName; // the first two of each name
+    for (const auto& child : page.children()) {
+        auto& [first, second] = byName[child->name().toLower()];
+        if (!first)
+            first = child.get();
+        else if (!second)
+            second = child.get();
+    }
+    for (const auto& child : page.children()) {
+        auto* band = dynamic_cast<const TfrxBand*>(child.get());
+        if (!band || band->childName.isEmpty())
+            continue;
+        const auto it = byName.constFind(band->childName.toLower());
+        if (it == byName.constEnd())
+            continue;
+        const TfrxComponent* named = it->first != band ? it->first : it->second;
+        if (auto* childBand = dynamic_cast<const TfrxBand*>(named))
+            result.childBands.emplace(band, childBand);
+    }
+}
 
 template <class T> void setOnce(T*& slot, TfrxBand* band, QStringList& problems) {
     if (!slot)
@@ -15,6 +39,14 @@ template <class T> void setOnce(T*& slot, TfrxBand* band, QStringList& problems)
 }
 
 } // namespace
+
+const TfrxBand* bandOf(const TfrxComponent* object) {
+    for (; object; object = object->parent()) {
+        if (auto* band = dynamic_cast<const TfrxBand*>(object))
+            return band;
+    }
+    return nullptr;
+}
 
 PageBands linkPageBands(const TfrxReportPage& page) {
     PageBands result;
@@ -117,6 +149,7 @@ PageBands linkPageBands(const TfrxReportPage& page) {
         result.problems << QStringLiteral("header %1 has no data band below it").arg(pendingHeader->name());
     for (const TfrxGroupHeader* g : pendingGroups)
         result.problems << QStringLiteral("group header %1 has no data band below it").arg(g->name());
+    linkChildBands(page, result);
     return result;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QStringList>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace qrx::report {
@@ -37,8 +38,13 @@ struct PageBands {
     std::vector<std::unique_ptr<DataLink>> masters; // top-level data bands in page order
     std::vector<TfrxComponent*> pageObjects;        // views placed directly on the page
     QStringList problems;                           // bands that fit nowhere
+    // The child band each band names (the first band of that name on the page other than itself).
+    std::unordered_map<const TfrxBand*, const TfrxBand*> childBands;
 };
 
 PageBands linkPageBands(const TfrxReportPage& page);
+
+// The band an object is printed with (its nearest band parent); null for objects placed on the page itself.
+const TfrxBand* bandOf(const TfrxComponent* object);
 
 } // namespace qrx::report

@@ -10,12 +10,14 @@
 #include "report/engine/PrepareRun.h"
 #include "report/engine/ReportValues.h"
 #include "report/model/TfrxViews.h"
+#include "report/render/FontSubstitution.h"
 
 #include <QSet>
 #include <algorithm>
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qrx::report {
@@ -64,6 +66,13 @@ private:
         const TfrxBand* band = nullptr;
         size_t totals = 0;
     };
+    // A text of a memo that suppresses repeated values, printed on this page: a block kept together that moves to
+    // the next page shows the values it left out at its top.
+    struct RepeatedText {
+        size_t item = 0;
+        const TfrxCustomMemoView* memo = nullptr;
+        QString leftOut;
+    };
     // A data band whose rows are being printed, and where.
     struct Run {
         DataLink* link = nullptr;
@@ -87,6 +96,7 @@ private:
     void emit(const BandOutput& out, double x, double y);
     void emitSplit(BandOutput out, double x, const TfrxBand* band);
     void cutAtPageBottom(BandOutput& out, double height, const TfrxBand* band);
+    void showMovedRepeats(std::vector<RepeatedText> moved, size_t from, size_t to);
     void beginKeep();
     void endKeep();
     Placement mainPlacement() const { return {m_page, 0, m_page->printableWidth()}; }
@@ -94,7 +104,7 @@ private:
     void printSubreports(const TfrxBand* band, double x, double top, size_t pageBefore);
     BandOutput renderBand(const TfrxBand* band, double width);
     const TfrxBand* childOf(const TfrxBand* band) const;
-    const TfrxBand* nextChild(const TfrxBand* band, const std::vector<const TfrxBand*>& chain);
+    const TfrxBand* nextChild(const TfrxBand* band, const std::unordered_set<const TfrxBand*>& chain);
 
     void printDataLink(DataLink* link);
     bool hasDetailRows(const DataLink* link);
@@ -130,6 +140,7 @@ private:
     CellLine m_cell;
     std::optional<KeepMark> m_keep;
     std::optional<PendingRow> m_pendingRow;
+    std::vector<RepeatedText> m_repeatedOnPage;
     int m_keepDepth = 0;
     std::vector<Placed>* m_capture = nullptr;            // output of a subreport printed on its parent band
     std::vector<const TfrxReportPage*> m_subreportPages; // of the subreports being printed, outermost first
@@ -174,27 +185,51 @@ void Engine::emit(const BandOutput& out, double x, double y) {
     if (m_items > limits::MaxPreparedItems)
         throw LimitReached{QStringLiteral("it has more than %1 objects").arg(limits::MaxPreparedItems)};
     for (const Placed& p : out.objects) {
+        if (p.repeatOf)
+            m_repeatedOnPage.push_back({page().items.size(), p.repeatOf, p.leftOut});
         PageItem item = p.item;
         offsetItem(item, left, top);
         page().items.push_back(std::move(item));
     }
 }
 
+// Repeated values in a block that moved from item `from` of the last page to item `to` of this one: the first text of
+// each memo shows its value, as at the top of any page.
+void Engine::showMovedRepeats(std::vector<RepeatedText> moved, size_t from, size_t to) {
+    std::unordered_set<const TfrxCustomMemoView*> seen;
+    for (RepeatedText& r : moved) {
+        r.item = r.item - from + to;
+        auto* text = std::get_if<TextItem>(&page().items[r.item]);
+        if (!text)
+            continue;
+        if (seen.insert(r.memo).second && !r.leftOut.isEmpty()) {
+            text->text = r.leftOut;
+            r.leftOut.clear();
+        }
+        m_objects.rememberShown(r.memo, r.leftOut.isEmpty() ? text->text : r.leftOut);
+        m_repeatedOnPage.push_back(std::move(r));
+    }
+}
+
 const TfrxBand* Engine::childOf(const TfrxBand* band) const {
     if (band->childName.isEmpty())
         return nullptr;
-    for (const auto& c : m_place.page->children()) {
-        if (c->name().compare(band->childName, Qt::CaseInsensitive) == 0 && c.get() != band)
-            return dynamic_cast<const TfrxBand*>(c.get());
+    const PageBands* bands = &m_bands;
+    if (m_place.page != m_page) {
+        const auto sub = m_subreportBands.find(m_place.page);
+        if (sub == m_subreportBands.end())
+            return nullptr;
+        bands = &sub->second;
     }
-    return nullptr;
+    const auto it = bands->childBands.find(band);
+    return it == bands->childBands.end() ? nullptr : it->second;
 }
 
 // The child band that follows `band` in a chain of bands already printed; null at the end of the chain or where a
 // child would lead back into it.
-const TfrxBand* Engine::nextChild(const TfrxBand* band, const std::vector<const TfrxBand*>& chain) {
+const TfrxBand* Engine::nextChild(const TfrxBand* band, const std::unordered_set<const TfrxBand*>& chain) {
     const TfrxBand* child = childOf(band);
-    if (child && std::find(chain.begin(), chain.end(), child) != chain.end()) {
+    if (child && chain.contains(child)) {
         m_run.report(QStringLiteral("%1: the child bands form a loop back to %2; each is printed once")
                          .arg(band->name(), child->name()));
         return nullptr;
@@ -206,9 +241,9 @@ const TfrxBand* Engine::nextChild(const TfrxBand* band, const std::vector<const 
 bool Engine::showBand(const TfrxBand* band, bool columnar) {
     bool shown = false;
     int keeps = 0;
-    std::vector<const TfrxBand*> chain;
+    std::unordered_set<const TfrxBand*> chain;
     for (const TfrxBand* current = band; current; current = nextChild(current, chain)) {
-        chain.push_back(current);
+        chain.insert(current);
         m_run.step();
         if (!current->visible()) {
             if (!current->printChildIfInvisible)
@@ -248,6 +283,7 @@ void Engine::printBand(const TfrxBand* band, bool columnar) {
         }
         if (columns && m_column + 1 < m_page->columns) {
             ++m_column;
+            m_objects.showRepeatedAgain(); // the reader of a column starts at its top
             m_y = m_columnTop < 0 ? m_contentTop : m_columnTop;
         } else {
             newPage();
@@ -276,9 +312,9 @@ void Engine::showCell(const TfrxDataBand* band) {
     const double cellWidth = band->columnWidth > 0 ? band->columnWidth : band->width() / band->columns;
     auto render = [&] {
         BandOutput out = renderBand(band, cellWidth);
-        std::vector<const TfrxBand*> chain{band};
+        std::unordered_set<const TfrxBand*> chain{band};
         for (const TfrxBand* child = nextChild(band, chain); child; child = nextChild(child, chain)) {
-            chain.push_back(child);
+            chain.insert(child);
             if (!child->visible())
                 continue;
             BandOutput part = renderBand(child, cellWidth);
@@ -367,6 +403,20 @@ void Engine::beginKeep() {
 void Engine::endKeep() {
     if (--m_keepDepth == 0)
         m_keep.reset();
+}
+
+// Whether `band` prints as part of the data run of `link`: its band, header, footer, groups and details.
+bool inRun(const DataLink* link, const TfrxBand* band) {
+    if (!band)
+        return false;
+    if (band == link->band || band == link->header || band == link->footer)
+        return true;
+    for (const GroupLink& g : link->groups) {
+        if (band == g.header || band == g.footer)
+            return true;
+    }
+    return std::any_of(link->details.begin(), link->details.end(),
+                       [band](const auto& detail) { return inRun(detail.get(), band); });
 }
 
 const TfrxReportPage* reportPageNamed(const ReportTemplate& report, const QString& name) {
@@ -474,6 +524,8 @@ void Engine::startPage() {
     m_contentTop = 0;
     m_cell = {};
     m_aggregates.reset(AggregateReset::Page, nullptr);
+    m_objects.showRepeatedAgain();
+    m_repeatedOnPage.clear();
     const Placement place = m_place;
     m_place = mainPlacement();
 
@@ -593,9 +645,14 @@ void Engine::newPage() {
         return; // output printed on a parent band, or while a page opens, never breaks
     // A block kept together that has started on this page moves to the next one whole.
     std::vector<PageItem> moved;
+    std::vector<RepeatedText> movedRepeats;
     double movedHeight = 0;
     const bool move = m_keep && m_keep->page == m_out.pages.size() && !m_keep->atTop;
     if (move) {
+        for (const RepeatedText& r : m_repeatedOnPage) {
+            if (r.item >= m_keep->items)
+                movedRepeats.push_back(r);
+        }
         std::vector<PageItem>& items = page().items;
         const auto from = items.begin() + std::ptrdiff_t(m_keep->items);
         moved.assign(std::make_move_iterator(from), std::make_move_iterator(items.end()));
@@ -616,11 +673,13 @@ void Engine::newPage() {
         m_pendingRow->totals = m_pendingRow->totals - *rowsFrom;
     if (move) {
         const double dy = m_y - m_keep->y;
+        const size_t movedFrom = m_keep->items;
         m_keep = KeepMark{m_out.pages.size(), page().items.size(), m_y, m_keep->totals - *rowsFrom, true};
         for (PageItem& item : moved) {
             offsetItem(item, 0, dy);
             page().items.push_back(std::move(item));
         }
+        showMovedRepeats(std::move(movedRepeats), movedFrom, m_keep->items);
         m_y += movedHeight;
     }
 }
@@ -684,7 +743,12 @@ void Engine::printDataLink(DataLink* link) {
             out[g] = m_values.evaluateToText(link->groups[g].header, link->groups[g].header->condition);
         return out;
     };
+    // Repeated values show again in a new run and in a new group.
+    auto showRepeatedAgain = [&] { m_objects.showRepeatedAgain([link](const TfrxBand* b) { return inRun(link, b); }); };
+    showRepeatedAgain();
     auto openGroups = [&](size_t from) {
+        if (from < groupCount)
+            showRepeatedAgain();
         for (size_t g = from; g < groupCount; ++g) {
             const TfrxGroupHeader* header = link->groups[g].header;
             m_aggregates.reset(AggregateReset::Group, header);
@@ -809,6 +873,15 @@ void Engine::runPage(const TfrxReportPage& reportPage) {
 
 PreparedReport Engine::run() {
     m_out.print = m_report.printOptions;
+    if (m_out.print.duplex == DuplexMode::None) {
+        // The designer keeps two-sided printing in the page setup; the first report page speaks for the job.
+        for (int p = 0; p < m_report.PagesCount(); ++p) {
+            if (const auto* page = dynamic_cast<const TfrxReportPage*>(m_report.Pages(p))) {
+                m_out.print.duplex = page->duplex;
+                break;
+            }
+        }
+    }
     m_out.reportName = m_report.reportName;
     try {
         runPages();
@@ -855,6 +928,8 @@ void Engine::runPages() {
 } // namespace
 
 PreparedReport prepareReport(const ReportTemplate& report, const EngineServices& services, QStringList& messages) {
+    // Texts are measured here: with the fonts they will be painted in, from the first report of the run on.
+    installFontSubstitutions();
     const QDateTime start = QDateTime::currentDateTime();
     QStringList firstMessages;
     Engine first(report, services, firstMessages, 0, start);

@@ -2,6 +2,7 @@
 
 #include "report/ReportLimits.h"
 #include "report/model/LenientXml.h"
+#include "report/model/PictureFit.h"
 #include "report/model/PropData.h"
 #include "report/model/ScriptMainBlock.h"
 #include "report/model/TfrxBands.h"
@@ -118,6 +119,12 @@ private:
             m_report.printOptions.copies = qMax(1, frxvalue::toInt(value).value_or(1));
         else if (key == u"PrintOptions.Collate")
             m_report.printOptions.collate = frxvalue::toBool(value).value_or(true);
+        else if (key == u"PrintOptions.PageNumbers")
+            m_report.printOptions.pageNumbers = value.trimmed();
+        else if (key == u"PrintOptions.Reverse")
+            m_report.printOptions.reverse = frxvalue::toBool(value).value_or(false);
+        else if (key == u"PrintOptions.Duplex")
+            m_report.printOptions.duplex = frxvalue::toDuplex(value);
         else if (key == u"EngineOptions.DoublePass")
             m_report.doublePass = frxvalue::toBool(value).value_or(false);
         else if (key == u"EngineOptions.ConvertNulls")
@@ -198,8 +205,16 @@ private:
             }
             component.setProperty(key, value);
         }
-        if (auto* picture = dynamic_cast<TfrxPictureView*>(&component); picture && !picture->pictureError.isEmpty())
-            note(element, QStringLiteral("picture of %1: %2").arg(component.name(), picture->pictureError));
+        if (auto* picture = dynamic_cast<TfrxPictureView*>(&component)) {
+            if (!picture->pictureError.isEmpty())
+                note(element, QStringLiteral("picture of %1: %2").arg(component.name(), picture->pictureError));
+            // Kept at what its box shows (the box may have been read after the picture); a box sized by its band
+            // is known only when printed.
+            if (picture->align() != TfrxAlign::Client && picture->align() != TfrxAlign::Width)
+                picture->picture =
+                    fitPictureToBox(picture->picture, {QSizeF(picture->width(), picture->height()), picture->stretched,
+                                                       picture->keepAspectRatio, picture->center});
+        }
         const bool onDialogPage = isOnDialogPage(component);
         for (const XmlElement& child : element.children) {
             if (!child.name.startsWith(u"Tfrx")) {

@@ -95,5 +95,18 @@ int toEnum(const QString& text, std::initializer_list<const char*> names) {
     return ok && n >= 0 && n < int(names.size()) ? n : -1;
 }
 
+DuplexMode toDuplex(const QString& text) {
+    switch (toEnum(text, {"dmNone", "dmVertical", "dmHorizontal", "dmSimplex"})) {
+    case 1:
+        return DuplexMode::LongEdge;
+    case 2:
+        return DuplexMode::ShortEdge;
+    case 3:
+        return DuplexMode::OneSided;
+    default:
+        return DuplexMode::None;
+    }
+}
+
 } // namespace frxvalue
 } // namespace qrx::report

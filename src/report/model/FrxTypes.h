@@ -3,6 +3,8 @@
 // Value types shared by the template's components: fonts, frames, fills, display formats and the
 // enumerations of the template format. Lengths are report units (1/96 inch) unless a name says mm.
 
+#include "report/PreparedPage.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -51,6 +53,8 @@ std::optional<bool> toBool(const QString& text);
 QColor toColor(const QString& text);
 // An enumeration value by its name in the table or by its ordinal; -1 when neither.
 int toEnum(const QString& text, std::initializer_list<const char*> names);
+// dmNone, dmVertical (long edge), dmHorizontal (short edge), dmSimplex.
+DuplexMode toDuplex(const QString& text);
 // Assign when the text converts; otherwise the target keeps its value.
 inline void assign(bool& target, const QString& text) {
     if (auto v = toBool(text))

@@ -39,6 +39,8 @@ bool TfrxReportPage::setProperty(QStringView name, const QString& value) {
         flag(printIfEmpty);
     else if (name == u"ResetPageNumbers")
         flag(resetPageNumbers);
+    else if (name == u"Duplex")
+        duplex = frxvalue::toDuplex(value);
     else if (name == u"DataSetName" || (name == u"DataSet" && dataSetName.isEmpty()))
         dataSetName = value;
     else if (setFrameProperty(frame, name, value))

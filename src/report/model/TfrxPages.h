@@ -28,7 +28,8 @@ public:
     bool endlessHeight = false;
     bool printIfEmpty = true;
     bool resetPageNumbers = false;
-    QString dataSetName; // repeats the page for every row of this data set
+    DuplexMode duplex = DuplexMode::None; // the designer's page setting; the report's own setting wins
+    QString dataSetName;                  // repeats the page for every row of this data set
     TfrxFrame frame;
 
     // Printable area in units.
