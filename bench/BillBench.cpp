@@ -70,9 +70,11 @@ class QuietUi final : public ServiceUi {
 public:
     void AddRunLog(RunLogKind, const QString&) override {}
     void ShowStatusBar() override {}
+    void ShowServiceState() override {}
     void ShowRunningStatus(const QString&) override {}
     void PrintBill() override {}
     void ShowWaitOverlay(bool, const QString&) override {}
+    void ShowInfoMessage(const QString&) override {}
 };
 
 } // namespace

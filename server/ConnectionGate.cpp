@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/epoll.h>
@@ -391,7 +392,12 @@ void ConnectionGate::work() {
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        const bool keep = m_handler(job.connection->fd, job.request, job.last);
+        bool keep = false;
+        try {
+            keep = m_handler(job.connection->fd, job.request, job.last);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "request failed: %s\n", e.what());
+        }
         job.connection->keep = keep && !job.last && !m_stopping;
         {
             std::lock_guard lock(m_inboxMutex);

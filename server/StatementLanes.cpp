@@ -2,6 +2,8 @@
 
 #include "platform/Error.h"
 
+#include <algorithm>
+
 namespace qrxsrv {
 
 namespace {
@@ -15,7 +17,11 @@ constexpr int kSlowConnections = 2;
 constexpr std::size_t kSlowQueue = 4;
 // Waiting for a connection: beyond the longest a full queue can need, in case a statement hangs anyway.
 constexpr auto kLongestWait = std::chrono::seconds(20);
-constexpr qsizetype kRememberedTexts = 256;
+// How long a statement's text goes straight to the slow lane: briefly after it overran the quick budget (a cheap
+// statement may do so on a starved machine), long after it overran the full budget too.
+constexpr auto kSuspectFor = std::chrono::seconds(10);
+constexpr auto kSlowFor = std::chrono::minutes(10);
+constexpr std::size_t kRememberedTexts = 256;
 
 const QString kBusy = QStringLiteral("服务器忙，请稍后再试");
 
@@ -39,10 +45,19 @@ qrx::MemTable StatementLanes::select(const PackStatement& statement, qint64 acco
         try {
             return run(m_quick, statement, accountId);
         } catch (const StatementOvertime&) {
-            rememberSlow(statement.sql);
+            remember(statement.sql, kSuspectFor);
         }
     }
-    return run(m_slow, statement, accountId);
+    const auto start = Clock::now();
+    try {
+        qrx::MemTable result = run(m_slow, statement, accountId);
+        if (Clock::now() - start < kQuickLimits.time)
+            forget(statement.sql); // it overran only because the machine was starved
+        return result;
+    } catch (const StatementOvertime&) {
+        remember(statement.sql, kSlowFor);
+        throw;
+    }
 }
 
 qrx::MemTable StatementLanes::run(Lane& lane, const PackStatement& statement, qint64 accountId) {
@@ -78,19 +93,24 @@ qrx::MemTable StatementLanes::run(Lane& lane, const PackStatement& statement, qi
 
 bool StatementLanes::knownSlow(const QString& sql) {
     std::lock_guard lock(m_slowTextsMutex);
-    return m_slowTexts.contains(sql);
+    const auto it = m_slowTexts.find(sql);
+    return it != m_slowTexts.end() && it->second > Clock::now();
 }
 
-void StatementLanes::rememberSlow(const QString& sql) {
+void StatementLanes::remember(const QString& sql, Clock::duration time) {
     std::lock_guard lock(m_slowTextsMutex);
-    if (m_slowTexts.contains(sql))
-        return;
-    if (m_slowOrder.size() >= std::size_t(kRememberedTexts)) {
-        m_slowTexts.remove(m_slowOrder.front());
-        m_slowOrder.pop_front();
+    if (m_slowTexts.size() >= kRememberedTexts && !m_slowTexts.contains(sql)) {
+        // The text whose memory ends first makes room.
+        const auto first = std::min_element(m_slowTexts.begin(), m_slowTexts.end(),
+                                            [](const auto& a, const auto& b) { return a.second < b.second; });
+        m_slowTexts.erase(first);
     }
-    m_slowTexts.insert(sql);
-    m_slowOrder.push_back(sql);
+    m_slowTexts[sql] = Clock::now() + time;
+}
+
+void StatementLanes::forget(const QString& sql) {
+    std::lock_guard lock(m_slowTextsMutex);
+    m_slowTexts.erase(sql);
 }
 
 } // namespace qrxsrv

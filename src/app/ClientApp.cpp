@@ -8,6 +8,7 @@
 #include "setup/MaintenanceDialogs.h"
 #include "setup/PrintWayDialogs.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 
 namespace {
@@ -88,6 +89,13 @@ bool ClientApp::serviceStillRunning() const {
 
 bool ClientApp::updaterDue() const {
     return m_mainWindow && m_mainWindow->UpdaterDue();
+}
+
+void ClientApp::terminate() {
+    if (m_mainWindow)
+        m_mainWindow->onTerminationRequested();
+    else
+        QCoreApplication::exit(0); // leaves the connection dialog of start-up too
 }
 
 bool ClientApp::start() {

@@ -27,6 +27,8 @@ public:
     bool serviceStillRunning() const;
     // True when the exit found an updater downloaded in this run, to be started once the program has ended.
     bool updaterDue() const;
+    // SIGTERM or SIGINT: the orderly exit without the question; before the main window exists, start-up ends.
+    void terminate();
 
 private:
     void showConnectionDialog() override;

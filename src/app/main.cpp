@@ -7,6 +7,7 @@
 #include "platform/Jobs.h"
 #include "platform/ProcessLocale.h"
 #include "platform/Shell.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
     InstallMessageService(&messages);
     {
         ClientApp client;
+        // A logout, shutdown or kill ends the program through its own exit, with the service stopped in order.
+        qrx::TerminationSignals termination;
+        QObject::connect(&termination, &qrx::TerminationSignals::received, &termination,
+                         [&client] { client.terminate(); });
         if (client.start())
             QApplication::exec();
         // The updater replaces this program's files: its watcher starts it once this process has ended.

@@ -24,11 +24,6 @@ QString styleStatement() {
     return QStringLiteral("select * from printcfg where RecID=") + QString::number(Current.CurStyleId);
 }
 
-// The server a bill id belongs to, for the print journal.
-QString serverKey() {
-    return Server.SrvName.get() + QLatin1Char(':') + QString::number(Server.SrvPort);
-}
-
 // A server call of the print road that failed: the message for the run log, the request for the error log.
 class ServerCallFailure : public qrx::Error {
 public:
@@ -58,8 +53,11 @@ qrx::ResultObject callForAnswer(qrx::Http& client, const QString& method, const 
 
 } // namespace
 
-BillPrinter::BillPrinter(TClt_DM1& dm, Output output)
-    : m_dm(dm), m_out(std::move(output)), m_journal(Program.AppDir.get(), PrintJournal::defaultDataFolder()) {}
+BillPrinter::BillPrinter(TClt_DM1& dm, Output output) : m_dm(dm), m_out(std::move(output)) {}
+
+QString BillPrinter::JournalServer() {
+    return Server.SrvName.get() + QLatin1Char(':') + QString::number(Server.SrvPort);
+}
 
 void BillPrinter::fetchDataSet(qrx::MemTable& table, int flag, int flag1, int index, const QString& condition) {
     try {
@@ -157,30 +155,48 @@ bool BillPrinter::readStyle(QString* printFile, QString* customTitle, int* flag1
     return true;
 }
 
-bool BillPrinter::reportBack(int styleFlag1, int styleFlag2) {
+QString BillPrinter::SendReport(qrx::Http& client, const PrintJournal::Entry& bill) {
     qrx::RequestEnvelope request;
-    request.addNumber(QStringLiteral("accountid"), Current.CurAccountId.load())
-        .addNumber(QStringLiteral("opid"), Current.CurOperatorId.load())
-        .addNumber(QStringLiteral("flag"), styleFlag1)
-        .addNumber(QStringLiteral("flag1"), styleFlag2)
+    request.addNumber(QStringLiteral("accountid"), bill.accountId)
+        .addNumber(QStringLiteral("opid"), bill.operatorId)
+        .addNumber(QStringLiteral("flag"), bill.styleFlag1)
+        .addNumber(QStringLiteral("flag1"), bill.styleFlag2)
         .addString(QStringLiteral("flag2"), QStringLiteral("0"))
-        .addNumber(QStringLiteral("tbid"), Current.CurBillId.load())
+        .addNumber(QStringLiteral("tbid"), bill.billId)
         .addString(QStringLiteral("condition"), QString());
     try {
         // The server took the report when it answered with success; what "msg" says (if anything) changes nothing.
         const qrx::HttpResponse response =
-            m_dm.NHP_Update.post(Server.SrvBaseUrl.get() + QStringLiteral("PR_Update/"), request.toUtf8());
+            client.post(Server.SrvBaseUrl.get() + QStringLiteral("PR_Update/"), request.toUtf8());
         if (response.status < 200 || response.status > 299)
             throw qrx::Error(QStringLiteral("服务器回复 HTTP %1").arg(response.status));
-        return true;
+        return {};
     } catch (...) {
-        // The bill stays in the print journal: when the server offers it again it is reported, not printed.
         const ServerCallFailure failure(qrx::exceptionMessage(std::current_exception()), QStringLiteral("PR_Update/"),
                                         request);
-        WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kServerCode, failure.detail());
-        m_out.addRunLog(RunLogKind::Notice, QStringLiteral("打印结果回报失败！详细信息：") + failure.message());
-        return false;
+        WriteErrorLog(bill.accountId, bill.operatorId, kServerCode, failure.detail());
+        return failure.message();
     }
+}
+
+// The bill stays in the print journal: the service loop reports it again, and when the server offers it
+// meanwhile it is reported, not printed.
+bool BillPrinter::reportBack(const PrintJournal::Entry& bill) {
+    const QString failure = SendReport(m_dm.NHP_Update, bill);
+    if (!failure.isEmpty())
+        m_out.addRunLog(RunLogKind::Notice, QStringLiteral("打印结果回报失败！详细信息：") + failure);
+    return failure.isEmpty();
+}
+
+PrintJournal::Entry BillPrinter::printedBill() {
+    return {JournalServer(),       Current.CurAccountId,  Current.CurBillId,   Current.CurOperatorId,
+            Current.CurStyleFlag1, Current.CurStyleFlag2, Current.CurBillCode, QDateTime::currentDateTimeUtc()};
+}
+
+void BillPrinter::sayJournalFailure() {
+    const QString text = m_dm.Journal.takeUnsaidFailure();
+    if (!text.isEmpty())
+        m_out.addRunLog(RunLogKind::Failed, text);
 }
 
 // A bill whose first data set is empty prints as a blank form; the operator should know why.
@@ -307,8 +323,21 @@ bool BillPrinter::printOnce() {
         if (m_out.print)
             job = m_out.print(report.PreparedPages(), Current.CurPrintCopies);
     }
-    if (!Current.PreviewInsteadOfPrint)
-        confirmPrinted(job);
+    // Journaled as soon as the printer took the bill, before it is watched and reported, so that a kill from here on
+    // cannot print it twice; a job the printer then drops leaves the journal again.
+    PrintJournal& journal = m_dm.Journal;
+    const PrintJournal::Entry bill = printedBill();
+    journal.add(bill);
+    sayJournalFailure();
+    if (!Current.PreviewInsteadOfPrint) {
+        try {
+            confirmPrinted(job);
+        } catch (...) {
+            journal.remove(bill.server, bill.accountId, bill.billId);
+            sayJournalFailure();
+            throw;
+        }
+    }
     m_out.addRunLog(RunLogKind::Success, styleName);
     if (!job.notice.isEmpty())
         tellOnce(job.notice);
@@ -325,13 +354,15 @@ void BillPrinter::PrintBill() {
         PrintService::ReturnToRunning();
         return;
     }
-    const QString server = serverKey();
-    if (const auto printed = m_journal.find(server, Current.CurAccountId, Current.CurBillId)) {
+    PrintJournal& journal = m_dm.Journal;
+    const QString server = JournalServer();
+    if (const auto printed = journal.find(server, Current.CurAccountId, Current.CurBillId)) {
         // Printed here before, but the server never heard of it: report it, do not print it again.
         Current.CurStyleFlag1 = printed->styleFlag1;
         Current.CurStyleFlag2 = printed->styleFlag2;
-        if (reportBack(printed->styleFlag1, printed->styleFlag2)) {
-            m_journal.remove(server, Current.CurAccountId, Current.CurBillId);
+        if (reportBack(*printed)) {
+            journal.remove(server, Current.CurAccountId, Current.CurBillId);
+            sayJournalFailure();
             m_out.addRunLog(RunLogKind::Notice, QStringLiteral("单据已打印，已重新回报打印结果"));
         }
         PrintService::ReturnToRunning();
@@ -350,10 +381,12 @@ void BillPrinter::PrintBill() {
         WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kPrintCode, message);
         m_out.addRunLog(RunLogKind::Failed, QStringLiteral("打印失败！详细信息：") + message);
     }
-    if (printed && !reportBack(Current.CurStyleFlag1, Current.CurStyleFlag2)) {
-        // Remembered, so that the bill the server offers again is reported, not printed a second time.
-        m_journal.add({server, Current.CurAccountId, Current.CurBillId, Current.CurOperatorId, Current.CurStyleFlag1,
-                       Current.CurStyleFlag2, Current.CurBillCode, QDateTime::currentDateTimeUtc()});
+    if (printed) {
+        const PrintJournal::Entry bill = printedBill();
+        if (reportBack(bill)) {
+            journal.remove(server, bill.accountId, bill.billId);
+            sayJournalFailure();
+        }
     }
     PrintService::ReturnToRunning();
 }

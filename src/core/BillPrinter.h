@@ -2,6 +2,7 @@
 
 #include "core/PrintJournal.h"
 #include "core/RunLogKind.h"
+#include "platform/Http.h"
 #include "platform/MemTable.h"
 #include "report/PreparedPage.h"
 
@@ -13,8 +14,9 @@ class TClt_DM1;
 // Prints the bill the service loop fetched: the style row, the template, the bill's data sets and pictures, the
 // titles, then a preview or a silent print, and the report-back to the server. Runs on the user-interface thread.
 // A bill is printed whole or not at all, counts as printed only when the printer took it, and is printed once:
-// one whose report failed is kept in the print journal and, when the server offers it again, reported again
-// without printing.
+// it enters the print journal (the data module's) as soon as the printer took it and leaves once reported; one
+// whose report failed is reported again by the service loop, and, when the server offers it meanwhile, reported
+// again without printing.
 class BillPrinter {
 public:
     // Where a silent print went.
@@ -41,8 +43,6 @@ public:
         std::function<JobCheck(const PrintedJob&)> confirm;
     };
 
-    // The print journal lives in the program folder (AppDir) or, where that cannot be written, in the user's
-    // data folder.
     BillPrinter(TClt_DM1& dm, Output output);
 
     void PrintBill();
@@ -53,11 +53,19 @@ public:
     // printed. A picture the server answers with an empty "filecontent" is left out.
     void FetchPictures(qrx::MemTable& table);
 
+    // Reports a printed bill to the server ("PR_Update/") through the client given; any thread. Empty when the
+    // server took it, else the failure, which is in the error log.
+    static QString SendReport(qrx::Http& client, const PrintJournal::Entry& bill);
+    // The server a bill id belongs to, for the print journal.
+    static QString JournalServer();
+
 private:
     bool printOnce();
     void fetchDataSet(qrx::MemTable& table, int flag, int flag1, int index, const QString& condition);
     bool readStyle(QString* printFile, QString* customTitle, int* flag1, int* flag2, int* qty);
-    bool reportBack(int styleFlag1, int styleFlag2);
+    bool reportBack(const PrintJournal::Entry& bill);
+    static PrintJournal::Entry printedBill(); // the bill in hand, printed now
+    void sayJournalFailure();
     void writeReportMessages();
     void sayIfFirstDataSetIsEmpty();
     void confirmPrinted(const PrintedJob& job);
@@ -65,6 +73,5 @@ private:
 
     TClt_DM1& m_dm;
     Output m_out;
-    PrintJournal m_journal;
     QString m_lastNotice; // a standing condition (the only printer used as the default) is said once
 };

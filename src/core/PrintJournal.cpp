@@ -119,21 +119,59 @@ void PrintJournal::dropExpired() {
     });
 }
 
+bool PrintJournal::write(const QString& path, const QByteArray& text, QString* error) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    qrx::SafeFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
+        return true;
+    *error = file.errorString();
+    return false;
+}
+
+// In the folder in use, else in the data folder, which is then used from now on.
 bool PrintJournal::save() {
     QJsonArray bills;
     for (const Entry& e : m_entries)
         bills.append(toJson(e));
     const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("bills"), bills}}).toJson();
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    qrx::SafeFile file(m_path);
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
+    QString error;
+    if (write(m_path, text, &error))
         return true;
-    WriteErrorLog(kLogCode, QStringLiteral("打印记录文件无法写入：") + m_path + QStringLiteral("（") +
-                                file.errorString() + QStringLiteral("）"));
+    QString failure = m_path + QStringLiteral("（") + error + QStringLiteral("）");
+    const QString fallback = m_dataFolder + QLatin1Char('/') + kFileName;
+    if (fallback != m_path) {
+        if (write(fallback, text, &error)) {
+            WriteErrorLog(kLogCode,
+                          QStringLiteral("打印记录文件无法写入：") + failure + QStringLiteral("，改用 ") + fallback);
+            QFile::remove(m_path); // a stale copy there would be read at the next start
+            m_path = fallback;
+            return true;
+        }
+        failure += QStringLiteral("；") + fallback + QStringLiteral("（") + error + QStringLiteral("）");
+    }
+    WriteErrorLog(kLogCode, QStringLiteral("打印记录文件无法写入：") + failure);
+    if (m_failure == Failure::None) {
+        m_failure = Failure::Unsaid;
+        m_failureText = failure;
+    }
     return false;
 }
 
+QString PrintJournal::takeUnsaidFailure() {
+    std::lock_guard lock(m_mutex);
+    if (m_failure != Failure::Unsaid)
+        return {};
+    m_failure = Failure::Said;
+    return QStringLiteral("打印记录无法保存，回报失败的单据重启后可能重复打印！详细信息：") + m_failureText;
+}
+
+QString PrintJournal::path() const {
+    std::lock_guard lock(m_mutex);
+    return m_path;
+}
+
 std::optional<PrintJournal::Entry> PrintJournal::find(const QString& server, int accountId, int billId) {
+    std::lock_guard lock(m_mutex);
     load();
     dropExpired();
     for (const Entry& e : m_entries)
@@ -142,7 +180,19 @@ std::optional<PrintJournal::Entry> PrintJournal::find(const QString& server, int
     return std::nullopt;
 }
 
+std::vector<PrintJournal::Entry> PrintJournal::entries(const QString& server) {
+    std::lock_guard lock(m_mutex);
+    load();
+    dropExpired();
+    std::vector<Entry> out;
+    for (const Entry& e : m_entries)
+        if (e.server == server)
+            out.push_back(e);
+    return out;
+}
+
 bool PrintJournal::add(const Entry& entry) {
+    std::lock_guard lock(m_mutex);
     load();
     std::erase_if(m_entries, [&](const Entry& e) { return sameBill(e, entry.server, entry.accountId, entry.billId); });
     m_entries.push_back(entry);
@@ -151,6 +201,7 @@ bool PrintJournal::add(const Entry& entry) {
 }
 
 bool PrintJournal::remove(const QString& server, int accountId, int billId) {
+    std::lock_guard lock(m_mutex);
     load();
     const size_t before = m_entries.size();
     std::erase_if(m_entries, [&](const Entry& e) { return sameBill(e, server, accountId, billId); });

@@ -1,8 +1,11 @@
 #include "core/PrintService.h"
 
 #include "core/AppState.h"
+#include "core/BillPrinter.h"
 #include "core/LocalSettings.h"
+#include "core/PrintJournal.h"
 #include "core/RemoteQuery.h"
+#include "core/ServerConnector.h"
 #include "core/TClt_DM1.h"
 #include "core/shared/ErrorLog.h"
 #include "platform/Clock.h"
@@ -17,6 +20,16 @@ namespace {
 
 // The state, the stop flag and their transitions change together under one lock.
 std::mutex g_stateMutex;
+
+// A start refused for a reason the operator is told in a message box; reason() goes to the logs.
+class StartRefusal : public qrx::Error {
+public:
+    StartRefusal(const QString& message, QString reason) : qrx::Error(message), m_reason(std::move(reason)) {}
+    const QString& reason() const { return m_reason; }
+
+private:
+    QString m_reason;
+};
 
 const QString kStarted = QStringLiteral("已启动服务");
 const QString kStopped = QStringLiteral("已停止服务");
@@ -53,17 +66,25 @@ QString PrintService::StatusMarker() const {
 }
 
 void PrintService::RequestStart() {
-    std::lock_guard lock(g_stateMutex);
-    Service.ServiceState = ServicePhase::Running;
-    Service.ServiceStatusText = kStarted;
+    {
+        std::lock_guard lock(g_stateMutex);
+        Service.ServiceState = ServicePhase::Running;
+        Service.ServiceStatusText = kStarted;
+    }
+    std::lock_guard lock(m_requestMutex);
+    m_requests.push_back(Request::Start);
 }
 
 void PrintService::RequestStop() {
-    std::lock_guard lock(g_stateMutex);
-    Service.ServiceState = ServicePhase::Stopped;
-    Service.ServiceStatusText = kStopped;
-    if (Service.ServiceStopFlag == StopFlag::Run)
-        Service.ServiceStopFlag = StopFlag::StopRequested;
+    {
+        std::lock_guard lock(g_stateMutex);
+        Service.ServiceState = ServicePhase::Stopped;
+        Service.ServiceStatusText = kStopped;
+        if (Service.ServiceStopFlag == StopFlag::Run)
+            Service.ServiceStopFlag = StopFlag::StopRequested;
+    }
+    std::lock_guard lock(m_requestMutex);
+    m_requests.push_back(Request::Stop);
 }
 
 void PrintService::ReturnToRunning() {
@@ -72,61 +93,105 @@ void PrintService::ReturnToRunning() {
         Service.ServiceState = ServicePhase::Running;
 }
 
-void PrintService::waitForLoopEnd() {
+// True when no loop runs any more. The loop answers at the top of its next pass; a short pause between reads
+// keeps the wait off the CPU. The exit may cut the wait short.
+bool PrintService::waitForLoopEnd() {
     auto& clock = qrx::Clock::current();
     const qint32 t0 = clock.secondCount();
-    // The loop answers at the top of its next pass; a short pause between reads keeps the wait off the CPU.
-    while (m_loopRunning && Service.ServiceStopFlag != StopFlag::LoopEnded && clock.secondCount() - t0 <= 14)
+    while (m_loopRunning && clock.secondCount() - t0 <= 14 && !qrx::jobStopRequested())
         clock.sleepMs(10);
+    return !m_loopRunning;
 }
 
 void PrintService::StartStopService() {
     ++m_activeJobs;
-    try {
-        if (Service.ServiceState == ServicePhase::Stopped) {
-            m_ui.ShowWaitOverlay(true, QStringLiteral("正在停止服务，请稍候......"));
-            {
-                std::lock_guard lock(g_stateMutex);
-                if (Service.ServiceStopFlag == StopFlag::Run)
-                    Service.ServiceStopFlag = StopFlag::StopRequested;
-            }
-            waitForLoopEnd();
-        } else {
-            m_ui.ShowWaitOverlay(true, QStringLiteral("正在启动服务，请稍候......"));
-            // One loop at a time: an earlier loop that has not yet answered its stop ends first.
-            while (m_loopRunning)
-                qrx::Clock::current().sleepMs(50);
-            LoadPrintChannels();
-            LoadServerConfig();
-            startLoop();
-        }
-    } catch (...) {
-        // Unreadable local settings: the service cannot start; say so and leave it stopped.
-        const QString message = qrx::exceptionMessage(std::current_exception());
-        WriteErrorLog(-1, 0, QStringLiteral("A_10000"), message);
+    {
+        // One job at a time, each applying the oldest request: the requests take effect in the order made.
+        std::lock_guard control(m_controlMutex);
+        std::optional<Request> request;
         {
-            std::lock_guard lock(g_stateMutex);
-            Service.ServiceState = ServicePhase::Stopped;
-            Service.ServiceStatusText = kStopped;
+            std::lock_guard lock(m_requestMutex);
+            if (!m_requests.empty()) {
+                request = m_requests.front();
+                m_requests.pop_front();
+            }
         }
+        if (!request) // called without a request of its own: the state says what is wanted
+            request = Service.ServiceState == ServicePhase::Stopped ? Request::Stop : Request::Start;
         try {
-            m_ui.AddRunLog(RunLogKind::Notice, QStringLiteral("请配置服务器或打印通道！详细信息：") + message);
+            if (*request == Request::Stop)
+                applyStop();
+            else
+                applyStart();
         } catch (...) {
         }
-    }
-    try {
-        m_ui.ShowStatusBar();
-        m_ui.ShowWaitOverlay(false, QString());
-    } catch (...) {
+        try {
+            m_ui.ShowServiceState();
+            m_ui.ShowWaitOverlay(false, QString());
+        } catch (...) {
+        }
     }
     --m_activeJobs;
 }
 
-void PrintService::StopForExit() {
-    if (Service.ServiceState == ServicePhase::Stopped && !m_loopRunning)
-        return;
+void PrintService::applyStop() {
+    m_ui.ShowWaitOverlay(true, QStringLiteral("正在停止服务，请稍候......"));
     {
         std::lock_guard lock(g_stateMutex);
+        if (Service.ServiceStopFlag == StopFlag::Run)
+            Service.ServiceStopFlag = StopFlag::StopRequested;
+    }
+    waitForLoopEnd();
+}
+
+void PrintService::applyStart() {
+    m_ui.ShowWaitOverlay(true, QStringLiteral("正在启动服务，请稍候......"));
+    // One loop at a time: an earlier loop that has not yet answered its stop ends first. One still blocked in a
+    // server call after the bound is told to give the call up, and is given a little longer.
+    if (m_loopRunning && Service.ServiceStopFlag != StopFlag::Run && !waitForLoopEnd()) {
+        qrx::JobHost::instance().requestStop(this);
+        auto& clock = qrx::Clock::current();
+        for (int i = 0; i < 500 && m_loopRunning && !qrx::jobStopRequested(); ++i)
+            clock.sleepMs(10);
+    }
+    try {
+        LoadPrintChannels();
+        LoadServerConfig();
+    } catch (const StartRefusal& refusal) {
+        failStart(QStringLiteral("请配置服务器或打印通道！详细信息：") + refusal.reason(), refusal.reason());
+        m_ui.ShowInfoMessage(refusal.message());
+        return;
+    } catch (...) {
+        // Unreadable local settings: the service cannot start.
+        const QString message = qrx::exceptionMessage(std::current_exception());
+        failStart(QStringLiteral("请配置服务器或打印通道！详细信息：") + message, message);
+        return;
+    }
+    if (startLoop() == LoopStart::EarlierLoopRuns) {
+        const QString message = QStringLiteral("上一次启动的打印服务还未停止，请稍后再启动");
+        failStart(QStringLiteral("启动服务失败！详细信息：") + message, message);
+    }
+}
+
+void PrintService::failStart(const QString& runLogText, const QString& errorText) {
+    WriteErrorLog(-1, 0, QStringLiteral("A_10000"), errorText);
+    {
+        std::lock_guard lock(g_stateMutex);
+        Service.ServiceState = ServicePhase::Stopped;
+        Service.ServiceStatusText = kStopped;
+    }
+    try {
+        m_ui.AddRunLog(RunLogKind::Notice, runLogText);
+    } catch (...) {
+    }
+}
+
+void PrintService::StopForExit() {
+    {
+        std::lock_guard lock(g_stateMutex);
+        m_closing = true;
+        if (Service.ServiceState == ServicePhase::Stopped && !m_loopRunning)
+            return;
         Service.ServiceStopFlag = StopFlag::StopRequested;
     }
     waitForLoopEnd();
@@ -141,17 +206,27 @@ void PrintService::LoadPrintChannels() {
 
 void PrintService::LoadServerConfig() {
     ::LoadServerConfig();
+    if (Server.SrvFlag == 0 || Server.SrvFlag == 1)
+        return;
+    // "srvname" holds the account name: the address behind it is looked up afresh at every start.
+    const QString host = ConnectionHost(Server.SrvFlag, Server.SrvName);
+    if (host == QString::fromUtf16(WanIpFailedText))
+        throw StartRefusal(ConnectionHelpText(), host);
+    Server.SrvBaseUrl = BuildSrvBaseUrl(host, Server.SrvPort, Server.SrvVer);
 }
 
-void PrintService::startLoop() {
+PrintService::LoopStart PrintService::startLoop() {
     {
         std::lock_guard lock(g_stateMutex);
-        if (Service.ServiceState == ServicePhase::Stopped)
-            return; // stopped again before the loop could start
+        if (m_closing || Service.ServiceState == ServicePhase::Stopped)
+            return LoopStart::NotWanted; // stopped again before the loop could start, or the program ends
+        if (m_loopRunning)
+            return Service.ServiceStopFlag == StopFlag::Run ? LoopStart::Started : LoopStart::EarlierLoopRuns;
         Service.ServiceStopFlag = StopFlag::Run;
         m_loopRunning = true;
     }
     qrx::JobHost::instance().start(this, {QStringLiteral("ServiceLoop"), StopBound}, [this] { ServiceLoop(); });
+    return LoopStart::Started;
 }
 
 QString PrintService::NextStatusMarker(int mode, const QString& marker) {
@@ -187,6 +262,30 @@ void PrintService::ServiceTick(int interval, int mode) {
     }
 }
 
+// Reports the server has not taken yet go out again, one poll slot after another, oldest first, until the server
+// takes them; a failure ends the round (the server is likely out of reach) and the next slot starts after it, so
+// one report the server keeps refusing does not hold up the others.
+void PrintService::resendReports() {
+    if (!m_clients.journal)
+        return;
+    PrintJournal& journal = *m_clients.journal;
+    const QString server = BillPrinter::JournalServer();
+    const std::vector<PrintJournal::Entry> owed = journal.entries(server);
+    const size_t count = owed.size();
+    for (size_t n = 0; n < count && Service.ServiceStopFlag == StopFlag::Run; ++n) {
+        const PrintJournal::Entry& bill = owed[(m_resendCursor + n) % count];
+        if (!BillPrinter::SendReport(m_clients.master, bill).isEmpty()) {
+            m_resendCursor = (m_resendCursor + n + 1) % count;
+            break;
+        }
+        journal.remove(server, bill.accountId, bill.billId);
+        m_ui.AddRunLog(RunLogKind::Notice, QStringLiteral("单据%1已打印，已重新回报打印结果").arg(bill.billCode));
+        const QString unsaid = journal.takeUnsaidFailure();
+        if (!unsaid.isEmpty())
+            m_ui.AddRunLog(RunLogKind::Failed, unsaid);
+    }
+}
+
 void PrintService::poll(qint32 now) {
     {
         std::lock_guard lock(m_markerMutex);
@@ -194,6 +293,7 @@ void PrintService::poll(qint32 now) {
     }
     m_lastPollStamp = now;
     try {
+        resendReports();
         const std::vector<int> ids = Service.ChannelIds;
         if (ids.empty()) {
             Current.CurChannelName = QStringLiteral("请设置打印通道");

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-TClt_DM1::TClt_DM1() {
+TClt_DM1::TClt_DM1() : Journal(Program.AppDir.get(), PrintJournal::defaultDataFolder()) {
     CloudCode = QString();
     CloudStartDate = QString();
     CloudEndDate = QString();

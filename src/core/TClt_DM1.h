@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PrintJournal.h"
 #include "core/Shared.h"
 #include "platform/Http.h"
 #include "platform/MemTable.h"
@@ -52,6 +53,9 @@ public:
     qrx::Http NHP_Print;
     qrx::Http NHP_File1;
     qrx::Http NHP_Update;
+    // The printed bills whose report the server has not taken yet (in the program folder, else the user's data
+    // folder).
+    PrintJournal Journal;
 
     // Memory tables of the channels and the server settings.
     qrx::MemTable FDM_ActPrintWayCfg{QStringLiteral("FDM_ActPrintWayCfg")};

@@ -8,6 +8,7 @@
 #include "platform/FdJsonWriter.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -564,4 +565,64 @@ TEST_F(BillPrinterTest, StoppedServiceStaysStoppedAfterPrinting) {
     printer->PrintBill();
     EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Stopped);
     Service.ServiceStopFlag = StopFlag::Run;
+}
+
+// The journal holds the bill from the moment the printer took it until the server took its report, so a kill
+// while the report is under way leaves its trace.
+TEST_F(BillPrinterTest, TheBillIsJournaledBeforeItsReportGoesOut) {
+    style(1);
+    std::optional<bool> journaledDuringReport;
+    server.setHandler([&](const LoopbackServer::Request& r) {
+        if (QString::fromStdString(r.path).endsWith(QLatin1String("PR_Update/")))
+            journaledDuringReport = PrintJournal(folder.path(), folder.file(QStringLiteral("data")))
+                                        .find(BillPrinter::JournalServer(), 0, 77)
+                                        .has_value();
+        return answer(r);
+    });
+    printer->PrintBill();
+    ASSERT_EQ(prints.size(), 1u);
+    ASSERT_TRUE(journaledDuringReport);
+    EXPECT_TRUE(*journaledDuringReport);
+    EXPECT_FALSE(dm->Journal.find(BillPrinter::JournalServer(), 0, 77)) << "kept after the report went through";
+    EXPECT_FALSE(
+        PrintJournal(folder.path(), folder.file(QStringLiteral("data"))).find(BillPrinter::JournalServer(), 0, 77));
+}
+
+// Neither the program folder nor the user's data folder takes the journal: the bills are still printed and
+// reported, and the run log says so once.
+TEST_F(BillPrinterTest, AJournalThatCanBeWrittenNowhereIsSaidOnce) {
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", folder.file(QStringLiteral("xdg")).toUtf8());
+    // A folder where the file should be: no write can replace it, not even as root.
+    QDir().mkpath(folder.file(QStringLiteral("PrintJournal.json")));
+    QDir().mkpath(folder.file(QStringLiteral("xdg/qrx/PrintJournal.json")));
+    printer.reset();
+    dm.reset();
+    dm = std::make_unique<TClt_DM1>();
+    Clt_DM1 = dm.get();
+    printer = std::make_unique<BillPrinter>(
+        *dm, BillPrinter::Output{[this](RunLogKind kind, const QString& text) { log.emplace_back(int(kind), text); },
+                                 {},
+                                 [this](const auto&, int copies) {
+                                     prints.emplace_back(0, copies);
+                                     return printedOn;
+                                 },
+                                 {}});
+    style(1);
+    updateFailures = 1;
+    printer->PrintBill();
+    Current.CurBillId = 78;
+    printer->PrintBill();
+    previous.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", previous);
+    EXPECT_EQ(prints.size(), 2u);
+    EXPECT_EQ(methodCalls("PR_Update/").size(), 2);
+    int said = 0;
+    for (const auto& [kind, text] : log)
+        if (text.startsWith(QStringLiteral("打印记录无法保存"))) {
+            ++said;
+            EXPECT_EQ(kind, 1);
+            EXPECT_TRUE(text.contains(folder.file(QStringLiteral("xdg/qrx/PrintJournal.json")))) << text.toStdString();
+        }
+    EXPECT_EQ(said, 1);
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("打印记录文件无法写入")));
 }

@@ -2,6 +2,10 @@
 #include "LoopbackServer.h"
 #include "TestFolder.h"
 #include "core/AppState.h"
+#include "core/BillPrinter.h"
+#include "core/LocalSettings.h"
+#include "core/PrintJournal.h"
+#include "core/ServerConnector.h"
 #include "core/TClt_DM1.h"
 #include "platform/Base64.h"
 #include "platform/Clock.h"
@@ -101,7 +105,12 @@ public:
         log.emplace_back(int(kind), message);
     }
     void ShowStatusBar() override {}
+    void ShowServiceState() override {}
     void ShowRunningStatus(const QString&) override {}
+    void ShowInfoMessage(const QString& text) override {
+        std::lock_guard lock(m_mutex);
+        messages << text;
+    }
     void ShowWaitOverlay(bool show, const QString& text) override {
         std::lock_guard lock(m_mutex);
         overlays << (show ? text : QStringLiteral("-"));
@@ -137,6 +146,7 @@ public:
     }
     std::atomic<bool> failPrint{false};
     QStringList overlays;
+    QStringList messages;
 
 private:
     PollServer& m_server;
@@ -368,6 +378,101 @@ TEST(StatusMarker, GrowsToSixAndRestartsOnAForeignGlyph) {
     for (const auto& c : cases)
         EXPECT_EQ(PrintService::NextStatusMarker(c.mode, QString::fromUtf8(c.marker)), QString::fromUtf8(c.next))
             << c.mode << " " << c.marker;
+}
+
+// The operator clicks stop, start, stop, start while a poll hangs in the server (closing the wait overlay after
+// each click): the jobs take the requests in turn, so at no time do two loops run, and every bill queued
+// afterwards is printed once.
+TEST_F(PrintServiceTest, QuickClicksDuringAHangingPollRunOneLoopAtATime) {
+    channels(QStringLiteral("(1,1,'甲',11,'A',0,1)"));
+    start();
+    ASSERT_TRUE(waitFor([&] { return !conditions().isEmpty(); }));
+    server.server.hold(); // the next poll hangs in the server
+    ASSERT_TRUE(waitFor([&] { return server.server.requests().size() >= 4; }));
+    std::vector<std::thread> jobs;
+    for (const bool on : {false, true, false, true}) {
+        on ? service->RequestStart() : service->RequestStop();
+        jobs.emplace_back([&] { service->StartStopService(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    runFor(5);
+    server.server.release();
+    for (auto& job : jobs)
+        job.join();
+    ASSERT_TRUE(service->loopRunning());
+    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Running);
+    {
+        std::lock_guard lock(server.mutex);
+        server.bills[11] = {Bill{61, 1}, Bill{62, 1}, Bill{63, 1}};
+    }
+    ASSERT_TRUE(waitFor([&] { return ui.printedBills().size() >= 3; }));
+    runFor(20);
+    EXPECT_EQ(ui.printedBills(), (std::vector<std::pair<int, int>>{{61, 1}, {62, 1}, {63, 1}}));
+    QStringList starts;
+    for (const auto& [kind, text] : ui.logged())
+        if (kind == int(RunLogKind::Started) || kind == int(RunLogKind::Stopped))
+            starts << text;
+    // Each loop says when it begins and when it ends: they alternate when no two ever run at once.
+    for (qsizetype i = 0; i < starts.size(); ++i)
+        EXPECT_EQ(starts[i], i % 2 == 0 ? QStringLiteral("启动服务！") : QStringLiteral("停止服务！"))
+            << starts.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(starts.size() % 2, 1) << "one loop runs at the end";
+}
+
+// Connection mode "帐号" (and none chosen): the start looks the address up; a failed lookup fails the start with
+// the connection job's message and leaves the service stopped.
+TEST_F(PrintServiceTest, AFailedAddressLookupFailsTheStart) {
+    LoopbackServer site;
+    site.setHandler([](const LoopbackServer::Request&) { return LoopbackServer::Answer{200, "error:not registered"}; });
+    Program.OfficialSiteUrl = site.url("");
+    channels(QStringLiteral("(1,1,'甲',11,'A',0,1)"));
+    for (const int mode : {2, -1}) {
+        folder.sql(QStringLiteral("cltconcfg.db"),
+                   QStringLiteral("update srvcfg set srvflag=%1, srvname='quorixdemo'").arg(mode));
+        ui.messages.clear();
+        service->RequestStart();
+        service->StartStopService();
+        EXPECT_FALSE(service->loopRunning()) << mode;
+        EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Stopped) << mode;
+        EXPECT_EQ(Service.ServiceStatusText.get(), QStringLiteral("已停止服务"));
+        EXPECT_EQ(ui.messages, QStringList{ConnectionHelpText()}) << mode;
+        EXPECT_EQ(ui.count(QStringLiteral("请配置服务器或打印通道！详细信息：获取外网IP失败")), mode == 2 ? 1 : 2);
+        EXPECT_EQ(Server.SrvName.get(), QStringLiteral("quorixdemo"));
+    }
+    EXPECT_TRUE(server.server.requests().empty());
+}
+
+// A report the server did not take is sent again at the next poll slots until it goes through; then the journal
+// forgets the bill.
+TEST_F(PrintServiceTest, AnOwedReportIsSentAgainUntilTheServerTakesIt) {
+    channels(QStringLiteral("(1,1,'甲',11,'A',0,1)"));
+    LoadServerConfig();
+    const QString journalServer = BillPrinter::JournalServer();
+    dm->Journal.add({journalServer, 1, 71, 8, 1, 0, QStringLiteral("XS-71"), QDateTime::currentDateTimeUtc()});
+    std::atomic<int> refusals{2};
+    server.server.setHandler([&](const LoopbackServer::Request& r) {
+        if (QString::fromStdString(r.path).endsWith(QLatin1String("PR_Update/")))
+            return refusals-- > 0 ? LoopbackServer::Answer{500, R"({"error":"busy"})"}
+                                  : LoopbackServer::Answer{200, R"({"result":[{"msg":"ok"}]})"};
+        return LoopbackServer::Answer{200, R"({"result":[{"datacontent":""}]})"};
+    });
+    service = std::make_unique<PrintService>(
+        ui, PrintService::Clients{sysSetClient, sysSet, masterClient, master, &dm->Journal});
+    start();
+    ASSERT_TRUE(waitFor([&] { return ui.count(QStringLiteral("单据XS-71已打印，已重新回报打印结果")) == 1; }));
+    EXPECT_FALSE(dm->Journal.find(journalServer, 1, 71));
+    EXPECT_FALSE(PrintJournal(folder.path(), folder.file(QStringLiteral("data"))).find(journalServer, 1, 71));
+    QStringList updates;
+    for (const auto& r : server.server.requests())
+        if (QString::fromStdString(r.path).endsWith(QLatin1String("PR_Update/")))
+            updates << QString::fromUtf8(r.body);
+    ASSERT_EQ(updates.size(), 3);
+    EXPECT_EQ(
+        updates.last(),
+        QStringLiteral(
+            R"({"loginflag":"0","accountid":1,"opid":8,"flag":1,"flag1":0,"flag2":"0","tbid":71,"condition":""})"));
+    runFor(20);
+    EXPECT_EQ(ui.count(QStringLiteral("单据XS-71已打印")), 1);
 }
 
 // A server value quoted in a message is cut: a poll that fails on a huge picture setting logs a short line.

@@ -264,6 +264,18 @@ TEST_F(ServerConnectorTest, ReferenceServerRefusals) {
     }
 }
 
+namespace {
+struct NoServiceUi final : ServiceUi {
+    void AddRunLog(RunLogKind, const QString&) override {}
+    void ShowStatusBar() override {}
+    void ShowServiceState() override {}
+    void ShowRunningStatus(const QString&) override {}
+    void PrintBill() override {}
+    void ShowWaitOverlay(bool, const QString&) override {}
+    void ShowInfoMessage(const QString&) override {}
+};
+} // namespace
+
 TEST_F(ServerConnectorTest, SuccessWithVersionTextFiveUntilTheNextServiceStart) {
     ServerProcess server;
     startServer(server);
@@ -296,13 +308,7 @@ TEST_F(ServerConnectorTest, SuccessWithVersionTextFiveUntilTheNextServiceStart) 
     EXPECT_EQ(std::filesystem::status(folder.file(QStringLiteral("cltconcfg.db")).toStdString()).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
-    struct NoUi final : ServiceUi {
-        void AddRunLog(RunLogKind, const QString&) override {}
-        void ShowStatusBar() override {}
-        void ShowRunningStatus(const QString&) override {}
-        void PrintBill() override {}
-        void ShowWaitOverlay(bool, const QString&) override {}
-    } ui;
+    NoServiceUi ui;
     qrx::Http http;
     qrx::MemTable table;
     PrintService service(ui, {http, table, http, table});
@@ -311,6 +317,7 @@ TEST_F(ServerConnectorTest, SuccessWithVersionTextFiveUntilTheNextServiceStart) 
               QStringLiteral("http://127.0.0.1:%1/QRXSrv/5.0/TServerMethods1/").arg(server.port()));
 }
 
+// The account name is what is stored; every service start looks its address up again.
 TEST_F(ServerConnectorTest, AccountNameIsLookedUpAndStoredAsTyped) {
     ServerProcess server;
     startServer(server);
@@ -332,6 +339,17 @@ TEST_F(ServerConnectorTest, AccountNameIsLookedUpAndStoredAsTyped) {
         const qrx::MemTable rows = srvcfg();
         EXPECT_EQ(rows.asString(QStringLiteral("srvname")), QString::fromUtf8(c.account));
         EXPECT_EQ(rows.asInteger(QStringLiteral("srvflag")), c.mode);
+
+        NoServiceUi ui;
+        qrx::Http http;
+        qrx::MemTable table;
+        PrintService service(ui, {http, table, http, table});
+        Server.SrvBaseUrl = QString();
+        service.LoadServerConfig();
+        EXPECT_EQ(Server.SrvBaseUrl.get(),
+                  QStringLiteral("http://127.0.0.1:%1/QRXSrv/5.0/TServerMethods1/").arg(server.port()))
+            << c.account;
+        EXPECT_EQ(Server.SrvName.get(), QString::fromUtf8(c.account));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "app/ClientApp.h"
 #include "core/AppState.h"
 #include "core/RunLogModel.h"
+#include "core/ServerConnector.h"
 #include "core/TClt_DM1.h"
 #include "core/shared/Messages.h"
 #include "core/ui/TFrm_WaitLoading1.h"
@@ -25,6 +26,7 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
@@ -363,10 +365,14 @@ TEST_F(EndToEndTest, AReportThatFailsOnceIsMadeAgainWithoutPrintingTwice) {
     const QString code = QStringLiteral("E2E-UNREPORTED-") + QString::number(QDateTime::currentMSecsSinceEpoch());
     enqueue(code, 4, 3);
     startClient();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return printed().contains(code); }, 60000));
+    // Sent again by the loop at its next poll slot, or when the server offers the bill again, whichever comes first;
+    // the run log hears of it once the loop's hand-over has been served.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return printed().contains(code) && runLogContaining(QStringLiteral("已打印，已重新回报打印结果")) >= 1; },
+        60000));
     EXPECT_EQ(runLogContaining(QStringLiteral("打印结果回报失败！")), 1);
-    EXPECT_EQ(runLogContaining(QStringLiteral("单据已打印，已重新回报打印结果")), 1);
     expectPrintedAndReportedOnce(queue, code);
+    EXPECT_EQ(runLogContaining(QStringLiteral("已打印，已重新回报打印结果")), 1);
 }
 
 TEST_F(EndToEndTest, ABillPrintedBeforeARestartIsReportedNotPrintedAgain) {
@@ -429,5 +435,139 @@ TEST_F(EndToEndTest, MainWindowCommandsReachTheirWork) {
         if (!messages.questions.isEmpty())
             reached = messages.questions.join(QLatin1Char('|'));
         EXPECT_EQ(reached, QString::fromUtf8(c.reaches)) << c.command;
+    }
+}
+
+// Stop, start, stop, start while a poll hangs in the server, the wait overlay closed with its X after each
+// click: never two loops at once, the requests take effect in order, and the bills queued afterwards print once.
+TEST_F(EndToEndTest, QuickClicksDuringAHangingPollPrintEachBillOnce) {
+    CaptureQueue queue;
+    if (!queue.create())
+        GTEST_SKIP() << queue.error().toStdString();
+    styleOnPrinter(queue.name());
+    startClient();
+    TFrm_Main* window = client->mainWindow();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return runLogCount(QStringLiteral("启动"), QStringLiteral("启动服务！")) == 1; }, 20000));
+    int mostLoops = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        mostLoops =
+            std::max(mostLoops, int(qrx::JobHost::instance().runningNames().count(QStringLiteral("ServiceLoop"))));
+    });
+    sampler.start(5);
+    admin(QStringLiteral("/admin/stop-answering"), "{}");
+    QTest::qWait(800); // the next poll is under way and hangs in the server
+    for (int click = 0; click < 4; ++click) {
+        window->serviceButton->click();
+        QTest::qWait(50);
+        if (WaitOverlayBox)
+            WaitOverlayBox->closeButton->click();
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(window->serviceButton->text(), QStringLiteral("已启动服务"));
+    QTest::qWait(3000);
+    admin(QStringLiteral("/admin/resume-answering"), "{}");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !qrx::JobHost::instance().runningNames().contains(QStringLiteral("StartStopService")) &&
+                   client->serviceStillRunning();
+        },
+        60000));
+    const QString tag = QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QStringList codes = {QStringLiteral("E2E-CLICK-A-") + tag, QStringLiteral("E2E-CLICK-B-") + tag,
+                               QStringLiteral("E2E-CLICK-C-") + tag};
+    for (const QString& code : codes)
+        enqueue(code, 4, 3);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto done = printed();
+            return std::all_of(codes.begin(), codes.end(), [&](const QString& c) { return done.contains(c); });
+        },
+        90000));
+    QTest::qWait(2500); // some 25 counted seconds: the channel comes round several times
+    sampler.stop();
+    for (const QString& code : codes) {
+        EXPECT_EQ(printed().value(code), 1) << code.toStdString();
+        EXPECT_EQ(jobsOf(queue, code), 1) << code.toStdString();
+    }
+    EXPECT_EQ(mostLoops, 1);
+    // Each loop logs its beginning and its end: they alternate when no two ever run at once.
+    QStringList order;
+    const RunLogModel* log = window->runLog();
+    for (int r = log->rowCount() - 1; r >= 0; --r)
+        if (log->row(r).texts[6] == QStringLiteral("启动服务！") ||
+            log->row(r).texts[6] == QStringLiteral("停止服务！"))
+            order << log->row(r).texts[6];
+    for (qsizetype i = 0; i < order.size(); ++i)
+        EXPECT_EQ(order[i], i % 2 == 0 ? QStringLiteral("启动服务！") : QStringLiteral("停止服务！"))
+            << order.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(order.size() % 2, 1);
+    EXPECT_EQ(window->serviceButton->text(), QStringLiteral("已启动服务"));
+}
+
+// A start that fails shows the service stopped on the button and in the status bar, and the commands refused while
+// it runs work again: at the first showing (the address of the station's account name cannot be looked up) and
+// at a click (the channel table cannot be read).
+TEST_F(EndToEndTest, AFailedStartShowsTheServiceStopped) {
+    const auto jobsDone = [] {
+        return QTest::qWaitFor(
+            [&] {
+                return !qrx::JobHost::instance().runningNames().contains(QStringLiteral("StartStopService")) &&
+                       !WaitOverlayBox;
+            },
+            30000);
+    };
+    const auto expectStopped = [&](const QString& logged, int loggedTimes, bool helpText) {
+        TFrm_Main* window = client->mainWindow();
+        EXPECT_FALSE(client->serviceStillRunning());
+        EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Stopped);
+        EXPECT_EQ(window->serviceButton->text(), QStringLiteral("已停止服务"));
+        EXPECT_EQ(window->statusPanel(2), QStringLiteral("状态：已停止服务"));
+        EXPECT_EQ(messages.infos.contains(ConnectionHelpText()), helpText)
+            << messages.infos.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(runLogContaining(logged), loggedTimes);
+        messages.infos.clear();
+        QString reached;
+        const auto watcher = qrx::test::WhenModal([&](QWidget* modal) {
+            reached = QString::fromLatin1(modal->metaObject()->className());
+            modal->close();
+            return true;
+        });
+        window->serverConfigAction->trigger();
+        EXPECT_EQ(reached, QStringLiteral("TFrm_Clt_ConCfg"));
+        EXPECT_FALSE(messages.infos.contains(QStringLiteral("当前已开启打印服务，请先停止服务！")));
+        ASSERT_TRUE(jobsDone()); // the style count after the dialog
+    };
+
+    folder.sql(QStringLiteral("cltconcfg.db"), QStringLiteral("update srvcfg set srvflag=2, srvname='quorixdemo'"));
+    const QByteArray previous = qgetenv("http_proxy");
+    qputenv("http_proxy", "http://127.0.0.1:1"); // the vendor's web site is out of reach
+    startClient();
+    const bool firstStartEnded = jobsDone();
+    previous.isNull() ? qunsetenv("http_proxy") : qputenv("http_proxy", previous);
+    ASSERT_TRUE(firstStartEnded);
+    {
+        SCOPED_TRACE("account name not found");
+        expectStopped(QStringLiteral("请配置服务器或打印通道！详细信息：获取外网IP失败"), 1, true);
+    }
+
+    // The next click starts the service; it does not stop a service that never ran.
+    folder.sql(QStringLiteral("cltconcfg.db"), QStringLiteral("update srvcfg set srvflag=0, srvname='127.0.0.1'"));
+    TFrm_Main* window = client->mainWindow();
+    window->serviceButton->click();
+    EXPECT_EQ(window->serviceButton->text(), QStringLiteral("已启动服务"));
+    ASSERT_TRUE(jobsDone());
+    EXPECT_TRUE(client->serviceStillRunning());
+    window->serviceButton->click();
+    ASSERT_TRUE(jobsDone());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !client->serviceStillRunning(); }, 30000));
+
+    folder.sql(QStringLiteral("cltconcfg.db"), QStringLiteral("drop table printwaycfg"));
+    window->serviceButton->click();
+    ASSERT_TRUE(jobsDone());
+    {
+        SCOPED_TRACE("channel table unreadable");
+        expectStopped(QStringLiteral("请配置服务器或打印通道！详细信息："), 2, false);
     }
 }

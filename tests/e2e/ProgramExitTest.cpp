@@ -1,17 +1,23 @@
 // The real program (qrxclt) on a desktop under Xvfb with a window manager, with and without a notification-area
 // host, against the reference server: 系统 → 退出系统 → 是 must end the process, and an updater downloaded in the
 // run must start only once the process has ended.
+#include "CaptureQueue.h"
 #include "DesktopSession.h"
 #include "ServerProcess.h"
 #include "TestFolder.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <thread>
@@ -270,4 +276,97 @@ TEST_F(ProgramExitTest, DownloadedUpdaterStartsOnlyAfterTheProgramEnded) {
         << "the updater was not started";
     QTest::qWait(1000); // a second start would show here
     EXPECT_EQ(folder.read(QStringLiteral("updater.log")), QByteArray("ended\n"));
+}
+
+// SIGKILL or SIGTERM (what a logout or a shutdown sends) while the report of a printed bill is under way (the server
+// holds "PR_Update/"): the program started again does not print the bill a second time. SIGTERM ends the program
+// through its orderly exit.
+TEST_F(ProgramExitTest, AKillWhileTheReportIsUnderWayDoesNotPrintTheBillAgain) {
+    qrx::test::CaptureQueue queue;
+    if (!queue.create())
+        GTEST_SKIP() << queue.error().toStdString();
+    prepare();
+    // Channel 4 alone, printing through style 3 on the test's own queue.
+    QFile source(qEnvironmentVariable("QRX_SOURCE_DIR") + QStringLiteral("/data/demo/templates/sales_a4.fr3"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray text = source.readAll();
+    text.replace("<TfrxReport ", QByteArray("<TfrxReport PrintOptions.Printer=\"" + queue.name().toUtf8() + "\" "));
+    folder.write(QStringLiteral("Print/own_a4.fr3"), text);
+    folder.sql(QStringLiteral("cltconcfg.db"), QStringLiteral("delete from printwaycfg"));
+    folder.sql(QStringLiteral("cltconcfg.db"),
+               QStringLiteral("insert into printwaycfg values (3,1,'演示账套',4,'测试通道',0,1)"));
+    folder.sql(
+        QStringLiteral("cltprintcfg.db"),
+        QStringLiteral("insert into printcfg (RecID,stylename,DefaultName,MydefineName,PrintFile,flag1,flag2,qty) "
+                       "values (3,'自有打印机销售单','销售单','端到端销售单','own_a4.fr3',0,0,2)"));
+    httplib::Client admin("127.0.0.1", server->port());
+    const auto jobsOf = [&](const QString& code) {
+        int n = 0;
+        for (const auto& job : queue.jobs())
+            n += qrx::test::CaptureQueue::text(job).contains(code) ? 1 : 0;
+        return n;
+    };
+    const auto reportCount = [&](const QString& code) {
+        const auto answer = admin.Get("/admin/printed");
+        const QJsonArray rows =
+            answer ? QJsonDocument::fromJson(QByteArray::fromStdString(answer->body)).array() : QJsonArray();
+        for (const QJsonValue& v : rows)
+            if (v.toObject().value(QStringLiteral("billcode")).toString() == code)
+                return v.toObject().value(QStringLiteral("reportcount")).toInt();
+        return 0;
+    };
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PRINTER"), queue.name());
+
+    DesktopSession desktop(DesktopSession::Tray::Host);
+    ASSERT_TRUE(desktop.start()) << desktop.error().toStdString();
+    const struct {
+        int signal;
+        const char* name;
+    } kills[] = {{SIGKILL, "SIGKILL"}, {SIGTERM, "SIGTERM"}};
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(kill.name);
+        const QString code =
+            QStringLiteral("KILL-%1-%2").arg(QString::fromLatin1(kill.name)).arg(QDateTime::currentMSecsSinceEpoch());
+        // The report is held and then refused, so the bill stays queued on the server.
+        admin.Post("/admin/fault", R"({"method":"PR_Update","delayMs":6000,"fail":true,"times":1})",
+                   "application/json");
+        admin.Post("/admin/enqueue",
+                   QJsonDocument(QJsonObject{{QStringLiteral("accountid"), 1},
+                                             {QStringLiteral("printwayid"), 4},
+                                             {QStringLiteral("styleid"), 3},
+                                             {QStringLiteral("billcode"), code}})
+                       .toJson()
+                       .toStdString(),
+                   "application/json");
+        const int stops = int(printLog().count(QStringLiteral("停止服务！")));
+        startClient(desktop, env);
+        // CUPS took the job; the report is under way, held by the server.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return jobsOf(code) == 1; }, 60000)) << "the bill was not printed";
+        ASSERT_EQ(reportCount(code), 0);
+        ::kill(pid_t(client->processId()), kill.signal);
+        const bool gone = ended(30000);
+        if (!gone) {
+            client->kill();
+            client->waitForFinished(5000);
+        }
+        ASSERT_TRUE(gone) << "the program did not end";
+        if (kill.signal == SIGTERM) {
+            EXPECT_EQ(client->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(client->exitCode(), 0);
+            EXPECT_GT(printLog().count(QStringLiteral("停止服务！")), stops) << "no orderly exit";
+        }
+        ASSERT_EQ(reportCount(code), 0) << "the held report went through after all";
+
+        startClient(desktop, env);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reportCount(code) == 1; }, 60000)) << "the bill was not reported";
+        QTest::qWait(8000); // two more turns of the channel
+        EXPECT_EQ(jobsOf(code), 1) << "printed again after the restart";
+        EXPECT_EQ(reportCount(code), 1);
+        client->terminate(); // SIGTERM: the orderly exit
+        if (!ended(30000)) {
+            client->kill();
+            client->waitForFinished(5000);
+        }
+    }
 }

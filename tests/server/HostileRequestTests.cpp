@@ -428,6 +428,27 @@ TEST_F(ServerHostileTest, BrokenFramingGetsOneJsonAnswerAndTheConnectionClosedAt
     EXPECT_TRUE(stillServes());
 }
 
+// Requests sent back to back in one write, the last one closing: each is answered, in order, and only then is the
+// connection closed.
+TEST_F(ServerHostileTest, PipelinedRequestsAreAllAnsweredInOrder) {
+    const std::string account = framed(methodPath("AA_GetAccount"), kAccountBody);
+    const std::string link = framed(methodPath("AA_LinkSrv"), R"({"loginflag":"0","cltpwd":""})");
+    const std::string last = rawRequest(
+        methodPath("AA_GetAccount"),
+        "Connection: close\r\nContent-Length: " + std::to_string(kAccountBody.size()) + "\r\n", kAccountBody);
+    RawConnection connection(m_server->port());
+    ASSERT_TRUE(connection.send(account + link + account + last));
+    bool closed = false;
+    const std::string bytes = connection.readUntilClosed(10s, &closed);
+    EXPECT_TRUE(closed);
+    std::vector<size_t> answers;
+    for (size_t at = bytes.find("HTTP/1.1 200"); at != std::string::npos; at = bytes.find("HTTP/1.1 200", at + 1))
+        answers.push_back(at);
+    ASSERT_EQ(answers.size(), 4u) << bytes;
+    EXPECT_LT(bytes.find("linkstatus"), answers[2]);
+    EXPECT_GT(bytes.find("linkstatus"), answers[1]);
+}
+
 // A path cannot add a line of its own to the server's log.
 TEST_F(ServerHostileTest, APathCannotForgeALogLine) {
     QTemporaryDir dir;

@@ -5,6 +5,7 @@
 #include "core/PrintService.h"
 #include "core/RunLogModel.h"
 #include "core/StatusIcons.h"
+#include "core/TClt_DM1.h"
 #include "core/shared/ErrorLog.h"
 #include "core/shared/Messages.h"
 #include "core/shared/Procedures.h"
@@ -70,6 +71,13 @@ public:
         SynchronizeCall(m_window.data(), &TFrm_Main::AddRunLog, kind, message);
     }
     void ShowStatusBar() override { SynchronizeCall(m_window.data(), &TFrm_Main::ShowStatusBar); }
+    void ShowServiceState() override { SynchronizeCall(m_window.data(), &TFrm_Main::ShowServiceState); }
+    void ShowInfoMessage(const QString& text) override {
+        Synchronize([window = m_window, text] {
+            if (window)
+                ::ShowInfoMessage(text);
+        });
+    }
     void ShowRunningStatus(const QString& marker) override {
         Synchronize([window = m_window, marker] {
             if (!window)
@@ -211,8 +219,9 @@ TFrm_Main::TFrm_Main(ServiceJobs* serviceJobs, QWidget* parent)
     desktopMenuAction->setChecked(ini.readInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"), 1) != 0);
 
     m_serviceUi = std::make_unique<MainServiceUi>(this);
-    m_service = std::make_unique<PrintService>(*m_serviceUi,
-                                               PrintService::Clients{NHP_SysSet, FDM_SysSet, NHP_Master1, FDM_Master1});
+    m_service = std::make_unique<PrintService>(
+        *m_serviceUi,
+        PrintService::Clients{NHP_SysSet, FDM_SysSet, NHP_Master1, FDM_Master1, Clt_DM1 ? &Clt_DM1->Journal : nullptr});
 
     Frm_Main = this;
     SetApplicationMainForm(this);
@@ -479,17 +488,26 @@ void TFrm_Main::ShowUptime() {
 void TFrm_Main::SetServiceState(bool on) {
     if (on) {
         m_service->RequestStart();
-        serviceButton->setText(QStringLiteral("已启动服务"));
-        serviceButton->setIcon(StatusIcons::mainLarge(0));
         if (Service.ChannelIds.get().empty())
             AddRunLog(RunLogKind::Notice, QStringLiteral("请设置打印通道"));
     } else {
         m_service->RequestStop();
-        serviceButton->setText(QStringLiteral("已停止服务"));
-        serviceButton->setIcon(StatusIcons::mainLarge(1));
     }
+    showServiceButton();
     serviceButton->setToolTip(QString());
     m_serviceJobs.startStopService(*this);
+}
+
+void TFrm_Main::showServiceButton() {
+    const bool on = Service.ServiceState != ServicePhase::Stopped;
+    serviceButton->setText(on ? QStringLiteral("已启动服务") : QStringLiteral("已停止服务"));
+    serviceButton->setIcon(StatusIcons::mainLarge(on ? 0 : 1));
+}
+
+// After a start or stop job: a start that failed shows the service stopped everywhere.
+void TFrm_Main::ShowServiceState() {
+    showServiceButton();
+    ShowStatusBar();
 }
 
 void TFrm_Main::StartStopService() {

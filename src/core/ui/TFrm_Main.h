@@ -45,6 +45,7 @@ public:
 
     // Status bar.
     void ShowStatusBar();
+    void ShowServiceState(); // the service button and the status bar as the service really is
     void ShowRunningStatus();
     void ShowUptime();
     QString statusPanel(int index) const;
@@ -69,6 +70,7 @@ public:
     void onSyncStylesClicked();
     void onForceSyncStylesClicked();
     void onExitCommand(); // "退出系统" in both menus and the tool button "退出": the start of the exit road
+    void onTerminationRequested(); // SIGTERM, SIGINT: the same exit road without the question
 
     // True (and the refusal shown) while the print service runs.
     bool RefusedWhileServiceRuns();
@@ -150,6 +152,8 @@ private:
     void buildStatusBar();
     void startUptime();
     void showOverlay(bool show, QString text);
+    void showServiceButton();
+    void startExit();
 
     RunLogModel* m_runLog;
     std::unique_ptr<ServiceJobs> m_backgroundJobs; // used without a ServiceJobs of the caller

@@ -3,6 +3,8 @@
 //     "退出", and the update dialog after a finished download. The window manager's close and Alt+F4 never come
 //     here: closeEvent only hides. Asks "是否确定退出系统？" unless an updater downloaded in this run waits; No
 //     changes nothing. Yes starts ExitSequence; from then on further exit commands are ignored.
+//     onTerminationRequested: SIGTERM or SIGINT (logout, shutdown, kill; app/main.cpp) starts ExitSequence the
+//     same way, without the question.
 //  2. ExitSequence (background job): wait overlay, stops the print service and waits for its loop to answer (at
 //     most 15 s; a loop still blocked in a server call is then told to stop, and the call gives up), then hands
 //     FinishExit over.
@@ -43,6 +45,16 @@ void TFrm_Main::onExitCommand() {
     if (m_exitStarted)
         return;
     if (!updaterWaits() && !AskQuestion(QStringLiteral("是否确定退出系统？")))
+        return;
+    startExit();
+}
+
+void TFrm_Main::onTerminationRequested() {
+    startExit();
+}
+
+void TFrm_Main::startExit() {
+    if (m_exitStarted) // a signal may have started the exit while the question was open
         return;
     m_exitStarted = true;
     RunInBackground(this, &TFrm_Main::ExitSequence, {QStringLiteral("ExitSequence"), PrintService::StopBound});
