@@ -1,7 +1,7 @@
 // Peak memory of one template download ("AA_GetFile/" to a file in the Print folder) against the reference server,
 // which runs as its own process so that only the client's memory is measured. The template is generated here
-// (random bytes, default 100 MB; the first argument gives another size in MB); the file written is checked against
-// it byte for byte (SHA-256).
+// (random bytes, default 32 MB, the largest template the report engine reads; the first argument gives another
+// size in MB); the file written is checked against it byte for byte (SHA-256).
 //
 //     bench/TemplateDownloadBench [MB]
 #include "core/AppState.h"
@@ -50,7 +50,7 @@ bool resetPeak() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100;
+    const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 32; // the largest template read
     const qint64 size = megabytes * 1024 * 1024;
 
     QTemporaryDir dir;
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     qrx::Http client;
     const qint64 before = statusKiB("VmRSS");
     const bool peakReset = resetPeak();
-    const bool ok = StyleSync::DownloadStyleFile(client, QStringLiteral("big.fr3"));
+    const bool ok = StyleSync::DownloadStyleFile(client, QStringLiteral("big.fr3")).written;
     const qint64 peak = statusKiB("VmHWM");
     server.kill();
     server.waitForFinished();

@@ -9,6 +9,7 @@
 #include "core/shared/ErrorLog.h"
 #include "platform/Error.h"
 #include "platform/Json.h"
+#include "platform/QuotedText.h"
 #include "report/model/TfrxViews.h"
 
 #include <QFileInfo>
@@ -27,8 +28,9 @@ QString styleStatement() {
 class ServerCallFailure : public qrx::Error {
 public:
     ServerCallFailure(const QString& message, const QString& method, const qrx::RequestEnvelope& request)
-        : qrx::Error(message), m_detail(message + QStringLiteral("；请求：") + method + QLatin1Char(' ') +
-                                        QString::fromUtf8(request.toUtf8())) {}
+        : qrx::Error(message),
+          m_detail(message + QStringLiteral("；请求：") + method + QLatin1Char(' ') +
+                   qrx::QuotedText(QString::fromUtf8(request.toUtf8()), qrx::QuotedMessageLength)) {}
     const QString& detail() const { return m_detail; }
 
 private:
@@ -280,7 +282,7 @@ bool BillPrinter::printOnce() {
     if (!path || !QFileInfo(*path).isFile()) {
         WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, QStringLiteral("n_pc_common_10013"),
                       (path ? QStringLiteral("打印模板文件不存在：") : QStringLiteral("打印模板文件名无效：")) +
-                          printFile);
+                          qrx::QuotedText(printFile));
         m_out.addRunLog(RunLogKind::Notice, QStringLiteral("打印模板丢失"));
         return false;
     }

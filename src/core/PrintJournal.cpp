@@ -2,6 +2,7 @@
 
 #include "core/shared/ErrorLog.h"
 #include "platform/DamagedFile.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -121,8 +121,8 @@ void PrintJournal::dropExpired() {
 
 bool PrintJournal::write(const QString& path, const QByteArray& text, QString* error) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush() && file.commit())
+    qrx::SafeFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
         return true;
     *error = file.errorString();
     return false;

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Jobs.h"
+#include "platform/QuotedText.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -322,7 +323,7 @@ void PrintService::poll(qint32 now) {
             const QString text = sysSet.asString(QStringLiteral("cfgvalues"));
             const int value = text.trimmed().toInt(&ok);
             if (!ok)
-                throw qrx::Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+                throw qrx::Error(QStringLiteral("'%1' is not a valid integer value").arg(qrx::QuotedText(text)));
             Current.PrintPicFlag = value;
         }
 

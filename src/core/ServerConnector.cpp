@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "platform/JsonDepth.h"
+#include "platform/QuotedText.h"
 #include "platform/Sqlite.h"
 
 #include <QFile>
@@ -209,9 +210,10 @@ void ServerConnector::attempt(QString& failure, Attempt& result) {
         const auto version = ReadVersionNumber(typed.versionText);
         const auto port = ReadPortNumber(typed.portText);
         if (!version)
-            throw qrx::Error(QStringLiteral("'%1' is not a valid floating point value").arg(typed.versionText));
+            throw qrx::Error(
+                QStringLiteral("'%1' is not a valid floating point value").arg(qrx::QuotedText(typed.versionText)));
         if (!port)
-            throw qrx::Error(QStringLiteral("'%1' is not a valid integer value").arg(typed.portText));
+            throw qrx::Error(QStringLiteral("'%1' is not a valid integer value").arg(qrx::QuotedText(typed.portText)));
         target.FillServerEdits(*version, typed.mode, typed.address, *port, typed.verifyCode, typed.accessCode);
     } else if (target.FirstAutomaticAttempt()) {
         cfg.first();
@@ -231,7 +233,8 @@ void ServerConnector::attempt(QString& failure, Attempt& result) {
         throw qrx::Error(host); // no such host: nothing is sent
 
     const QByteArray reply = PostRequestEnvelope(NHP_Conn, result.baseUrl + QStringLiteral("AA_LinkSrv/"), request);
-    failure = qrx::AnsiText::decode(reply);
+    // The server's own words, shown as they come: bounded, so that a huge reply cannot stall the message box.
+    failure = qrx::QuotedText(qrx::AnsiText::decode(reply), qrx::QuotedMessageLength);
     std::optional<qrx::ResultObject> answer;
     switch (shapeOf(reply)) {
     case ReplyShape::NotJson:
@@ -246,7 +249,7 @@ void ServerConnector::attempt(QString& failure, Attempt& result) {
         throw qrx::Error(QStringLiteral("The server's reply holds no answer"));
     case ReplyShape::Answer: {
         answer = qrx::ResultEnvelope::resultObject(reply);
-        failure = answer->value(QStringLiteral("linkstatus"));
+        failure = qrx::QuotedText(answer->value(QStringLiteral("linkstatus")), qrx::QuotedMessageLength);
         Server.SrvVersion = readInteger(*answer, QStringLiteral("srv_version"));
         Server.SrvSysDbVer = readInteger(*answer, QStringLiteral("srv_sys_dbver"));
         Server.SrvActDbVer = readInteger(*answer, QStringLiteral("srv_act_dbver"));
@@ -325,7 +328,7 @@ void ServerConnector::loginToAccountSet(QString& failure, const QString& baseUrl
     auto answer = qrx::ResultEnvelope::resultObject(std::move(reply));
     const QString msg = answer->value(QStringLiteral("msg"));
     if (msg != QLatin1String("ok")) {
-        failure = msg;
+        failure = qrx::QuotedText(msg, qrx::QuotedMessageLength);
         if (failure == kLoginRefused)
             return;
     }

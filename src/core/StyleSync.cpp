@@ -9,9 +9,10 @@
 #include "platform/Base64.h"
 #include "platform/Error.h"
 #include "platform/Json.h"
+#include "platform/QuotedText.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 namespace {
 
@@ -136,7 +137,8 @@ bool StyleSync::needsSync(const LocalStyle& local) const {
 void StyleSync::SyncPrintStyles() {
     m_ui.ShowWaitOverlay(true, QStringLiteral("正在同步打印样式，请稍候......"));
     QString result;
-    int failed = 0; // styles whose template could not be installed; each has its error-log line
+    int failed = 0;   // styles whose template could not be installed
+    int unlogged = 0; // of those, the ones whose error-log line could not be kept
     {
         const std::lock_guard job(m_jobMutex);
         const bool forced = m_forceSync;
@@ -157,8 +159,9 @@ void StyleSync::SyncPrintStyles() {
                 const LocalStyle local = findLocal(QStringLiteral("PrintFile"), fileName);
                 if (!needsSync(local))
                     continue;
-                if (!DownloadStyleFile(m_client, fileName)) {
-                    ++failed;
+                if (const FileOutcome outcome = DownloadStyleFile(m_client, fileName); !outcome) {
+                    ++failed; // the row stays as it was, so the next synchronisation tries the style again
+                    unlogged += outcome.logged ? 0 : 1;
                     continue;
                 }
                 if (local.found)
@@ -169,18 +172,28 @@ void StyleSync::SyncPrintStyles() {
         } catch (...) {
             const QString message = qrx::exceptionMessage(std::current_exception());
             WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kSyncLogCode, message);
-            result = QStringLiteral("同步失败！详细信息：") + message;
+            result = QStringLiteral("同步失败！详细信息：") + message; // the box itself gives the details
         }
     }
     m_ui.ShowWaitOverlay(false, QString());
     if (result.isEmpty()) {
         // "同步成功！" only when every style was installed; the count shows what is still to be synchronised.
-        result = failed == 0
-                     ? QStringLiteral("同步成功！")
-                     : QStringLiteral("同步完成，其中%1个打印样式未能同步，详细信息请查看错误日志！").arg(failed);
+        result = SyncOutcomeText(failed, unlogged, ErrorLogFolder());
         StartRefreshSyncableCount();
     }
     m_ui.ShowInfoMessage(result);
+}
+
+QString StyleSync::SyncOutcomeText(int failed, int unlogged, const QString& errorLogFolder) {
+    if (failed == 0)
+        return QStringLiteral("同步成功！");
+    if (unlogged == 0)
+        return QStringLiteral("同步完成，其中%1个打印样式未能同步，详细信息请查看错误日志（%2）！")
+            .arg(failed)
+            .arg(QDir::toNativeSeparators(errorLogFolder));
+    return QStringLiteral("同步完成，其中%1个打印样式未能同步；错误日志无法写入（%2），详细信息未能保存！")
+        .arg(failed)
+        .arg(QDir::toNativeSeparators(errorLogFolder));
 }
 
 void StyleSync::appendLocal() {
@@ -235,11 +248,11 @@ void StyleSync::updateLocal(const LocalStyle& local) {
     query.execSql();
 }
 
-bool StyleSync::DownloadStyleFile(qrx::Http& client, const QString& fileName) {
+StyleSync::FileOutcome StyleSync::DownloadStyleFile(qrx::Http& client, const QString& fileName) {
     try {
         const std::optional<QString> path = ResolveTemplatePath(fileName);
         if (!path)
-            throw qrx::Error(QStringLiteral("打印样式文件名不合法：") + fileName);
+            throw qrx::Error(QStringLiteral("打印样式文件名不合法：") + qrx::QuotedText(fileName));
         qrx::RequestEnvelope request;
         request.addNumber(QStringLiteral("accountid"), Current.CurAccountId.load())
             .addNumber(QStringLiteral("opid"), Current.CurOperatorId.load())
@@ -247,11 +260,14 @@ bool StyleSync::DownloadStyleFile(qrx::Http& client, const QString& fileName) {
             .addString(QStringLiteral("fileuid"), fileName);
         const auto answer = CallServerMethod(client, QStringLiteral("AA_GetFile/"), request);
         if (!answer)
-            throw qrx::Error(QStringLiteral("服务器对打印样式文件 ") + fileName + QStringLiteral(" 的应答格式不正确"));
+            throw qrx::Error(QStringLiteral("服务器对打印样式文件 ") + qrx::QuotedText(fileName) +
+                             QStringLiteral(" 的应答格式不正确"));
         const auto noContent = [&] {
-            const QString said =
-                answer->contains(QStringLiteral("msg")) ? answer->value(QStringLiteral("msg")) : QString();
-            return qrx::Error(QStringLiteral("服务器没有返回打印样式文件 ") + fileName + QStringLiteral(" 的内容") +
+            const QString said = answer->contains(QStringLiteral("msg"))
+                                     ? qrx::QuotedText(answer->value(QStringLiteral("msg")))
+                                     : QString();
+            return qrx::Error(QStringLiteral("服务器没有返回打印样式文件 ") + qrx::QuotedText(fileName) +
+                              QStringLiteral(" 的内容") +
                               (said.isEmpty() ? QString() : QStringLiteral("（") + said + QStringLiteral("）")));
         };
         const QByteArrayView content = answer->utf8View(QStringLiteral("filecontent"));
@@ -261,17 +277,16 @@ bool StyleSync::DownloadStyleFile(qrx::Http& client, const QString& fileName) {
             throw qrx::Error(QStringLiteral("无法创建文件夹 ") + TemplateFolder());
         // Written beside the template and renamed over it: a failed write never leaves half a template. The
         // Base64 text is decoded into the file a piece at a time, so a large template is not held twice.
-        QSaveFile file(*path);
+        qrx::SafeFile file(*path);
         if (!file.open(QIODevice::WriteOnly))
             throw qrx::Error(QStringLiteral("无法写入文件 ") + *path + QStringLiteral("：") + file.errorString());
         if (qrx::DecodeBase64ToDevice(content, file) == 0)
             throw noContent(); // the temporary file goes with `file`
         if (!file.commit())
             throw qrx::Error(QStringLiteral("无法写入文件 ") + *path + QStringLiteral("：") + file.errorString());
-        return true;
+        return {true, true};
     } catch (...) {
-        WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kStyleFileLogCode,
-                      qrx::exceptionMessage(std::current_exception()));
-        return false;
+        return {false, WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, kStyleFileLogCode,
+                                     qrx::exceptionMessage(std::current_exception()))};
     }
 }

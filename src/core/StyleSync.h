@@ -50,11 +50,22 @@ public:
     int SyncableCount() const { return m_syncableCount; }
     bool ForceSync() const { return m_forceSync; }
 
-    // Fetches one template ("AA_GetFile/", fileflag "2") and writes it into the Print folder through a temporary
-    // file renamed into place. True when a file was written. Never raises; every other outcome (a refused name, a
-    // failed call, a reply without an answer, no content, bad Base64, a file that cannot be written) is written to
-    // the error log ("n_pc_common_10013").
-    static bool DownloadStyleFile(qrx::Http& client, const QString& fileName);
+    // What became of one template download: written, or failed with its error-log line kept or not.
+    struct FileOutcome {
+        bool written = false;
+        bool logged = true;
+        explicit operator bool() const { return written; }
+    };
+
+    // Fetches one template ("AA_GetFile/", fileflag "2") and writes it into the Print folder whole (the old file
+    // stays when the write fails). Never raises; every other outcome (a refused name, a failed call, a reply
+    // without an answer, no content, bad Base64, a file that cannot be written) is written to the error log
+    // ("n_pc_common_10013").
+    static FileOutcome DownloadStyleFile(qrx::Http& client, const QString& fileName);
+
+    // The box that ends a synchronisation without an error of its own: success, or how many styles failed and where
+    // their details are (or that the error log could not keep them).
+    static QString SyncOutcomeText(int failed, int unlogged, const QString& errorLogFolder);
 
     // Waits until no job of this object runs; on the user-interface thread it keeps serving hand-overs meanwhile.
     void WaitForJobs();

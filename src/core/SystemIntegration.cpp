@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
+#include "platform/SafeFile.h"
 #include "platform/Sntp.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -47,14 +47,9 @@ QString desktopExec(const QString& program) {
 void writeDesktopEntry(const QString& program) {
     const QString path = AutoStartDesktopFile();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw qrx::Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + desktopString(AppTitle()) +
                          QStringLiteral("\nExec=") + desktopExec(program) + QStringLiteral("\nTerminal=false\n");
-    file.write(text.toUtf8());
-    if (!file.commit())
-        throw qrx::Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    qrx::WriteFileWhole(path, text.toUtf8());
 }
 
 void removeDesktopEntry() {

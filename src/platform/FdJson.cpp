@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "platform/JsonDepth.h"
 #include "platform/LocalTimeOffsets.h"
+#include "platform/QuotedText.h"
 
 #include <QHash>
 #include <QStringDecoder>
@@ -229,7 +230,8 @@ public:
         if (name.type != Scalar::Type::Text)
             throw invalid(QStringLiteral("column %1 has no name").arg(position));
         if (type.type != Scalar::Type::Text)
-            throw invalid(QStringLiteral("column '%1' has no data type").arg(textOf(name.text, name.length)));
+            throw invalid(
+                QStringLiteral("column '%1' has no data type").arg(QuotedText(textOf(name.text, name.length))));
         if (m_columns.size() >= size_t(DataSetLimits::MaxColumns))
             throw invalid(QStringLiteral("it has more than %1 columns").arg(DataSetLimits::MaxColumns));
         Column column;
@@ -295,7 +297,7 @@ private:
             if (sameAsciiNoCase(type.text, type.length, t.name))
                 return t.kind;
         throw invalid(QStringLiteral("column '%1' has the unknown data type '%2'")
-                          .arg(QString::fromUtf8(column), textOf(type.text, type.length)));
+                          .arg(QuotedText(QString::fromUtf8(column)), QuotedText(textOf(type.text, type.length))));
     }
 
     int columnOf(const char* k, size_t n) {
@@ -320,12 +322,11 @@ private:
     }
 
     Error badValue(const Column& column, const Scalar& v, const char* what) const {
-        QString shown = v.type == Scalar::Type::Text ? textOf(v.text, v.length) : QStringLiteral("(not a text)");
-        if (shown.size() > 60)
-            shown = shown.left(60) + QStringLiteral("...");
+        const QString shown =
+            v.type == Scalar::Type::Text ? QuotedText(textOf(v.text, v.length)) : QStringLiteral("(not a text)");
         return invalid(QStringLiteral("row %1, column '%2': '%3' is not a valid %4")
                            .arg(m_rowNumber)
-                           .arg(QString::fromUtf8(column.name), shown, QLatin1String(what)));
+                           .arg(QuotedText(QString::fromUtf8(column.name)), shown, QLatin1String(what)));
     }
 
     // A local date and time as the instant and its offset. Qt's local-time conversion asks the C library, which

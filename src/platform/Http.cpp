@@ -41,7 +41,10 @@ struct Transfer {
     bool sawActivity = false; // set by the callbacks: bytes went out or came in
     curl_off_t lastUpload = 0;
     qint64 contentLength = -1;
+    qint64 maxBody = Http::DefaultMaxBodyBytes;
     bool aborted = false;
+    bool tooLarge = false;    // the body passed maxBody
+    bool outOfMemory = false; // no memory for the body as it grew
     CURL* easy = nullptr;
     const Http::ReceiveDataCallback* onReceive = nullptr;
 };
@@ -55,10 +58,14 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     t->lastActivity = Clock::now();
     t->sawActivity = true;
+    if (qint64(n) > t->maxBody - t->body.size()) {
+        t->tooLarge = true;
+        return 0; // makes curl stop the transfer
+    }
     if (t->body.isEmpty()) {
         curl_off_t length = -1;
         if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
-            length <= MaxReserve) {
+            length <= std::min<curl_off_t>(MaxReserve, t->maxBody)) {
             try {
                 t->body.reserve(qsizetype(length));
             } catch (...) {
@@ -66,7 +73,12 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
             }
         }
     }
-    t->body.append(data, qsizetype(n));
+    try {
+        t->body.append(data, qsizetype(n));
+    } catch (...) { // std::bad_alloc, or Qt's own refusal of a size it cannot hold
+        t->outOfMemory = true;
+        return 0;
+    }
     if (t->onReceive && *t->onReceive) {
         if (t->contentLength < 0) {
             curl_off_t length = -1;
@@ -191,6 +203,7 @@ HttpResponse Http::perform(const QString& url, const QByteArray* body) {
     Transfer t;
     t.easy = easy;
     t.onReceive = &onReceive;
+    t.maxBody = std::max<qint64>(0, settings.maxBodyBytes);
     m_handles->errorText[0] = '\0';
 
     curl_easy_setopt(easy, CURLOPT_URL, address.constData());
@@ -201,6 +214,12 @@ HttpResponse Http::perform(const QString& url, const QByteArray* body) {
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L); // calls come from many threads
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(settings.connectTimeoutMs));
+    // The whole call, connection included, has one deadline: a peer that sends a byte now and then keeps every
+    // time-out that counts from the last byte alive for ever.
+    const auto total = std::chrono::milliseconds(std::max(1, settings.connectTimeoutMs)) +
+                       std::chrono::milliseconds(std::max(1, settings.responseTimeoutMs));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(total.count()));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(t.maxBody)); // an announced length beyond it
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_handles->errorText);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
@@ -228,8 +247,10 @@ HttpResponse Http::perform(const QString& url, const QByteArray* body) {
         ~Detach() { curl_multi_remove_handle(multi, easy); }
     } detach{multi, easy};
 
-    // The response time-out counts from the moment the connection stands, and again from every sign of life.
+    // The response time-out counts from the moment the connection stands, and again from every sign of life; the
+    // deadline of the whole call bounds both.
     const auto start = Clock::now();
+    const auto deadlineOfCall = start + total;
     const auto responseTimeout = std::chrono::milliseconds(std::max(1, settings.responseTimeoutMs));
     const auto connectAllowance = std::chrono::milliseconds(std::max(1, settings.connectTimeoutMs));
     t.lastActivity = start + connectAllowance; // until the connection is known to stand
@@ -252,7 +273,7 @@ HttpResponse Http::perform(const QString& url, const QByteArray* body) {
         }
         if (jobStopRequested())
             throw Error(QStringLiteral("HTTP request to %1 was abandoned: the program is ending").arg(url));
-        const auto deadline = t.lastActivity + responseTimeout;
+        const auto deadline = std::min(t.lastActivity + responseTimeout, deadlineOfCall);
         if (now >= deadline) {
             timedOut = true;
             break;
@@ -261,6 +282,12 @@ HttpResponse Http::perform(const QString& url, const QByteArray* body) {
         curl_multi_poll(multi, nullptr, 0, int(std::min<long long>(wait, 200)), nullptr);
     }
 
+    const auto deadlineError = [&] {
+        return Error(
+            QStringLiteral("HTTP request to %1 timed out: no whole answer within %2 ms").arg(url).arg(total.count()));
+    };
+    if (timedOut && Clock::now() >= deadlineOfCall)
+        throw deadlineError();
     if (timedOut)
         throw Error(QStringLiteral("HTTP request to %1 timed out: no answer within %2 ms")
                         .arg(url)
@@ -281,6 +308,15 @@ HttpResponse Http::perform(const QString& url, const QByteArray* body) {
         response.body = std::move(t.body);
         return response;
     }
+    if (t.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+        throw Error(QStringLiteral("HTTP reply from %1 refused: larger than %2 bytes").arg(url).arg(t.maxBody));
+    if (t.outOfMemory)
+        throw Error(
+            QStringLiteral("HTTP reply from %1 refused: not enough memory for %2 bytes").arg(url).arg(t.body.size()));
+    curl_off_t connectTime = 0;
+    if (result == CURLE_OPERATION_TIMEDOUT &&
+        curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK && connectTime > 0)
+        throw deadlineError(); // curl's own deadline, once connected
     if (result != CURLE_OK) {
         const QString detail = m_handles->errorText[0] ? QString::fromUtf8(m_handles->errorText)
                                                        : QString::fromUtf8(curl_easy_strerror(result));

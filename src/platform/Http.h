@@ -22,11 +22,18 @@ struct HttpResponse {
 // the environment (http_proxy, all_proxy, ...) are followed only by clients of the vendor's web server, which
 // set environmentProxy. Network failures (refused, unknown host, time-out) raise qrx::Error with a message
 // naming the address and the cause.
+// Every call ends by its deadline, the connection time-out plus the response time-out counted from its start,
+// however the peer sends (a server that trickles one byte at a time included), and a reply body larger than
+// maxBodyBytes is refused with an error rather than held.
 class Http {
 public:
+    // Room for the largest reply of the back-office server: a template with its pictures, Base64 inside JSON.
+    static constexpr qint64 DefaultMaxBodyBytes = qint64(64) * 1024 * 1024;
+
     struct Settings {
         int connectTimeoutMs = 5000;
         int responseTimeoutMs = 30000; // longest wait for the next bytes of the answer once connected
+        qint64 maxBodyBytes = DefaultMaxBodyBytes;
         QByteArray accept = "application/json;";
         QByteArray acceptCharset = "UTF-8";
         QByteArray acceptEncoding = "UTF-8"; // sent as written; answers are never decompressed
@@ -51,7 +58,7 @@ public:
     void setConnectTimeout(int ms);
     void setResponseTimeout(int ms);
     void setReceiveDataCallback(ReceiveDataCallback callback);
-    // How long one call may wait before its time-outs give up: the connection, then the answer.
+    // The deadline of one call from its start: the connection time-out plus the response time-out.
     std::chrono::milliseconds callBound() const;
 
     HttpResponse post(const QString& url, const QByteArray& body);

@@ -1,10 +1,10 @@
 #include "platform/IniFile.h"
 
 #include "platform/Error.h"
+#include "platform/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -34,6 +34,9 @@ public:
         m_existed = file.exists();
         if (file.open(QIODevice::ReadOnly))
             m_bytes = file.readAll();
+        // A file there that does not read whole must not be rewritten from what was read of it.
+        m_unread = m_existed && (!file.isOpen() || file.error() != QFileDevice::NoError ||
+                                 (QFileInfo(path).isFile() && m_bytes.size() != file.size()));
         if (m_bytes.startsWith("\xFF\xFE")) {
             m_encoding = Encoding::Utf16Le;
             m_bodyStart = 2;
@@ -50,6 +53,7 @@ public:
     }
 
     bool existed() const { return m_existed; }
+    bool unread() const { return m_unread; }
     const QByteArray& bytes() const { return m_bytes; }
     qsizetype lineCount() const { return qsizetype(m_lines.size()); }
 
@@ -147,6 +151,7 @@ private:
     std::vector<RawLine> m_lines;
     QByteArray m_newline;
     bool m_existed = false;
+    bool m_unread = false;
 };
 
 bool isSection(const QString& line, QString* name) {
@@ -174,26 +179,31 @@ bool sameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-Error writeError(const QString& path) {
-    return Error(QStringLiteral("无法写入配置文件 %1，请检查该文件及其所在文件夹是否可写。").arg(path));
+Error writeError(const QString& path, const QString& reason) {
+    return Error(QStringLiteral("无法写入配置文件 %1，请检查该文件及其所在文件夹是否可写（%2）。").arg(path, reason));
 }
 
-// Through a temporary file renamed over the old one, so that a failed write never leaves half a file. A program
-// folder that cannot take the temporary file (read-only, with a writable config.ini) is written in place.
-void save(const QString& path, const QByteArray& bytes, bool existed) {
-    QSaveFile file(path);
+// Replaced whole through a temporary file beside it. A folder that cannot take the temporary file (read-only, with a
+// writable config.ini; no inode left) has the existing file rewritten in place, only when the new content surely
+// fits: else the write fails and the old file stays.
+void save(const QString& path, const IniText& ini) {
+    const QByteArray& bytes = ini.bytes();
+    const bool existed = ini.existed();
+    if (ini.unread())
+        throw writeError(path, QStringLiteral("无法读取原文件"));
+    // Settings files are readable by their owner only.
+    const auto permissions =
+        existed ? std::nullopt
+                : std::optional<QFileDevice::Permissions>(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    SafeFile file(path, permissions);
     if (file.open(QIODevice::WriteOnly)) {
-        if (!existed) // settings files are readable by their owner only
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         if (file.write(bytes) != bytes.size() || !file.commit())
-            throw writeError(path);
+            throw writeError(path, file.errorString());
         return;
     }
-    QFile inPlace(path);
-    if (!existed || !QFileInfo(path).isFile() || !inPlace.open(QIODevice::ReadWrite))
-        throw writeError(path);
-    if (inPlace.write(bytes) != bytes.size() || !inPlace.resize(bytes.size()) || !inPlace.flush())
-        throw writeError(path);
+    if (!existed || !QFileInfo(path).isFile())
+        throw writeError(path, file.errorString());
+    OverwriteFileIfItFits(path, bytes);
 }
 
 } // namespace
@@ -259,7 +269,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         if (keyOf(line, &k, nullptr)) {
             if (sameName(k, key)) {
                 ini.replace(i, k + QLatin1Char('=') + value);
-                save(m_path, ini.bytes(), ini.existed());
+                save(m_path, ini);
                 return;
             }
             insertAt = i + 1;
@@ -275,7 +285,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     } else {
         ini.insert(insertAt, key + QLatin1Char('=') + value);
     }
-    save(m_path, ini.bytes(), ini.existed());
+    save(m_path, ini);
 }
 
 void IniFile::writeInteger(const QString& section, const QString& key, int value) const {

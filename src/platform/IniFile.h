@@ -18,8 +18,9 @@ public:
     int readInteger(const QString& section, const QString& key, int def) const;
     double readFloat(const QString& section, const QString& key, double def) const;
 
-    // Writes raise qrx::Error (a Chinese text naming the file) when the file cannot be written. A folder that
-    // cannot take the temporary file of the atomic write has the existing file written in place.
+    // Writes replace the file whole (platform/SafeFile.h) or raise qrx::Error (a Chinese text naming the file) and
+    // leave it as it was. A folder that cannot take the temporary file has the existing file rewritten in place,
+    // only when the new content is sure to fit; a file that cannot be read whole is not written.
     void writeString(const QString& section, const QString& key, const QString& value) const;
     void writeInteger(const QString& section, const QString& key, int value) const;
     void writeFloat(const QString& section, const QString& key, double value) const;

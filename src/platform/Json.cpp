@@ -4,6 +4,7 @@
 #include "platform/Base64.h"
 #include "platform/Error.h"
 #include "platform/JsonDepth.h"
+#include "platform/QuotedText.h"
 
 #include <QStringList>
 
@@ -141,7 +142,7 @@ qint64 ResultObject::integerValue(const QString& key) const {
         ++begin;
     const auto r = std::from_chars(begin, end, n);
     if (text.isEmpty() || r.ec != std::errc() || r.ptr != end)
-        throw Error(QStringLiteral("'%1' is not a valid integer value").arg(QString::fromUtf8(text)));
+        throw Error(QStringLiteral("'%1' is not a valid integer value").arg(QuotedText(QString::fromUtf8(text))));
     return n;
 }
 

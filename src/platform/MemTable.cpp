@@ -2,6 +2,7 @@
 
 #include "platform/Currency.h"
 #include "platform/Error.h"
+#include "platform/QuotedText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -255,7 +256,7 @@ qint64 MemTable::asLargeInt(const QString& field) const {
         bool ok = false;
         const qint64 n = v.toString().trimmed().toLongLong(&ok);
         if (!ok)
-            throw Error(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
+            throw Error(QStringLiteral("'%1' is not a valid integer value").arg(QuotedText(v.toString())));
         return n;
     }
     }
@@ -271,7 +272,7 @@ double MemTable::asFloat(const QString& field) const {
                          ? v.toString().trimmed().toDouble(&ok)
                          : v.toDouble(&ok);
     if (!ok)
-        throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+        throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(QuotedText(v.toString())));
     return d;
 }
 
@@ -289,7 +290,7 @@ bool MemTable::asBoolean(const QString& field) const {
         bool ok = false;
         const qint64 n = t.toLongLong(&ok);
         if (!ok)
-            throw Error(QStringLiteral("'%1' is not a valid boolean value").arg(t));
+            throw Error(QStringLiteral("'%1' is not a valid boolean value").arg(QuotedText(t)));
         return n != 0;
     }
     return v.toBool();
@@ -315,7 +316,7 @@ QDateTime MemTable::asDateTime(const QString& field) const {
             if (dt.isValid())
                 return dt;
         }
-        throw Error(QStringLiteral("'%1' is not a valid date and time").arg(t));
+        throw Error(QStringLiteral("'%1' is not a valid date and time").arg(QuotedText(t)));
     }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/DamagedFile.h"
 #include "platform/Error.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <mutex>
@@ -50,7 +50,9 @@ public:
         QDir().mkpath(QFileInfo(Registry::storePath()).absolutePath());
         m_lock.setStaleLockTime(10000);
         if (!m_lock.tryLock(5000))
-            throw Error(QStringLiteral("The registry store is locked: %1").arg(Registry::storePath()));
+            throw Error(m_lock.error() == QLockFile::LockFailedError
+                            ? QStringLiteral("The registry store is locked: %1").arg(Registry::storePath())
+                            : QStringLiteral("无法写入注册表文件 %1：无法创建锁文件").arg(Registry::storePath()));
         QFile file(Registry::storePath());
         if (!QFileInfo(file.fileName()).isFile())
             return; // none yet (or something in its way, which no write gets past either)
@@ -74,13 +76,8 @@ public:
         return {};
     }
     void save() {
-        QSaveFile file(Registry::storePath());
-        if (!file.open(QIODevice::WriteOnly))
-            throw Error(QStringLiteral("Cannot write the registry store: %1").arg(file.errorString()));
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.write(QJsonDocument(m_keys).toJson());
-        if (!file.commit())
-            throw Error(QStringLiteral("Cannot write the registry store: %1").arg(file.errorString()));
+        WriteFileWhole(Registry::storePath(), QJsonDocument(m_keys).toJson(),
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
 private:

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <sqlite3.h>
 
+#include <chrono>
+
 namespace qrx {
 
 namespace {
@@ -160,10 +162,38 @@ void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& v) {
         throw sqliteError(db, QStringLiteral("bind"));
 }
 
-// A prepared statement that finalises itself.
+// What one statement may cost. The settings files are the operator's and may hold a view that never ends (a
+// recursive one), which would hang the caller and fill the temporary folder; real statements on these small
+// tables stay far below.
+struct StatementBudget {
+    static constexpr int StepsPerCheck = 10000; // virtual machine instructions between two checks
+    static constexpr qint64 MaxChecks = 10000;  // 100 million instructions
+    static constexpr auto MaxTime = std::chrono::seconds(10);
+
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    qint64 checks = 0;
+    bool exceeded = false;
+
+    static int onProgress(void* self) {
+        auto* b = static_cast<StatementBudget*>(self);
+        b->exceeded = ++b->checks > MaxChecks || std::chrono::steady_clock::now() - b->start > MaxTime;
+        return b->exceeded ? 1 : 0; // non-zero interrupts the statement
+    }
+};
+
+Error budgetError() {
+    return Error(QStringLiteral("[FireDAC][Phys][SQLite] 本地查询超出限制（%1 条指令、%2 秒或 %3 行），已中止；"
+                                "请检查本地配置文件")
+                     .arg(qint64(StatementBudget::StepsPerCheck) * StatementBudget::MaxChecks)
+                     .arg(std::chrono::seconds(StatementBudget::MaxTime).count())
+                     .arg(MaxLocalQueryRows));
+}
+
+// A prepared statement that finalises itself, bounded by its budget while it runs.
 class Statement {
 public:
     Statement(sqlite3* db, const QString& sql, const QVariantList& params) : m_db(db) {
+        sqlite3_progress_handler(db, StatementBudget::StepsPerCheck, &StatementBudget::onProgress, &m_budget);
         const QByteArray text = sql.toUtf8();
         if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
             throw sqliteError(db, {});
@@ -174,7 +204,10 @@ public:
         for (int i = 0; i < params.size(); ++i)
             bindValue(db, m_stmt, i + 1, params[i]);
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    ~Statement() {
+        sqlite3_finalize(m_stmt);
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     sqlite3_stmt* get() const { return m_stmt; }
@@ -184,12 +217,15 @@ public:
             return true;
         if (rc == SQLITE_DONE)
             return false;
+        if (m_budget.exceeded)
+            throw budgetError();
         throw sqliteError(m_db, {});
     }
 
 private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
+    StatementBudget m_budget;
 };
 
 } // namespace
@@ -344,6 +380,8 @@ void SqliteQuery::open() {
                      typeFromDeclared(sqlite3_column_decltype(stmt.get(), c), sqlite3_column_type(stmt.get(), c))});
             typed = true;
         }
+        if (rows.size() >= MaxLocalQueryRows)
+            throw budgetError();
         MemTable::Row row(static_cast<size_t>(columns));
         for (int c = 0; c < columns; ++c)
             row[size_t(c)] = readValue(stmt.get(), c, fields[size_t(c)].type);

@@ -62,7 +62,12 @@ private:
     bool m_inTransaction = false;
 };
 
-// A statement on a connection; a select's rows land in a memory table.
+// The most rows one select on a local settings database may give.
+inline constexpr size_t MaxLocalQueryRows = 100000;
+
+// A statement on a connection; a select's rows land in a memory table. Every statement is bounded (100 million
+// virtual machine instructions, 10 seconds, MaxLocalQueryRows rows): past a bound it stops with a qrx::Error
+// that says so, so that a settings file holding a view without end cannot hang the program.
 class SqliteQuery {
 public:
     explicit SqliteQuery(SqliteConnection& connection) : m_connection(connection) {}

@@ -1,11 +1,11 @@
 #include "setup/GridExport.h"
 
 #include "platform/Error.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <xlsxwriter.h>
 
@@ -62,11 +62,7 @@ QString xmlText(const QString& text) {
 }
 
 void saveBytes(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw qrx::Error(QStringLiteral("无法创建文件 %1：%2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw qrx::Error(QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
+    qrx::WriteFileWhole(path, bytes);
 }
 
 QString sheetNameOf(const GridExportTable& table) {

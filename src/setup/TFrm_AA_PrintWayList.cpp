@@ -7,6 +7,7 @@
 #include "core/ui/TFrm_Clt_ShowBillInfo.h"
 #include "core/ui/TFrm_WaitLoading1.h"
 #include "platform/Error.h"
+#include "platform/QuotedText.h"
 #include "setup/DialogLook.h"
 #include "setup/GridExportUi.h"
 #include "setup/PrintWayAccounts.h"
@@ -393,7 +394,7 @@ void TFrm_AA_PrintWayList::CaptureSelection(std::vector<DeleteTarget>* targets) 
         bool ok = false;
         const qint64 id = key.toLongLong(&ok);
         if (!ok)
-            throw qrx::Error(QStringLiteral("'%1' is not a valid integer value").arg(key.toString()));
+            throw qrx::Error(QStringLiteral("'%1' is not a valid integer value").arg(qrx::QuotedText(key.toString())));
         targets->push_back({*it, id});
     }
 }

@@ -2,13 +2,14 @@
 
 #include "core/AppState.h"
 #include "platform/Error.h"
+#include "platform/QuotedText.h"
+#include "platform/SafeFile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStringList>
 #include <cmath>
 
@@ -65,8 +66,8 @@ int ParseUpdateInfo(const QString& text, int updateNumber, UpdateInfo* info) {
             return 0;
     UpdateInfo read;
     read.version = valueText(o.value(QStringLiteral("version")));
-    read.title = valueText(o.value(QStringLiteral("title")));
-    read.content = valueText(o.value(QStringLiteral("content")));
+    read.title = qrx::QuotedText(valueText(o.value(QStringLiteral("title"))), qrx::QuotedMessageLength);
+    read.content = qrx::QuotedText(valueText(o.value(QStringLiteral("content"))), MaxUpdateNotesLength);
     read.sha256 = o.value(QStringLiteral("sha256")).toString().trimmed();
     bool ok = false;
     const int offered = read.version.toInt(&ok);
@@ -135,11 +136,11 @@ QString SaveVerifiedUpdater(const QByteArray& bytes, const QString& expectedSha2
         if (QString::fromLatin1(actual).compare(expectedSha256.trimmed(), Qt::CaseInsensitive) != 0)
             return QStringLiteral("更新文件校验失败，下载的文件已丢弃！");
     }
-    QSaveFile file(path);
+    // Written whole with its run permission, so that the exit never starts half an updater.
+    qrx::SafeFile file(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                 QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return QStringLiteral("网络错误或更新文件不存在！") + file.errorString();
-    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ReadOwner |
-                                    QFileDevice::WriteOwner);
     return {};
 }
 
@@ -147,6 +148,7 @@ qrx::Http::Settings UpdateDownloadSettings() {
     qrx::Http::Settings s;
     s.connectTimeoutMs = 5000;
     s.responseTimeoutMs = 600000;
+    s.maxBodyBytes = qint64(256) * 1024 * 1024; // an installer program, held in memory until it is checked
     s.accept = "text/javascript, text/html, application/xml, text/xml";
     s.acceptCharset = "UTF-8;";
     s.acceptEncoding = "UTF-8;";

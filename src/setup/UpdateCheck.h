@@ -24,9 +24,14 @@ struct UpdateInfo {
     QString sha256;
 };
 
+// The longest change notes shown: longer notes are cut (with "…") before the dialog lays them out, which for
+// hundreds of thousands of characters would hold the user-interface thread for seconds.
+inline constexpr qsizetype MaxUpdateNotesLength = 20000;
+
 // The check result of a reply text: 0 no usable information (no "version" in the text, no JSON object with
 // "version", "title" and "content", or a version that is no integer), 1 the running build is current, 2 a newer
-// build is offered (its version is greater than updateNumber). Fills info for 1 and 2.
+// build is offered (its version is greater than updateNumber). Fills info for 1 and 2, the notes cut to
+// MaxUpdateNotesLength and the title to qrx::QuotedMessageLength characters.
 int ParseUpdateInfo(const QString& text, int updateNumber, UpdateInfo* info);
 
 // "<speed>K/s[<received>K/<total>K]" in whole kilobytes; the speed is 0 while no millisecond has passed.

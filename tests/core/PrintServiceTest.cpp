@@ -474,3 +474,16 @@ TEST_F(PrintServiceTest, AnOwedReportIsSentAgainUntilTheServerTakesIt) {
     runFor(20);
     EXPECT_EQ(ui.count(QStringLiteral("单据XS-71已打印")), 1);
 }
+
+// A server value quoted in a message is cut: a poll that fails on a huge picture setting logs a short line.
+TEST_F(PrintServiceTest, AHugeServerValueIsQuotedCutShort) {
+    channels(QStringLiteral("(1,1,'甲',11,'A',0,1)"));
+    server.picFlag = QString(1024 * 1024, QLatin1Char('x'));
+    start();
+    ASSERT_TRUE(waitFor([&] { return ui.count(QStringLiteral("请配置服务器或打印通道！详细信息：")) >= 1; }));
+    for (const auto& [kind, message] : ui.logged())
+        if (message.startsWith(QStringLiteral("请配置服务器或打印通道！详细信息："))) {
+            EXPECT_LT(message.size(), 200) << message.left(300).toStdString();
+            EXPECT_TRUE(message.contains(QString(60, QLatin1Char('x')) + QChar(0x2026))) << message.toStdString();
+        }
+}

@@ -248,3 +248,37 @@ TEST_F(StartupTest, ADamagedPrintStyleDatabaseIsNoticedAtStart) {
     EXPECT_TRUE(text.startsWith(QStringLiteral("系统启动失败！详细信息：打印配置文件已损坏"))) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("cltprintcfg.db"))) << qPrintable(text);
 }
+
+// A settings file whose channel table is a view without end: the local query is bounded and the error log says
+// so; the start-up ends with its message instead of never starting.
+TEST_F(StartupTest, AChannelTableThatNeverEndsStopsTheStartWithAClearMessage) {
+    const struct {
+        const char* what;
+        const char* view;
+    } cases[] = {
+        {"rows without end", "with recursive r(n) as (select 1 union all select n + 1 from r) "
+                             "select n as printwaycfgid, 1 as actid, 'x' as actname, n as printwayid, 'y' as "
+                             "printwayname, 0 as defaultflag, "
+                             "1 as useflag from r"},
+        {"sorted rows without end (a temporary file that grows)",
+         "with recursive r(n) as (select 1 union all select n + 1 from r) "
+         "select n as printwaycfgid, 1 as actid, hex(randomblob(64)) as actname, n as printwayid, 'y' as printwayname, "
+         "0 as defaultflag, 1 as useflag from r order by actname"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.errors.clear();
+        TestFolder folder;
+        configureServer(folder, QStringLiteral("1.3"));
+        folder.sql(QStringLiteral("cltconcfg.db"), QStringLiteral("drop table printwaycfg"));
+        folder.sql(QStringLiteral("cltconcfg.db"),
+                   QStringLiteral("create view printwaycfg as ") + QLatin1String(c.view));
+        CountedStartupWindows startupWindows;
+        Startup startup(startupWindows);
+        EXPECT_EQ(startup.run(), Startup::Outcome::Failed);
+        EXPECT_EQ(messages.errors.size(), 1); // the channel table stays closed
+        const QByteArray log = folder.read(TestFolder::todayLog(QStringLiteral("ErrorLog")));
+        const QString text(reinterpret_cast<const QChar*>(log.constData()), log.size() / 2);
+        EXPECT_TRUE(text.contains(QStringLiteral("本地查询超出限制"))) << text.toStdString();
+    }
+}

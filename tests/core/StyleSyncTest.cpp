@@ -3,10 +3,12 @@
 #include "LoopbackServer.h"
 #include "RecordingMessages.h"
 #include "ServerProcess.h"
+#include "SmallDisk.h"
 #include "TestFolder.h"
 #include "core/AppState.h"
 #include "core/TClt_DM1.h"
 #include "core/TemplatePath.h"
+#include "core/shared/ErrorLog.h"
 #include "core/shared/Messages.h"
 #include "core/ui/MainStyleSyncUi.h"
 #include "core/ui/TFrm_Main.h"
@@ -32,7 +34,7 @@ namespace {
 const QString kOverlayText = QStringLiteral("正在同步打印样式，请稍候......");
 
 QString failedText(int failed) {
-    return QStringLiteral("同步完成，其中%1个打印样式未能同步，详细信息请查看错误日志！").arg(failed);
+    return StyleSync::SyncOutcomeText(failed, 0, ErrorLogFolder());
 }
 
 // Records what the jobs show, in order, as short texts.
@@ -164,7 +166,10 @@ protected:
         return ui.takeEvents();
     }
 
-    TestFolder folder;
+    // The program folder on a small disk of its own, which a test can fill (in the system's temporary folder when
+    // no disk can be mounted).
+    qrx::test::SmallDisk disk{"size=8m"};
+    TestFolder folder{true, disk.mounted() ? disk.path() : QString()};
     QTemporaryDir templates;
     std::unique_ptr<ServerProcess> server;
     RecordingUi ui;
@@ -373,6 +378,50 @@ TEST_F(StyleSyncTest, TheBoxSaysHowManyTemplatesFailedAndTheErrorLogHasEach) {
     admin(QStringLiteral("/admin/resume-answering"));
     EXPECT_TRUE(stalled.contains(QStringLiteral("message ") + failedText(6)))
         << stalled.join(QLatin1Char('|')).toStdString();
+}
+
+// A full disk: a template that cannot be written keeps its old bytes, its row is not marked current, and the box
+// says so; with room again, the next synchronisation installs it.
+TEST_F(StyleSyncTest, AFullDiskKeepsTheOldTemplateAndItsRowIsNotMarkedCurrent) {
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot().toStdString();
+    const QByteArray oldTemplate = "<?xml version=\"1.0\"?><TfrxReport Name=\"old\"/>";
+    folder.write(QStringLiteral("Print/sales_a4.fr3"), oldTemplate);
+    addLocal(1, QStringLiteral("sales_a4.fr3"), QStringLiteral("'2020-01-01 00:00:00'"));
+    writeFile(templates.filePath(QStringLiteral("sales_a4.fr3")),
+              QByteArray(64 * 1024, ' ') + templateBytes(QStringLiteral("sales_a4.fr3")));
+    sync->RefreshSyncableCount();
+    EXPECT_TRUE(ui.takeEvents().contains(QStringLiteral("count 2")));
+    WriteErrorLog(QStringLiteral("A_10000"), QStringLiteral("the log has its page")); // room for a few lines
+
+    disk.fill();
+    const QStringList events = syncAndRecount(false);
+    EXPECT_TRUE(events.contains(QStringLiteral("message ") + failedText(2)))
+        << events.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(printFile(QStringLiteral("sales_a4.fr3")), oldTemplate);
+    EXPECT_EQ(localIds(), QList<qint64>({1})); // receipt_58.fr3 neither written nor added
+    qrx::MemTable rows = localRows();
+    rows.first();
+    EXPECT_TRUE(rows.asString(QStringLiteral("postdatetime")).startsWith(QStringLiteral("2020-01-01")));
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("磁盘空间不足")));
+    EXPECT_TRUE(events.contains(QStringLiteral("count 2")));
+
+    disk.unfill();
+    EXPECT_TRUE(syncAndRecount(false).contains(QStringLiteral("message 同步成功！")));
+    EXPECT_TRUE(printFile(QStringLiteral("sales_a4.fr3")).endsWith(templateBytes(QStringLiteral("sales_a4.fr3"))));
+}
+
+// With a folder where the error log cannot be written, the box says that the details could not be kept.
+TEST_F(StyleSyncTest, TheBoxSaysWhenTheErrorLogCouldNotKeepTheDetails) {
+    folder.write(QStringLiteral("ErrorLog"), "a file where the log folder belongs");
+    addStyle(3, QStringLiteral("missing.fr3"));
+    sync->RefreshSyncableCount();
+    ui.takeEvents();
+    const QStringList events = syncAndRecount(false);
+    EXPECT_TRUE(events.contains(QStringLiteral("message ") + StyleSync::SyncOutcomeText(1, 1, ErrorLogFolder())))
+        << events.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(StyleSync::SyncOutcomeText(1, 1, ErrorLogFolder()).contains(QStringLiteral("详细信息未能保存")));
+    EXPECT_TRUE(failedText(1).contains(folder.file(QStringLiteral("ErrorLog"))));
 }
 
 // Every way one template download can fail: false and one error-log line naming the template.

@@ -1,5 +1,6 @@
 #include "platform/Http.h"
 #include "LoopbackServer.h"
+#include "RawPeer.h"
 #include "platform/Error.h"
 #include "platform/Jobs.h"
 
@@ -241,5 +242,95 @@ TEST(Http, ProxyVariablesOfTheEnvironmentAreNotFollowed) {
         }
         for (const auto& [name, value] : saved)
             value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+}
+
+// A peer that keeps sending a byte now and then never lets a time-out that counts from the last byte run out: the
+// call still ends by its deadline, the connection time-out plus the response time-out.
+TEST(Http, AReplyThatTricklesEndsByTheDeadlineOfTheCall) {
+    using qrx::test::RawPeer;
+    const struct {
+        const char* what;
+        std::string head; // sent at once; the rest a byte every 200 ms
+        std::string rest;
+    } cases[] = {
+        {"in the status line and headers", "",
+         "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(2000, 'p') + "\r\nContent-Length: 100000\r\n\r\n"},
+        {"in the body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n{", std::string(100000, ' ')},
+        {"in a body of unknown length", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n186a0\r\n",
+         std::string(100000, ' ')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawPeer peer([&](RawPeer::Connection& connection) {
+            connection.readRequest();
+            if (!connection.send(c.head))
+                return;
+            for (const char byte : c.rest)
+                if (!connection.send(std::string_view(&byte, 1)) || !connection.pause(std::chrono::milliseconds(200)))
+                    return;
+        });
+        Http client;
+        client.setConnectTimeout(500);
+        client.setResponseTimeout(3000); // far longer than the pause between bytes: only the deadline can end it
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            client.post(peer.url(), "{}");
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("timed out"))) << e.message().toStdString();
+        }
+        // Bounded, not measured: the trickle alone would last several minutes.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    }
+}
+
+// A reply body larger than the client's cap is refused with an error, announced or not; one at the cap is taken.
+TEST(Http, ReplyBodiesAreCappedWithAClearError) {
+    using qrx::test::RawPeer;
+    constexpr qint64 cap = 100000;
+    const auto chunked = [](qint64 size) {
+        std::string body = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (qint64 left = size; left > 0; left -= 10000) {
+            const qint64 n = std::min<qint64>(left, 10000);
+            char line[32];
+            std::snprintf(line, sizeof line, "%llx\r\n", static_cast<unsigned long long>(n));
+            body += line + std::string(size_t(n), 'x') + "\r\n";
+        }
+        return body + "0\r\n\r\n";
+    };
+    const auto announced = [](qint64 size) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" +
+               std::string(size_t(size), 'x');
+    };
+    const struct {
+        const char* what;
+        std::string reply;
+        bool refused;
+    } cases[] = {
+        {"announced, at the cap", announced(cap), false},
+        {"announced, one byte more", announced(cap + 1), true},
+        {"announced as huge, nothing sent", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999\r\n\r\n", true},
+        {"chunked, at the cap", chunked(cap), false},
+        {"chunked, beyond the cap", chunked(3 * cap), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawPeer peer([&](RawPeer::Connection& connection) {
+            connection.readRequest();
+            connection.send(c.reply);
+            connection.pause(std::chrono::seconds(30)); // the client closes first
+        });
+        Http::Settings settings;
+        settings.maxBodyBytes = cap;
+        Http client(settings);
+        try {
+            const HttpResponse response = client.get(peer.url());
+            EXPECT_FALSE(c.refused);
+            EXPECT_EQ(response.body.size(), cap);
+        } catch (const Error& e) {
+            EXPECT_TRUE(c.refused) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("larger than 100000 bytes"))) << e.message().toStdString();
+        }
     }
 }

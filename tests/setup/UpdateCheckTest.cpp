@@ -201,3 +201,17 @@ TEST_F(UpdateDownloadTest, LeavingTheDialogAbandonsTheTransferAndKeepsNothing) {
 }
 
 } // namespace
+
+// Notes of any length are cut before the dialog lays them out.
+TEST(UpdateInfoTest, LongNotesAreCutBeforeTheyAreShown) {
+    const QString notes = QStringLiteral("增加：\n") + QString(885000, QChar(0x65B0));
+    const QString reply =
+        QStringLiteral(R"({"version":24,"title":"%1","content":"%2"})").arg(QString(5000, QLatin1Char('t')), notes);
+    UpdateInfo info;
+    ASSERT_EQ(ParseUpdateInfo(reply, 23, &info), 2);
+    EXPECT_EQ(info.content.size(), MaxUpdateNotesLength + 1);
+    EXPECT_TRUE(info.content.startsWith(QStringLiteral("增加：\n")));
+    EXPECT_TRUE(info.content.endsWith(QChar(0x2026)));
+    EXPECT_LE(info.title.size(), 501);
+    EXPECT_EQ(NoteHeadingSpans(info.content).front(), (TextSpan{0, 3}));
+}

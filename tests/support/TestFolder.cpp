@@ -9,8 +9,10 @@
 
 namespace qrx::test {
 
-TestFolder::TestFolder(bool withDatabases)
-    : m_oldAppDir(qgetenv("QRX_APPDIR")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")),
+TestFolder::TestFolder(bool withDatabases, const QString& parent)
+    : m_dir(parent.isEmpty() ? QDir::tempPath() + QStringLiteral("/qrx-test-XXXXXX")
+                             : parent + QStringLiteral("/program-XXXXXX")),
+      m_oldAppDir(qgetenv("QRX_APPDIR")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")),
       m_oldRuntime(qgetenv("XDG_RUNTIME_DIR")) {
     if (!m_dir.isValid())
         throw std::runtime_error("cannot make a temporary folder");

@@ -9,7 +9,8 @@ namespace qrx::test {
 // and the XDG folders (registry store, lock files) are redirected into it while it lives.
 class TestFolder {
 public:
-    explicit TestFolder(bool withDatabases = true);
+    // Made inside `parent` when one is given (a small disk), else in the system's temporary folder.
+    explicit TestFolder(bool withDatabases = true, const QString& parent = QString());
     ~TestFolder();
     TestFolder(const TestFolder&) = delete;
     TestFolder& operator=(const TestFolder&) = delete;

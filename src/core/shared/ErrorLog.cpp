@@ -1,10 +1,10 @@
 #include "core/shared/ErrorLog.h"
 
 #include "core/AppState.h"
+#include "platform/SafeFile.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <algorithm>
 #include <mutex>
 
@@ -49,9 +49,6 @@ bool AppendUtf16Line(const QString& folder, const QString& fileName, const QStri
         std::lock_guard lock(g_logMutex);
         if (!QDir().mkpath(folder))
             return false;
-        QFile file(folder + QLatin1Char('/') + fileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            return false;
         QByteArray bytes("\xFF\xFE", 2);
         bytes.reserve(2 + line.size() * 2);
         for (const QChar c : line) {
@@ -59,28 +56,32 @@ bool AppendUtf16Line(const QString& folder, const QString& fileName, const QStri
             bytes.append(char(u & 0xFF));
             bytes.append(char(u >> 8));
         }
-        return file.write(bytes) == bytes.size();
+        // Whole lines only: a disk that fills up mid-line leaves the log as it was.
+        return qrx::AppendToFileWhole(folder + QLatin1Char('/') + fileName, bytes);
     } catch (...) {
         return false;
     }
 }
 
-void WriteErrorLog(int accountValue, int operatorValue, const QString& code, const QString& message) {
+QString ErrorLogFolder() {
+    return Program.AppDir.get() + QStringLiteral("/ErrorLog");
+}
+
+bool WriteErrorLog(int accountValue, int operatorValue, const QString& code, const QString& message) {
     try {
         const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         const QString line = ErrorLogLine(time, accountValue, operatorValue, code, message);
-        const QString folder = Program.AppDir.get() + QStringLiteral("/ErrorLog");
         const QString fileName = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt");
-        AppendUtf16Line(folder, fileName, line);
+        return AppendUtf16Line(ErrorLogFolder(), fileName, line);
     } catch (...) {
-        // The error log never raises: a lost entry is all that happens.
+        return false; // the error log never raises: a lost entry is all that happens
     }
 }
 
-void WriteErrorLog(int accountValue, const QString& code, const QString& message) {
-    WriteErrorLog(accountValue, 0, code, message);
+bool WriteErrorLog(int accountValue, const QString& code, const QString& message) {
+    return WriteErrorLog(accountValue, 0, code, message);
 }
 
-void WriteErrorLog(const QString& code, const QString& message) {
-    WriteErrorLog(-1, -1, code, message);
+bool WriteErrorLog(const QString& code, const QString& message) {
+    return WriteErrorLog(-1, -1, code, message);
 }

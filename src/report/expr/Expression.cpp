@@ -1,6 +1,7 @@
 #include "report/expr/Expression.h"
 
 #include "platform/Error.h"
+#include "platform/QuotedText.h"
 #include "report/ReportLimits.h"
 #include "report/expr/DateFormat.h"
 #include "report/expr/NumberFormat.h"
@@ -878,14 +879,14 @@ QVariant callBuiltin(const Node& node, ExprContext& context) {
         const QString s = toText(arg(0));
         qint64 v = 0;
         if (!parseInteger(s, &v))
-            throw Error(QStringLiteral("'%1' is not a valid integer value").arg(s));
+            throw Error(QStringLiteral("'%1' is not a valid integer value").arg(QuotedText(s)));
         return v;
     }
     case Builtin::StrToFloat: {
         const QString s = toText(arg(0));
         double v = 0;
         if (!parseNumber(s, &v))
-            throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(s));
+            throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(QuotedText(s)));
         return v;
     }
     case Builtin::DateToStr:

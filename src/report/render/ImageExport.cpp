@@ -1,4 +1,5 @@
 #include "platform/Error.h"
+#include "platform/SafeFile.h"
 #include "report/render/GifWriter.h"
 #include "report/render/PagePainter.h"
 #include "report/render/ReportExport.h"
@@ -6,7 +7,6 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 #include <cmath>
 
 namespace qrx::report {
@@ -29,7 +29,7 @@ QByteArray qtFormat(ImageFormat format) {
 }
 
 void writeImage(const QImage& image, const QString& fileName, ImageFormat format) {
-    QSaveFile file(fileName);
+    SafeFile file(fileName);
     bool written = file.open(QIODevice::WriteOnly);
     QString reason = file.errorString();
     if (written && format == ImageFormat::Gif) {

@@ -1,4 +1,5 @@
 #include "platform/Error.h"
+#include "platform/SafeFile.h"
 #include "report/render/PagePainter.h"
 #include "report/render/RenderLog.h"
 #include "report/render/ReportExport.h"
@@ -8,7 +9,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace qrx::report {
 namespace {
@@ -85,7 +85,7 @@ void exportPdf(const PreparedReport& report, const QString& fileName) {
         }
         painter.end();
     }
-    QSaveFile file(fileName);
+    SafeFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("无法写入文件：") + fileName + QStringLiteral("（") + file.errorString() +
                     QStringLiteral("）"));
