@@ -52,6 +52,7 @@ int authorize(void*, int action, const char* arg1, const char* arg2, const char*
 
 ClientSqlConnection::ClientSqlConnection(const QString& definition) {
     m_connection.setConnectionDefName(definition);
+    m_connection.setLocalBounds(false); // each statement runs under its lane's budget
     m_connection.open();
     m_connection.execSql(QStringLiteral("PRAGMA query_only = 1"));
     sqlite3* db = m_connection.handle();

@@ -192,8 +192,10 @@ Error budgetError() {
 // A prepared statement that finalises itself, bounded by its budget while it runs.
 class Statement {
 public:
-    Statement(sqlite3* db, const QString& sql, const QVariantList& params) : m_db(db) {
-        sqlite3_progress_handler(db, StatementBudget::StepsPerCheck, &StatementBudget::onProgress, &m_budget);
+    Statement(sqlite3* db, const QString& sql, const QVariantList& params, bool bounded)
+        : m_db(db), m_bounded(bounded) {
+        if (m_bounded)
+            sqlite3_progress_handler(db, StatementBudget::StepsPerCheck, &StatementBudget::onProgress, &m_budget);
         const QByteArray text = sql.toUtf8();
         if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
             throw sqliteError(db, {});
@@ -206,7 +208,8 @@ public:
     }
     ~Statement() {
         sqlite3_finalize(m_stmt);
-        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        if (m_bounded)
+            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
     }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -225,6 +228,7 @@ public:
 private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
+    bool m_bounded;
     StatementBudget m_budget;
 };
 
@@ -356,7 +360,7 @@ void SqliteConnection::rollback() {
 }
 
 int SqliteConnection::execSql(const QString& sql, const QVariantList& params) {
-    Statement stmt(handle(), sql, params);
+    Statement stmt(handle(), sql, params, m_localBounds);
     while (stmt.step()) {
     }
     return sqlite3_changes(m_db);
@@ -365,7 +369,7 @@ int SqliteConnection::execSql(const QString& sql, const QVariantList& params) {
 void SqliteQuery::open() {
     m_result.close();
     sqlite3* db = m_connection.handle();
-    Statement stmt(db, m_sql, m_params);
+    Statement stmt(db, m_sql, m_params, m_connection.localBounds());
     const int columns = sqlite3_column_count(stmt.get());
     if (columns == 0)
         throw Error(QStringLiteral("[FireDAC][Phys][SQLite] the statement returns no result set"));
@@ -380,7 +384,7 @@ void SqliteQuery::open() {
                      typeFromDeclared(sqlite3_column_decltype(stmt.get(), c), sqlite3_column_type(stmt.get(), c))});
             typed = true;
         }
-        if (rows.size() >= MaxLocalQueryRows)
+        if (m_connection.localBounds() && rows.size() >= MaxLocalQueryRows)
             throw budgetError();
         MemTable::Row row(static_cast<size_t>(columns));
         for (int c = 0; c < columns; ++c)

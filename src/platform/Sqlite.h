@@ -56,10 +56,15 @@ public:
     // Runs a statement without result rows; returns the number of rows changed.
     int execSql(const QString& sql, const QVariantList& params = {});
 
+    // Off for a caller that bounds its statements itself (a progress handler of its own, which ours would replace).
+    void setLocalBounds(bool on) { m_localBounds = on; }
+    bool localBounds() const { return m_localBounds; }
+
 private:
     QString m_defName;
     sqlite3* m_db = nullptr;
     bool m_inTransaction = false;
+    bool m_localBounds = true;
 };
 
 // The most rows one select on a local settings database may give.
