@@ -20,16 +20,12 @@
 
 #include <functional>
 
+using qrx::test::FileBytes;
 using qrx::test::RecordingMessages;
 using qrx::test::SmallDisk;
 using qrx::test::TestFolder;
 
 namespace {
-
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // The folder's files other than the disk's filler, so that a temporary file left behind shows.
 QStringList filesUnder(const QString& folder) {
@@ -89,7 +85,7 @@ TEST(FullDisk, EveryCoreWriterLeavesItsFileAsItWasAndTellsTheFailure) {
         {folder.file(TestFolder::todayLog(QStringLiteral("PrintLog"))), true, {}},
     };
     for (Watched& w : watched) {
-        w.before = bytesOf(w.path);
+        w.before = FileBytes(w.path);
         ASSERT_NE(w.before, "<missing>") << w.path.toStdString();
     }
     const QStringList filesBefore = filesUnder(disk.path());
@@ -141,7 +137,7 @@ TEST(FullDisk, EveryCoreWriterLeavesItsFileAsItWasAndTellsTheFailure) {
         SCOPED_TRACE(w.what);
         EXPECT_TRUE(w.write()) << "the failure was not told";
         for (Watched& file : watched) {
-            const QByteArray now = bytesOf(file.path);
+            const QByteArray now = FileBytes(file.path);
             if (file.log && now != file.before) {
                 EXPECT_TRUE(now.startsWith(file.before)) << file.path.toStdString();
                 EXPECT_TRUE(now.sliced(file.before.size()).startsWith("\xFF\xFE") &&
@@ -186,7 +182,7 @@ TEST(FullDisk, ConfigIsNeverCutShortInPlace) {
     ini.writeInteger(QStringLiteral("Other"), QStringLiteral("Soft_ID_Port"), 9090);
     QByteArray expected = kConfig;
     expected.replace("8080", "9090");
-    EXPECT_EQ(bytesOf(path), expected);
+    EXPECT_EQ(FileBytes(path), expected);
 
     // Longer than the page the file has: refused, nothing cut.
     try {
@@ -195,5 +191,5 @@ TEST(FullDisk, ConfigIsNeverCutShortInPlace) {
     } catch (const qrx::Error& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("磁盘空间不足"))) << e.message().toStdString();
     }
-    EXPECT_EQ(bytesOf(path), expected);
+    EXPECT_EQ(FileBytes(path), expected);
 }

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+using qrx::test::FileBytes;
 using qrx::test::SmallDisk;
 
 namespace {
@@ -26,18 +27,6 @@ void put(const QString& path, const QByteArray& bytes) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(bytes), bytes.size());
     ASSERT_TRUE(f.flush());
-}
-
-QByteArray get(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// Everything in the folder but the disk's own filler: no temporary file may stay behind.
-QStringList leftovers(const QString& folder) {
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    names.removeAll(QStringLiteral(".filler"));
-    return names;
 }
 
 } // namespace
@@ -84,8 +73,8 @@ TEST(SafeFile, FullDiskKeepsTheOldFileAndTellsTheFailure) {
                 EXPECT_TRUE(e.message().contains(QStringLiteral("磁盘空间不足"))) << e.message().toStdString();
             }
         }
-        EXPECT_EQ(get(path), old);
-        EXPECT_EQ(leftovers(disk.path()), QStringList{QStringLiteral("config.ini")});
+        EXPECT_EQ(FileBytes(path), old);
+        EXPECT_EQ(disk.files(), QStringList{QStringLiteral("config.ini")});
     }
 }
 
@@ -97,7 +86,7 @@ TEST(SafeFile, ReplacesWholeKeepingTheModeOrSettingTheGivenOne) {
     put(kept, "old");
     ::chmod(QFile::encodeName(kept).constData(), 0640);
     qrx::WriteFileWhole(kept, pattern(100000, 'k'));
-    EXPECT_EQ(get(kept), pattern(100000, 'k'));
+    EXPECT_EQ(FileBytes(kept), pattern(100000, 'k'));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -111,7 +100,7 @@ TEST(SafeFile, ReplacesWholeKeepingTheModeOrSettingTheGivenOne) {
     const QString link = disk.path() + QStringLiteral("/link");
     ASSERT_TRUE(QFile::link(kept, link));
     qrx::WriteFileWhole(link, "through the link");
-    EXPECT_EQ(get(kept), "through the link");
+    EXPECT_EQ(FileBytes(kept), "through the link");
     EXPECT_TRUE(QFileInfo(link).isSymLink());
 
     // Given up before commit: the old file stays and the temporary file goes.
@@ -120,8 +109,8 @@ TEST(SafeFile, ReplacesWholeKeepingTheModeOrSettingTheGivenOne) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("half");
     }
-    EXPECT_EQ(get(kept), "through the link");
-    EXPECT_EQ(leftovers(disk.path()).size(), 3);
+    EXPECT_EQ(FileBytes(kept), "through the link");
+    EXPECT_EQ(disk.files().size(), 3);
 }
 
 // Where no temporary file can be made, a file is rewritten in place only when its new content is sure to fit.
@@ -157,7 +146,7 @@ TEST(SafeFile, InPlaceOnlyWhenTheNewContentFits) {
             EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
         }
         EXPECT_EQ(thrown, !c.written);
-        EXPECT_EQ(get(path), c.written ? c.fresh : old);
+        EXPECT_EQ(FileBytes(path), c.written ? c.fresh : old);
     }
 }
 
@@ -169,8 +158,8 @@ TEST(SafeFile, AppendIsWholeOrNothing) {
     put(path, "first line\r\n");
     disk.fill(4096);
     EXPECT_TRUE(qrx::AppendToFileWhole(path, "second line\r\n"));
-    const QByteArray before = get(path);
+    const QByteArray before = FileBytes(path);
     EXPECT_FALSE(qrx::AppendToFileWhole(path, pattern(3 * 4096, 'L')));
-    EXPECT_EQ(get(path), before);
+    EXPECT_EQ(FileBytes(path), before);
     EXPECT_EQ(before, "first line\r\nsecond line\r\n");
 }

@@ -10,22 +10,10 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+using qrx::test::FileBytes;
 using qrx::test::SmallDisk;
 
-namespace {
-
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QStringList filesIn(const QString& folder) {
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    names.removeAll(QStringLiteral(".filler"));
-    return names;
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(SetupFullDisk, GridExportsKeepTheOldFileAndRaise) {
     SmallDisk disk;
@@ -40,7 +28,7 @@ TEST(SetupFullDisk, GridExportsKeepTheOldFileAndRaise) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(old);
     }
-    const QStringList before = filesIn(disk.path());
+    const QStringList before = disk.files();
     disk.fill();
     for (const GridExportKindInfo& info : GridExportKinds()) {
         SCOPED_TRACE(int(info.kind));
@@ -51,8 +39,8 @@ TEST(SetupFullDisk, GridExportsKeepTheOldFileAndRaise) {
         } catch (const qrx::Error& e) {
             EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
         }
-        EXPECT_EQ(bytesOf(path), old);
-        EXPECT_EQ(filesIn(disk.path()), before);
+        EXPECT_EQ(FileBytes(path), old);
+        EXPECT_EQ(disk.files(), before);
     }
 }
 
@@ -67,8 +55,8 @@ TEST(SetupFullDisk, AnUpdaterThatCannotBeWrittenIsNotLeftHalf) {
     const QString error = SaveVerifiedUpdater(updater, sha, path);
     EXPECT_TRUE(error.startsWith(QStringLiteral("网络错误或更新文件不存在！"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("磁盘空间不足"))) << error.toStdString();
-    EXPECT_TRUE(filesIn(disk.path()).isEmpty());
+    EXPECT_TRUE(disk.files().isEmpty());
     disk.unfill();
     EXPECT_EQ(SaveVerifiedUpdater(updater, sha, path), QString());
-    EXPECT_EQ(bytesOf(path), updater);
+    EXPECT_EQ(FileBytes(path), updater);
 }

@@ -85,4 +85,15 @@ void SmallDisk::unfill() {
     m_inodeFiles = 0;
 }
 
+QStringList SmallDisk::files() const {
+    QStringList names = QDir(path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.removeAll(QStringLiteral(".filler"));
+    return names;
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
 } // namespace qrx::test

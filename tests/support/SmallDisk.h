@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace qrx::test {
@@ -25,6 +27,8 @@ public:
     void useAllInodes();
     // Frees what fill() and useAllInodes() took.
     void unfill();
+    // The files at the disk's top but its own filler, so that a temporary file left behind shows.
+    QStringList files() const;
 
 private:
     QTemporaryDir m_dir;
@@ -32,5 +36,8 @@ private:
     QString m_whyNot;
     int m_inodeFiles = 0;
 };
+
+// A file's bytes, or "<missing>" when it cannot be read.
+QByteArray FileBytes(const QString& path);
 
 } // namespace qrx::test
