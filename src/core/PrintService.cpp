@@ -8,6 +8,7 @@
 #include "core/ServerConnector.h"
 #include "core/TClt_DM1.h"
 #include "core/shared/ErrorLog.h"
+#include "core/shared/Procedures.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Jobs.h"
@@ -231,7 +232,7 @@ PrintService::LoopStart PrintService::startLoop() {
         Service.ServiceStopFlag = StopFlag::Run;
         m_loopRunning = true;
     }
-    qrx::JobHost::instance().start(this, {QStringLiteral("ServiceLoop"), StopBound}, [this] { ServiceLoop(); });
+    RunInBackground(this, &PrintService::ServiceLoop, {QStringLiteral("ServiceLoop"), StopBound});
     return LoopStart::Started;
 }
 
