@@ -20,15 +20,15 @@ ClientApp::~ClientApp() {
 }
 
 // Without a configured server the connection dialog comes first; it connects at once with the stored settings.
-void ClientApp::showConnectionDialog() {
-    TFrm_Clt_ConCfg::OpenModal(nullptr, 0);
+bool ClientApp::showConnectionDialog() {
+    return TFrm_Clt_ConCfg::OpenModal(nullptr, 0);
 }
 
 void ClientApp::createMainWindow() {
     m_mainWindow = std::make_unique<TFrm_Main>();
     ReportOutput output = DesktopReportOutput(m_mainWindow.get());
     output.addRunLog = [this](RunLogKind kind, const QString& text) { m_mainWindow->AddRunLog(kind, text); };
-    m_billPrinter = std::make_unique<BillPrinter>(*m_startup.dataModule(), std::move(output));
+    m_billPrinter = std::make_unique<BillPrinter>(dataModule(), std::move(output));
     wireMainWindow(*m_mainWindow);
     m_mainWindow->show();
 }
