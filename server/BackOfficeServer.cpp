@@ -3,7 +3,7 @@
 #include "AnswerWriter.h"
 #include "SafeFileName.h"
 #include "platform/Error.h"
-#include "platform/FdJsonWriter.h"
+#include "server/FdJsonWriter.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
