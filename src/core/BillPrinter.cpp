@@ -1,7 +1,6 @@
 #include "core/BillPrinter.h"
 
 #include "core/AppState.h"
-#include "core/PrintService.h"
 #include "core/ReportTitles.h"
 #include "core/ServerCall.h"
 #include "core/TClt_DM1.h"
@@ -350,10 +349,8 @@ bool BillPrinter::printOnce() {
 }
 
 void BillPrinter::PrintBill() {
-    if (Current.CurBillId <= 0 || Current.CurStyleId <= 0) {
-        PrintService::ReturnToRunning();
+    if (Current.CurBillId <= 0 || Current.CurStyleId <= 0)
         return;
-    }
     PrintJournal& journal = m_dm.Journal;
     const QString server = JournalServer();
     if (const auto printed = journal.find(server, Current.CurAccountId, Current.CurBillId)) {
@@ -365,7 +362,6 @@ void BillPrinter::PrintBill() {
             sayJournalFailure();
             m_out.addRunLog(RunLogKind::Notice, QStringLiteral("单据已打印，已重新回报打印结果"));
         }
-        PrintService::ReturnToRunning();
         return;
     }
 
@@ -388,5 +384,4 @@ void BillPrinter::PrintBill() {
             sayJournalFailure();
         }
     }
-    PrintService::ReturnToRunning();
 }
