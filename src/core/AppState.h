@@ -118,3 +118,6 @@ QString AppTitle();
 
 // "http://" + name + ":" + port + "/QRXSrv/" + one-decimal version + "/TServerMethods1/"
 QString BuildSrvBaseUrl(const QString& name, int port, double version);
+
+// Where a downloaded updater is kept: AppDir + "/QrxUpgrader.exe".
+QString UpdaterPathInAppDir();
