@@ -3,7 +3,7 @@
 #include "ZoneGuard.h"
 #include "platform/Currency.h"
 #include "platform/Error.h"
-#include "platform/FdJsonWriter.h"
+#include "server/FdJsonWriter.h"
 
 #include <QDir>
 #include <QFile>
