@@ -56,7 +56,7 @@ template <class Word> bool sameWord(const char* a, const char* b) {
 }
 
 // Keys and values are short: whole words, the last one overlapping the one before, beat a call to memcmp.
-bool sameBytes(const char* a, const char* b, size_t n) {
+[[gnu::always_inline]] inline bool sameBytes(const char* a, const char* b, size_t n) {
     if (n >= 8) {
         for (size_t i = 0; i + 8 < n; i += 8)
             if (!sameWord<quint64>(a + i, b + i))
