@@ -39,8 +39,3 @@ QString VersionTextShort(double version) {
 QString AppTitle() {
     return Program.ProductCaption.get() + VersionTextShort(Program.AppVersion);
 }
-
-QString BuildSrvBaseUrl(const QString& name, int port, double version) {
-    return QStringLiteral("http://") + name + QLatin1Char(':') + QString::number(port) + QStringLiteral("/QRXSrv/") +
-           VersionText1(version) + QStringLiteral("/TServerMethods1/");
-}
