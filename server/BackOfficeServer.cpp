@@ -450,6 +450,14 @@ void BackOfficeServer::routeAdmin() {
         m_answerChanged.notify_all();
         sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("answering"), true}}));
     });
+    m_http.Get("/admin/held", [this](const httplib::Request&, httplib::Response& res) {
+        int held = 0;
+        {
+            std::lock_guard lock(m_answerMutex);
+            held = m_held;
+        }
+        sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("held"), held}}));
+    });
     m_http.Post("/admin/fault", [this](const httplib::Request& req, httplib::Response& res) {
         const QJsonObject o = adminBody(req);
         const std::string method = o.value(QStringLiteral("method")).toString().remove(QLatin1Char('/')).toStdString();

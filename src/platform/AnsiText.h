@@ -5,7 +5,7 @@
 
 namespace qrx {
 
-// Text in the locale's character set, standing for the system ANSI code page of the original platform.
+// Text in the locale's character set (the system's "ANSI" code page).
 // Server replies are decoded with it. Bytes that do not decode become U+FFFD; decoding never fails.
 class AnsiText {
 public:

@@ -107,6 +107,12 @@ protected:
             .value(QStringLiteral("billid"))
             .toInt();
     }
+    // Once the server stops answering: true when a call of the client (the next poll) hangs in the server.
+    bool pollHangs() {
+        return QTest::qWaitFor(
+            [&] { return admin(QStringLiteral("/admin/held")).object().value(QStringLiteral("held")).toInt() > 0; },
+            60000);
+    }
     // Report counts of printed bills by bill code.
     QMap<QString, int> printed() {
         QMap<QString, int> out;
@@ -268,7 +274,7 @@ TEST_F(EndToEndTest, ExitWhileAPollHangsEndsWithinTheBound) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return runLogCount(QStringLiteral("启动"), QStringLiteral("启动服务！")) == 1; }, 20000));
     admin(QStringLiteral("/admin/stop-answering"), "{}");
-    QTest::qWait(1500); // a poll is under way and hangs in the server
+    ASSERT_TRUE(pollHangs());
     QElapsedTimer timer;
     timer.start();
     // Run the message loop as main does: the exit ends it. (Ending no loop would leave Qt refusing every later
@@ -464,7 +470,7 @@ TEST_F(EndToEndTest, QuickClicksDuringAHangingPollPrintEachBillOnce) {
     });
     sampler.start(5);
     admin(QStringLiteral("/admin/stop-answering"), "{}");
-    QTest::qWait(800); // the next poll is under way and hangs in the server
+    ASSERT_TRUE(pollHangs());
     for (int click = 0; click < 4; ++click) {
         window->serviceButton->click();
         QTest::qWait(50);

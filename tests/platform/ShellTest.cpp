@@ -61,10 +61,16 @@ TEST(ShellTest, ProgramStartsOnlyAfterThisProcessEndedWhicheverWayItEnds) {
             EXPECT_EXIT(run([] { ::raise(SIGKILL); }), testing::KilledBySignal(SIGKILL), "");
             break;
         }
-        QFile record(dir.filePath(QStringLiteral("record")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return record.exists(); }, 10000)) << "the program was not started";
-        QTest::qWait(200);
-        ASSERT_TRUE(record.open(QIODevice::ReadOnly));
-        EXPECT_EQ(record.readAll(), QByteArray("ended\n"));
+        // The recorder's line is whole once it ends in a line feed.
+        QByteArray recorded;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QFile record(dir.filePath(QStringLiteral("record")));
+                recorded = record.open(QIODevice::ReadOnly) ? record.readAll() : QByteArray();
+                return recorded.endsWith('\n');
+            },
+            10000))
+            << "the program was not started";
+        EXPECT_EQ(recorded, QByteArray("ended\n"));
     }
 }

@@ -335,6 +335,8 @@ TEST_F(ServerTest, AdminQueuesBillsAndHoldsAnswers) {
     m_client->set_read_timeout(0, 300000); // the held call never answers; give up quickly
     EXPECT_EQ(call("AA_GetAccount", R"({"loginflag":"0"})").status, 0);
     m_client->set_read_timeout(30, 0);
+    EXPECT_EQ(QJsonDocument::fromJson(get("/admin/held").body).object().value(QStringLiteral("held")).toInt(), 1)
+        << "the call given up on is still held";
     post("/admin/resume-answering", {});
     EXPECT_EQ(call("AA_GetAccount", R"({"loginflag":"0"})").status, 200);
 

@@ -181,7 +181,9 @@ TEST_F(PrintWayDialogTest, AddNeedsAnAccountSetAndEditNeedsARow) {
     list->onEditClicked();
     list->onRowDoubleClicked();
     list->onDeleteClicked();
-    QTest::qWait(50);
+    // None of them starts work or leaves a window open; a job it started would have to end first.
+    ASSERT_TRUE(WaitUntil([&] { return qrx::JobHost::instance().running(list.data()) == 0; }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(opened, QStringList());
     EXPECT_EQ(messages.questions, QStringList());
 }

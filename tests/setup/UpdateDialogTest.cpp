@@ -5,6 +5,7 @@
 #include "core/AppState.h"
 #include "core/ui/TFrm_WaitLoading1.h"
 #include "platform/Clock.h"
+#include "platform/Jobs.h"
 #include "setup/TFrm_PC_UpdateVer.h"
 #include "setup/UpdateCheck.h"
 
@@ -188,7 +189,7 @@ TEST_F(UpdateDialogTest, ClosingDuringTheCheckLeavesNoOverlayBehind) {
     web.release();
     // The check ends on its own; its hand-overs find no dialog.
     ASSERT_TRUE(QTest::qWaitFor([&] { return NewVerNumber.get() == QStringLiteral("31"); }, 15000));
-    QTest::qWait(50);
+    EXPECT_TRUE(qrx::JobHost::instance().waitForJobs());
 }
 
 } // namespace
