@@ -1,7 +1,6 @@
 #include "core/BillPrinter.h"
 
 #include "core/AppState.h"
-#include "core/PrintService.h"
 #include "core/ReportTitles.h"
 #include "core/ServerCall.h"
 #include "core/TClt_DM1.h"
@@ -335,10 +334,8 @@ bool BillPrinter::printOnce() {
 }
 
 void BillPrinter::PrintBill() {
-    if (Current.CurBillId <= 0 || Current.CurStyleId <= 0) {
-        PrintService::ReturnToRunning();
+    if (Current.CurBillId <= 0 || Current.CurStyleId <= 0)
         return;
-    }
     PrintJournal& journal = m_dm.Journal;
     const QString server = JournalServer();
     if (const auto printed = journal.find(server, Current.CurAccountId, Current.CurBillId)) {
@@ -350,7 +347,6 @@ void BillPrinter::PrintBill() {
             sayJournalFailure();
             m_out.addRunLog(RunLogKind::Notice, QStringLiteral("单据已打印，已重新回报打印结果"));
         }
-        PrintService::ReturnToRunning();
         return;
     }
 
@@ -373,5 +369,4 @@ void BillPrinter::PrintBill() {
             sayJournalFailure();
         }
     }
-    PrintService::ReturnToRunning();
 }

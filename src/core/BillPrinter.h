@@ -45,6 +45,7 @@ public:
 
     BillPrinter(TClt_DM1& dm, Output output);
 
+    // The service's state is the loop's: it polls again once this returns, however it ends.
     void PrintBill();
     // Fills one of the print tables with data set `index` of the bill (the style list's sample too). A failure
     // is written to the error log and leaves the table closed.

@@ -9,6 +9,7 @@
 #include "core/ServerConnector.h"
 #include "core/TClt_DM1.h"
 #include "core/shared/ErrorLog.h"
+#include "core/shared/Procedures.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Jobs.h"
@@ -35,6 +36,18 @@ private:
 const QString kStarted = QStringLiteral("已启动服务");
 const QString kStopped = QStringLiteral("已停止服务");
 
+// True while the stop bound, counted from t0, has not passed.
+bool withinStopBound(qint32 t0) {
+    return qrx::Clock::current().secondCount() - t0 < qint32(PrintService::StopBound.count());
+}
+
+// Back to running after a bill, unless a stop was requested meanwhile.
+void returnToRunning() {
+    std::lock_guard lock(g_stateMutex);
+    if (Service.ServiceState != ServicePhase::Stopped && Service.ServiceStopFlag == StopFlag::Run)
+        Service.ServiceState = ServicePhase::Running;
+}
+
 } // namespace
 
 PrintService::PrintService(ServiceUi& ui, Clients clients) : m_ui(ui), m_clients(clients) {}
@@ -50,7 +63,7 @@ PrintService::~PrintService() {
     // Jobs hand work over to the user-interface thread: keep serving it while waiting there.
     const bool onUiThread =
         QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-    while ((m_loopRunning || m_activeJobs > 0) && clock.secondCount() - t0 <= 14) {
+    while ((m_loopRunning || m_activeJobs > 0) && withinStopBound(t0)) {
         if (onUiThread)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         clock.sleepMs(10);
@@ -88,18 +101,12 @@ void PrintService::RequestStop() {
     m_requests.push_back(Request::Stop);
 }
 
-void PrintService::ReturnToRunning() {
-    std::lock_guard lock(g_stateMutex);
-    if (Service.ServiceState != ServicePhase::Stopped && Service.ServiceStopFlag == StopFlag::Run)
-        Service.ServiceState = ServicePhase::Running;
-}
-
 // True when no loop runs any more. The loop answers at the top of its next pass; a short pause between reads
 // keeps the wait off the CPU. The exit may cut the wait short.
 bool PrintService::waitForLoopEnd() {
     auto& clock = qrx::Clock::current();
     const qint32 t0 = clock.secondCount();
-    while (m_loopRunning && clock.secondCount() - t0 <= 14 && !qrx::jobStopRequested())
+    while (m_loopRunning && withinStopBound(t0) && !qrx::jobStopRequested())
         clock.sleepMs(10);
     return !m_loopRunning;
 }
@@ -226,21 +233,22 @@ PrintService::LoopStart PrintService::startLoop() {
         Service.ServiceStopFlag = StopFlag::Run;
         m_loopRunning = true;
     }
-    qrx::JobHost::instance().start(this, {QStringLiteral("ServiceLoop"), StopBound}, [this] { ServiceLoop(); });
+    RunInBackground(this, &PrintService::ServiceLoop, {QStringLiteral("ServiceLoop"), StopBound});
     return LoopStart::Started;
 }
 
-QString PrintService::NextStatusMarker(int mode, const QString& marker) {
+QString PrintService::NextStatusMarker(MarkerMode mode, const QString& marker) {
     static const QString glyphs[3] = {QStringLiteral("●"), QStringLiteral("→"), QStringLiteral("○")};
-    if (mode < 0 || mode > 2)
+    const int own = int(mode);
+    if (own < 0 || own > 2)
         return marker;
     for (int other = 0; other < 3; ++other)
-        if (other != mode && marker.contains(glyphs[other]))
-            return glyphs[mode];
-    return marker.size() < 6 ? marker + glyphs[mode] : glyphs[mode];
+        if (other != own && marker.contains(glyphs[other]))
+            return glyphs[own];
+    return marker.size() < 6 ? marker + glyphs[own] : glyphs[own];
 }
 
-void PrintService::ServiceTick(int interval, int mode) {
+void PrintService::ServiceTick(int interval, MarkerMode mode) {
     const qint32 n = qrx::Clock::current().secondCount();
     if (n - m_animStamp >= interval) {
         std::lock_guard lock(m_markerMutex);
@@ -258,7 +266,7 @@ void PrintService::ServiceTick(int interval, int mode) {
                 Service.ServiceState = ServicePhase::Running;
             }
         }
-        if (restarted && mode == 2)
+        if (restarted && mode == MarkerMode::Stopped)
             m_ui.AddRunLog(RunLogKind::Fault, QStringLiteral("自动重启服务！"));
     }
 }
@@ -290,7 +298,7 @@ void PrintService::resendReports() {
 void PrintService::poll(qint32 now) {
     {
         std::lock_guard lock(m_markerMutex);
-        m_statusMarker = NextStatusMarker(0, m_statusMarker);
+        m_statusMarker = NextStatusMarker(MarkerMode::Busy, m_statusMarker);
     }
     m_lastPollStamp = now;
     try {
@@ -360,6 +368,20 @@ void PrintService::poll(qint32 now) {
     }
 }
 
+// Hands the bill to the user-interface thread and waits; however that ends, the next poll slot follows.
+void PrintService::printPendingBill() {
+    try {
+        m_ui.PrintBill();
+    } catch (...) {
+        // A bill that failed to print stays on the server; the service goes on.
+        const QString message = qrx::exceptionMessage(std::current_exception());
+        WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, QStringLiteral("pr_print_10000"), message);
+        m_ui.AddRunLog(RunLogKind::Failed, QStringLiteral("打印失败！详细信息：") + message);
+    }
+    returnToRunning();
+    Current.CurBillId = -1;
+}
+
 void PrintService::ServiceLoop() {
     auto& clock = qrx::Clock::current();
     m_billPending = false;
@@ -380,19 +402,9 @@ void PrintService::ServiceLoop() {
             if (m_billPending) {
                 clock.sleepMs(100);
                 if (Service.ServiceState == ServicePhase::BillFetched && Current.CurBillId > 0) {
-                    try {
-                        m_ui.PrintBill();
-                    } catch (...) {
-                        // A bill that failed to print stays on the server; the service goes on.
-                        const QString message = qrx::exceptionMessage(std::current_exception());
-                        WriteErrorLog(Current.CurAccountId, Current.CurOperatorId, QStringLiteral("pr_print_10000"),
-                                      message);
-                        m_ui.AddRunLog(RunLogKind::Failed, QStringLiteral("打印失败！详细信息：") + message);
-                        ReturnToRunning();
-                    }
-                    Current.CurBillId = -1;
+                    printPendingBill();
                 } else {
-                    ReturnToRunning();
+                    returnToRunning();
                     m_ui.AddRunLog(RunLogKind::Notice, QStringLiteral("数据为空！"));
                 }
                 m_billPending = false;
@@ -404,14 +416,14 @@ void PrintService::ServiceLoop() {
                 const qint32 n = clock.secondCount();
                 if (n - m_lastPollStamp < 3 || Service.ServiceState != ServicePhase::Running) {
                     clock.sleepMs(100);
-                    ServiceTick(9, 1);
+                    ServiceTick(9, MarkerMode::Idle);
                 } else {
                     poll(n);
                 }
             } else if (state == ServicePhase::Stopped) {
-                ServiceTick(2, 2);
+                ServiceTick(2, MarkerMode::Stopped);
             } else {
-                ServiceTick(2, 0);
+                ServiceTick(2, MarkerMode::Busy);
             }
             m_ui.ShowRunningStatus(StatusMarker());
         } catch (...) {

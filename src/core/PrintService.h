@@ -22,9 +22,17 @@ public:
     // The service button and the status bar, as the service really is (after a start or stop job).
     virtual void ShowServiceState() = 0;
     virtual void ShowRunningStatus(const QString& marker) = 0;
+    // Prints the bill in hand; the loop waits, then polls again at its next slot however this ended.
     virtual void PrintBill() = 0;
     virtual void ShowWaitOverlay(bool show, const QString& text) = 0;
     virtual void ShowInfoMessage(const QString& text) = 0;
+};
+
+// What the status marker shows; each has a glyph of its own that the others' glyphs restart.
+enum class MarkerMode {
+    Busy,    // "●": a poll, or a pass with a bill in hand
+    Idle,    // "→": a pass while running with no poll due
+    Stopped, // "○": a pass while the service is stopped
 };
 
 // The print service: the start/stop job and the loop that polls the server one channel at a time, hands each
@@ -67,14 +75,13 @@ public:
     // looked up as the connection job does, and a failed lookup raises the connection job's message.
     void LoadServerConfig();
     void ServiceLoop(); // body of the loop's own thread
-    void ServiceTick(int interval, int mode);
-    static QString NextStatusMarker(int mode, const QString& marker);
+    // A pass that neither prints nor polls: the marker moves every interval counted seconds, and the 60-second rule
+    // returns the state to running.
+    void ServiceTick(int interval, MarkerMode mode);
+    static QString NextStatusMarker(MarkerMode mode, const QString& marker);
 
     bool loopRunning() const { return m_loopRunning; }
     QString StatusMarker() const;
-
-    // Returns the state to running after a bill unless a stop was requested meanwhile.
-    static void ReturnToRunning();
 
 private:
     enum class Request { Start, Stop };
@@ -85,6 +92,7 @@ private:
     void failStart(const QString& runLogText, const QString& errorText);
     LoopStart startLoop();
     void poll(qint32 now);
+    void printPendingBill();
     void resendReports();
     bool waitForLoopEnd();
 

@@ -31,7 +31,8 @@ public:
     // The program's host.
     static JobHost& instance();
 
-    // Starts the job at once; the caller goes on. owner may be null.
+    // Starts the job at once; the caller goes on. owner may be null. The program starts its jobs through
+    // RunInBackground, which comes here.
     void start(const void* owner, JobSpec spec, std::function<void()> job);
 
     int running() const;

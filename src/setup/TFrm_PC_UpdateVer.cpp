@@ -3,10 +3,10 @@
 #include "core/AppState.h"
 #include "core/HttpGetText.h"
 #include "core/shared/Messages.h"
+#include "core/shared/Procedures.h"
 #include "core/ui/MainFormUi.h"
 #include "core/ui/TFrm_WaitLoading1.h"
 #include "platform/Clock.h"
-#include "platform/Jobs.h"
 #include "platform/Shell.h"
 #include "setup/DialogLook.h"
 #include "setup/LinkLabel.h"
@@ -42,7 +42,7 @@ struct UpdateJobState {
 
     // Runs work on the dialog in the user-interface thread and waits; skipped when the dialog is gone.
     template <class Work> void onDialog(const Work& work) {
-        qrx::runOnUiThread([&] {
+        Synchronize([&] {
             if (TFrm_PC_UpdateVer* d = dialog.data())
                 work(*d);
         });
@@ -334,8 +334,8 @@ void TFrm_PC_UpdateVer::FormShow() {
 }
 
 void TFrm_PC_UpdateVer::CheckNewVersion() {
-    qrx::JobHost::instance().start(m_jobState.get(), {QStringLiteral("CheckNewVersion"), kCheckBound},
-                                   [jobs = m_jobState] { CheckNewVersionJob(jobs); });
+    RunInBackground(m_jobState.get(), {QStringLiteral("CheckNewVersion"), kCheckBound},
+                    [jobs = m_jobState] { CheckNewVersionJob(jobs); });
 }
 
 void TFrm_PC_UpdateVer::ShowVersionInfo() {
@@ -389,8 +389,8 @@ void TFrm_PC_UpdateVer::onUpgradeClicked() {
     DownloadStartTick = qrx::Clock::current().tickMs();
     Update.UpdateIdle = false;
     m_jobState->downloading = true;
-    qrx::JobHost::instance().start(m_jobState.get(), {QStringLiteral("UpdateDownloadThread"), kDownloadBound},
-                                   [jobs = m_jobState] { UpdateDownloadJob(jobs); });
+    RunInBackground(m_jobState.get(), {QStringLiteral("UpdateDownloadThread"), kDownloadBound},
+                    [jobs = m_jobState] { UpdateDownloadJob(jobs); });
 }
 
 void TFrm_PC_UpdateVer::onExitClicked() {

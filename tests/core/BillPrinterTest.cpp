@@ -218,7 +218,8 @@ TEST_F(BillPrinterTest, PreviewOrSilentPrintThenReportBack) {
         updates[0],
         QStringLiteral(
             R"({"loginflag":"0","accountid":0,"opid":0,"flag":0,"flag1":0,"flag2":"0","tbid":77,"condition":""})"));
-    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Running);
+    // The state is the loop's to move on once the bill is done (PrintServiceTest); printing leaves it alone.
+    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::BillFetched);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0], std::make_pair(0, QStringLiteral("A4销售单")));
     const QString request = methodCalls("PR_Print/").first();
@@ -232,7 +233,7 @@ TEST_F(BillPrinterTest, MissingStyleIsLoggedAndNotReported) {
     printer->PrintBill();
     EXPECT_EQ(log, (std::vector<std::pair<int, QString>>{{2, QStringLiteral("打印模板丢失")}}));
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Running);
+    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::BillFetched);
 }
 
 TEST_F(BillPrinterTest, MissingOrUnreadableTemplateIsNotPrintedNorReported) {
@@ -252,7 +253,7 @@ TEST_F(BillPrinterTest, MissingOrUnreadableTemplateIsNotPrintedNorReported) {
     EXPECT_TRUE(prints.empty());
     EXPECT_TRUE(methodCalls("PR_Print/").isEmpty());
     EXPECT_TRUE(methodCalls("PR_Update/").isEmpty());
-    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Running);
+    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::BillFetched);
 }
 
 TEST_F(BillPrinterTest, ABillIsPrintedWholeOrNotAtAll) {
@@ -287,7 +288,7 @@ TEST_F(BillPrinterTest, ABillIsPrintedWholeOrNotAtAll) {
         EXPECT_TRUE(logged.contains(QStringLiteral(R"(请求：PR_Print/ {"loginflag":"0")")) &&
                     logged.contains(QStringLiteral(R"("flag2":1,"tbid":77)")))
             << c.what << " " << logged.toStdString();
-        EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Running) << c.what;
+        EXPECT_EQ(Service.ServiceState.load(), ServicePhase::BillFetched) << c.what;
     }
 
     // A data set the server answers with no rows is not a failure, nor is a readable answer with another status.
@@ -500,7 +501,7 @@ TEST_F(BillPrinterTest, ABillWhoseReportFailedIsReportedAgainNotPrintedTwice) {
     EXPECT_EQ(prints.size(), 1u) << "printed twice";
     EXPECT_EQ(methodCalls("PR_Update/").size(), 2);
     EXPECT_EQ(log.back(), std::make_pair(2, QStringLiteral("单据已打印，已重新回报打印结果")));
-    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Running);
+    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::BillFetched);
 
     // Once reported it is forgotten: the server may queue the bill to be printed again.
     printer->PrintBill();
@@ -543,7 +544,7 @@ TEST_F(BillPrinterTest, HostileTemplateIsLoggedAndNotReported) {
         EXPECT_EQ(log[0].first, 1);
         EXPECT_TRUE(log[0].second.startsWith(QStringLiteral("打印失败！详细信息："))) << log[0].second.toStdString();
         EXPECT_TRUE(errorLog().contains(QLatin1String(c.logged))) << errorLog().right(300).toStdString();
-        EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Running);
+        EXPECT_EQ(Service.ServiceState.load(), ServicePhase::BillFetched);
     }
 }
 
@@ -555,7 +556,7 @@ TEST_F(BillPrinterTest, APrintFailureIsNotReportedAsPrinted) {
     ASSERT_EQ(log.size(), 1u); // "成功" only once the printer took the bill
     EXPECT_EQ(log[0].first, 1);
     EXPECT_EQ(log[0].second, QStringLiteral("打印失败！详细信息：没有可用的打印机"));
-    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Running);
+    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::BillFetched);
 }
 
 TEST_F(BillPrinterTest, StoppedServiceStaysStoppedAfterPrinting) {

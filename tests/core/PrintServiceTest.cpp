@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -115,7 +116,16 @@ public:
         std::lock_guard lock(m_mutex);
         overlays << (show ? text : QStringLiteral("-"));
     }
+    // Prints as the window does: it leaves the service's state to the loop.
     void PrintBill() override {
+        {
+            std::lock_guard lock(m_mutex);
+            calledAt.push_back(clock ? clock->tickMs() : 0);
+        }
+        if (duringPrint)
+            duringPrint();
+        if (skipPrint)
+            return; // the window is gone
         if (failPrint)
             throw qrx::Error(QStringLiteral("打印机不可用"));
         {
@@ -128,7 +138,6 @@ public:
                 if (!queue.empty() && queue.front().id == Current.CurBillId)
                     queue.erase(queue.begin());
         }
-        PrintService::ReturnToRunning();
     }
     std::vector<std::pair<int, QString>> logged() {
         std::lock_guard lock(m_mutex);
@@ -144,7 +153,14 @@ public:
         std::lock_guard lock(m_mutex);
         return printed;
     }
+    std::vector<qint64> printCalls() {
+        std::lock_guard lock(m_mutex);
+        return calledAt;
+    }
     std::atomic<bool> failPrint{false};
+    std::atomic<bool> skipPrint{false};
+    std::function<void()> duringPrint; // runs in PrintBill, as the operator's clicks may while a bill prints
+    FakeClock* clock = nullptr;
     QStringList overlays;
     QStringList messages;
 
@@ -153,6 +169,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::pair<int, QString>> log;
     std::vector<std::pair<int, int>> printed;
+    std::vector<qint64> calledAt; // counted time of every PrintBill
 };
 
 class PrintServiceTest : public ::testing::Test {
@@ -160,6 +177,7 @@ protected:
     void SetUp() override {
         qrx::Clock::install(&clock);
         server.clock = &clock;
+        ui.clock = &clock;
         resetAppState();
         Program.AppDir = folder.path();
         Pools.PoolConCfg = QStringLiteral("svc_Pool_Clt_ConCfg_1.3");
@@ -368,16 +386,61 @@ TEST_F(PrintServiceTest, APrintFailureIsReportedAndTheLoopGoesOn) {
     EXPECT_EQ(ui.printedBills().front().first, 51);
 }
 
-TEST(StatusMarker, GrowsToSixAndRestartsOnAForeignGlyph) {
+// Whatever PrintBill does (prints, fails, or returns at once because its window is gone), the loop polls again at
+// its next slot once PrintBill has returned, not only when the 60-second rule comes round.
+TEST_F(PrintServiceTest, AfterABillThePollingResumesAtTheNextSlot) {
     const struct {
-        int mode;
+        const char* what;
+        bool fail;
+        bool skip;
+    } cases[] = {{"printed", false, false}, {"failed", true, false}, {"window gone", false, true}};
+    channels(QStringLiteral("(1,1,'甲',11,'A',0,1)"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.failPrint = c.fail;
+        ui.skipPrint = c.skip;
+        const size_t before = ui.printCalls().size();
+        {
+            std::lock_guard lock(server.mutex);
+            server.bills[11] = {Bill{81, 1}, Bill{82, 1}};
+        }
+        start();
+        ASSERT_TRUE(waitFor([&] { return ui.printCalls().size() >= before + 2; }, 200));
+        const std::vector<qint64> calls = ui.printCalls();
+        // One channel is queried every second slot of 3 counted seconds.
+        EXPECT_LT(calls[before + 1] - calls[before], 15'000);
+        stop();
+        EXPECT_FALSE(service->loopRunning());
+    }
+}
+
+// A stop the operator asks for while a bill prints holds: the end of the bill does not set the state back to running.
+TEST_F(PrintServiceTest, AStopWhileABillPrintsIsNotUndoneByTheBillsEnd) {
+    channels(QStringLiteral("(1,1,'甲',11,'A',0,1)"));
+    server.bills[11] = {Bill{91, 1}};
+    ui.duringPrint = [this] { service->RequestStop(); };
+    start();
+    ASSERT_TRUE(waitFor([&] { return !service->loopRunning(); }));
+    EXPECT_EQ(ui.printedBills(), (std::vector<std::pair<int, int>>{{91, 1}}));
+    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Stopped);
+    EXPECT_EQ(Service.ServiceStopFlag.load(), StopFlag::LoopEnded);
+    ui.duringPrint = nullptr;
+    service->StartStopService(); // the stop job of the request
+    EXPECT_EQ(Service.ServiceState.load(), ServicePhase::Stopped);
+}
+
+TEST(StatusMarker, GrowsToSixAndRestartsOnAForeignGlyph) {
+    using enum MarkerMode;
+    const struct {
+        MarkerMode mode;
         const char* marker;
         const char* next;
-    } cases[] = {{0, "", "●"},   {0, "●●", "●●●"}, {0, "●●●●●●", "●"}, {0, "→", "●"}, {1, "●●●", "→"},
-                 {1, "→", "→→"}, {2, "●", "○"},    {2, "○○", "○○○"},   {5, "●", "●"}};
+    } cases[] = {{Busy, "", "●"},     {Busy, "●●", "●●●"},    {Busy, "●●●●●●", "●"},
+                 {Busy, "→", "●"},    {Idle, "●●●", "→"},     {Idle, "→", "→→"},
+                 {Stopped, "●", "○"}, {Stopped, "○○", "○○○"}, {MarkerMode(5), "●", "●"}};
     for (const auto& c : cases)
         EXPECT_EQ(PrintService::NextStatusMarker(c.mode, QString::fromUtf8(c.marker)), QString::fromUtf8(c.next))
-            << c.mode << " " << c.marker;
+            << int(c.mode) << " " << c.marker;
 }
 
 // The operator clicks stop, start, stop, start while a poll hangs in the server (closing the wait overlay after

@@ -83,11 +83,17 @@ void SynchronizeCall(Obj* obj, void (Obj::*method)(Args...), std::decay_t<Args>.
     Synchronize(MakeSyncProcedure(obj, method, std::move(args)...));
 }
 
-// Starts obj->job() as a job of the program's job host, owned by obj; the starter goes on at once. The job is
-// skipped when obj, a QObject, is gone before it begins.
+// The one way the program starts background work: a job of the program's job host, owned by owner (whose jobs a
+// window waits for or tells to stop; may be null); the starter goes on at once. The job holds what it works on.
+inline void RunInBackground(const void* owner, qrx::JobSpec spec, std::function<void()> job) {
+    qrx::JobHost::instance().start(owner, std::move(spec), std::move(job));
+}
+
+// Starts obj->job() in the background, owned by obj. The job is skipped when obj, a QObject, is gone before it
+// begins.
 template <class Obj> void RunInBackground(Obj* obj, void (Obj::*job)(), qrx::JobSpec spec) {
     auto proc = std::make_shared<const TMyAnonymousProcedure<Obj>>(obj, job);
-    qrx::JobHost::instance().start(obj, std::move(spec), [proc] { proc->Invoke(); });
+    RunInBackground(static_cast<const void*>(obj), std::move(spec), [proc] { proc->Invoke(); });
 }
 
 // Deletes a window whose jobs work on its members once the last of them has ended: at once when none runs, or

@@ -106,8 +106,7 @@ void MainSystemIntegration::refreshClock(TFrm_Main* window) {
     auto ui = std::make_shared<WindowClockRefreshUi>(window, m_jobs);
     // The job ends within the time server's receive time-out once its hand-overs are served.
     const auto bound = CurrentTimeServer().receiveTimeout;
-    qrx::JobHost::instance().start(m_jobs.get(), {QStringLiteral("RefreshClockSntp"), bound},
-                                   [ui] { RefreshClockSntp(*ui); });
+    RunInBackground(m_jobs.get(), {QStringLiteral("RefreshClockSntp"), bound}, [ui] { RefreshClockSntp(*ui); });
 }
 
 void MainSystemIntegration::shutdown() {

@@ -3,12 +3,12 @@
 #include "core/AppState.h"
 #include "core/TClt_DM1.h"
 #include "core/shared/Messages.h"
+#include "core/shared/Procedures.h"
 #include "core/ui/MainFormUi.h"
 #include "core/ui/PaintedPicture.h"
 #include "core/ui/TFrm_WaitLoading1.h"
 #include "platform/Error.h"
 #include "platform/IniFile.h"
-#include "platform/Jobs.h"
 #include "platform/Shell.h"
 
 #include <QApplication>
@@ -132,7 +132,7 @@ public:
         onUi([](TFrm_Clt_ConCfg& d) { d.Tried = true; });
     }
     void ShowConnectingOverlay(bool show) override {
-        qrx::runOnUiThread([&] {
+        Synchronize([&] {
             if (m_dialog)
                 ShowWaitOverlay(m_dialog->clientArea(), show, show ? Texts.ConnectingText.get() : QString());
             else if (!show)
@@ -155,7 +155,7 @@ public:
 
 private:
     template <class Work> void onUi(const Work& work) {
-        qrx::runOnUiThread([&] {
+        Synchronize([&] {
             if (m_dialog)
                 work(*m_dialog);
         });
@@ -474,8 +474,8 @@ void TFrm_Clt_ConCfg::StartConnectToServer() {
     // The job keeps the connector (its HTTP clients and login table) alive even when the dialog closes first.
     // Its bound: the link call, then the account set's login call.
     const auto bound = m_connector->NHP_Conn.callBound() + m_connector->NHP_CloudCfg.callBound();
-    qrx::JobHost::instance().start(m_connector.get(), {QStringLiteral("ConnectToServer"), bound},
-                                   [connector = m_connector] { connector->ConnectToServer(); });
+    RunInBackground(m_connector.get(), {QStringLiteral("ConnectToServer"), bound},
+                    [connector = m_connector] { connector->ConnectToServer(); });
 }
 
 void TFrm_Clt_ConCfg::FillServerEdits(double version, int mode, const QString& address, int port,
