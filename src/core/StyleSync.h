@@ -47,7 +47,6 @@ public:
 
     // Loads the style list and counts; a failure goes to the run log ("请配置服务器") and keeps the count reached.
     void CountSyncableStyles();
-    int SyncableCount() const { return m_syncableCount; }
     bool ForceSync() const { return m_forceSync; }
 
     // What became of one template download: written, or failed with its error-log line kept or not.

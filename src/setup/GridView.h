@@ -26,7 +26,6 @@ public:
     void setCheckBoxesOnRows(bool on);
     bool checkBoxesOnRows() const { return m_checkBoxes; }
     void setEmptyText(const QString& text);
-    const QString& emptyText() const { return m_emptyText; }
 
     int rowCountInView() const { return m_model ? m_model->rowCount() : 0; }
     int recordCount() const { return m_model ? m_model->table().recordCount() : 0; }

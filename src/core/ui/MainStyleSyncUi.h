@@ -27,7 +27,6 @@ public:
     void syncStyles(TFrm_Main& window, bool forced);
     // Waits for running jobs and lets go of the window.
     void shutdown();
-    StyleSync* styleSync() const { return m_sync.get(); }
 
 private:
     StyleSync* forWindow(TFrm_Main* window); // nullptr without a data module
