@@ -45,14 +45,14 @@ ClientApp::~ClientApp() {
 }
 
 // Without a configured server the connection dialog comes first; it connects at once with the stored settings.
-void ClientApp::showConnectionDialog() {
-    TFrm_Clt_ConCfg::OpenModal(nullptr, 0);
+bool ClientApp::showConnectionDialog() {
+    return TFrm_Clt_ConCfg::OpenModal(nullptr, 0);
 }
 
 void ClientApp::createMainWindow() {
     m_mainWindow = std::make_unique<TFrm_Main>();
     m_billPrinter = std::make_unique<BillPrinter>(
-        *m_startup.dataModule(),
+        dataModule(),
         BillPrinter::Output{[this](RunLogKind kind, const QString& text) { m_mainWindow->AddRunLog(kind, text); },
                             [this](const qrx::report::PreparedReport& report) {
                                 qrx::report::ReportPreview::showModal(report, m_mainWindow.get());

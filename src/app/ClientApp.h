@@ -31,7 +31,7 @@ public:
     void terminate();
 
 private:
-    void showConnectionDialog() override;
+    bool showConnectionDialog() override;
     void createMainWindow() override;
     void wireMainWindow(TFrm_Main& window);
 

@@ -39,3 +39,7 @@ QString VersionTextShort(double version) {
 QString AppTitle() {
     return Program.ProductCaption.get() + VersionTextShort(Program.AppVersion);
 }
+
+QString UpdaterPathInAppDir() {
+    return Program.AppDir.get() + QStringLiteral("/QrxUpgrader.exe");
+}

@@ -115,3 +115,6 @@ QString VersionTextShort(double version);
 
 // The application title: product caption and shortest version text ("Quorix打印助理1.3").
 QString AppTitle();
+
+// Where a downloaded updater is kept: AppDir + "/QrxUpgrader.exe".
+QString UpdaterPathInAppDir();

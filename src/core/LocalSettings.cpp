@@ -4,15 +4,6 @@
 #include "core/LocalDb.h"
 #include "core/ServerCall.h"
 #include "core/TClt_DM1.h"
-#include "platform/Error.h"
-
-namespace {
-TClt_DM1& dataModule() {
-    if (!Clt_DM1)
-        throw qrx::Error(QStringLiteral("The data module does not exist"));
-    return *Clt_DM1;
-}
-} // namespace
 
 void LoadPrintChannels() {
     TClt_DM1& dm = dataModule();
@@ -20,8 +11,7 @@ void LoadPrintChannels() {
     OpenLocalQuery(dm.FDM_ActPrintWayCfg, QStringLiteral("printwaycfg a"), QStringLiteral("*"),
                    QStringLiteral("actid asc,printwayid asc"), QString());
     auto& ways = dm.FDM_ActPrintWayCfg;
-    if (!ways.active())
-        throw qrx::Error(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(ways.name()));
+    ways.checkActive();
     std::vector<int> actIds, ids;
     std::vector<QString> actNames, names;
     for (ways.first(); !ways.eof() && ways.recordCount() > 0; ways.next()) {

@@ -1,7 +1,9 @@
 #include "core/PrintLog.h"
 
 #include "core/AppState.h"
+#include "core/RunLogModel.h"
 #include "core/shared/ErrorLog.h"
+#include "platform/Error.h"
 
 #include <algorithm>
 
@@ -19,6 +21,37 @@ QString PrintLogLine(const std::array<QString, 7>& texts) {
 void WritePrintLog(const QString& line) {
     AppendUtf16Line(Program.AppDir.get() + QStringLiteral("/PrintLog"),
                     QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt"), line);
+}
+
+int AddRunLogEntry(RunLogModel& runLog, RunLogKind kind, const QString& message) {
+    try {
+        const int found = kind == RunLogKind::Check ? runLog.findCaption(QStringLiteral("检测")) : -1;
+        const QString now = RunLogTimeText(QDateTime::currentDateTime());
+        if (found >= 0) {
+            RunLogModel::Row entry = runLog.row(found);
+            entry.texts = {entry.texts[0], QString(), QString(), now, QString(), QString(), message};
+            runLog.updateRow(found, entry);
+            return found;
+        }
+        RunLogModel::Row entry;
+        const int picture = RunLogModel::statusPicture(kind);
+        entry.picture = picture < 0 ? 0 : picture;
+        entry.texts = {RunLogModel::statusText(kind) + QLatin1Char('[') + QString::number(runLog.rowCount() + 1) +
+                           QLatin1Char(']'),
+                       Current.CurBillType.get(),
+                       Current.CurBillCode.get(),
+                       now,
+                       Current.CurAccountName.get(),
+                       Current.CurChannelName.get(),
+                       message};
+        runLog.insertTop(entry);
+        WritePrintLog(PrintLogLine(entry.texts));
+        return 0;
+    } catch (...) {
+        WriteErrorLog(Current.CurAccountId, -1, QStringLiteral("Lv_10000"),
+                      qrx::exceptionMessage(std::current_exception()));
+        return -1;
+    }
 }
 
 QString RunLogTimeText(const QDateTime& time) {

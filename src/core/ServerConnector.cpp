@@ -64,12 +64,6 @@ int readInteger(const qrx::ResultObject& answer, const QString& key) {
     return int(n);
 }
 
-TClt_DM1& dataModule() {
-    if (!Clt_DM1)
-        throw qrx::Error(QStringLiteral("The data module does not exist"));
-    return *Clt_DM1;
-}
-
 } // namespace
 
 QString ConnectionHelpText() {

@@ -1,19 +1,32 @@
 #include "core/Startup.h"
 
 #include "core/AppState.h"
+#include "core/ConfigIni.h"
 #include "core/LocalSettings.h"
 #include "core/SystemIntegration.h"
 #include "core/shared/Messages.h"
 #include "platform/AppPaths.h"
 #include "platform/Error.h"
-#include "platform/IniFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QUuid>
 #include <clocale>
+
+namespace {
+
+// An updater left over from an earlier run goes before the data module takes up the update settings; a file that
+// cannot be removed is left.
+void removeLeftoverUpdater() {
+    const QString path = UpdaterPathInAppDir();
+    if (QFileInfo::exists(path))
+        QFile::remove(path);
+}
+
+} // namespace
 
 QString NewUniqueId() {
     const QDateTime now = QDateTime::currentDateTime();
@@ -40,8 +53,7 @@ Startup::Outcome Startup::run() {
         Pools.PoolPrintCfg = uniqueId + QStringLiteral("_Pool_Clt_PrintCfg_") + version;
         QCoreApplication::setApplicationName(AppTitle());
 
-        const qrx::IniFile ini(Program.AppDir.get() + QStringLiteral("/config.ini"));
-        if (ini.readInteger(QStringLiteral("Other"), QStringLiteral("MoreSoft"), 0) == 0) {
+        if (ConfigIni().readInteger(QStringLiteral("Other"), QStringLiteral("MoreSoft"), 0) == 0) {
             m_instance = std::make_unique<qrx::SingleInstance>(AppTitle());
             switch (m_instance->acquire()) {
             case qrx::SingleInstance::Result::Acquired:
@@ -70,7 +82,8 @@ Startup::Outcome Startup::run() {
             }
         }
 
-        SyncContextMenuEntry(ini.readInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"), 1));
+        SyncContextMenuEntry(DesktopMenuSetting());
+        removeLeftoverUpdater();
 
         try {
             m_dataModule = std::make_unique<TClt_DM1>();
@@ -84,12 +97,9 @@ Startup::Outcome Startup::run() {
         LoadPrintChannels();
         LoadServerConfig();
 
-        if (Server.SrvVer > 0) {
+        if (Server.SrvVer > 0)
             Server.ServerConfigured = true;
-        } else {
-            m_windows.showConnectionDialog();
-        }
-        if (!Server.ServerConfigured)
+        else if (!m_windows.showConnectionDialog())
             return Outcome::NoServer;
         m_windows.createMainWindow();
         return Outcome::MainWindow;

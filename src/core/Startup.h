@@ -13,8 +13,8 @@ QString NewUniqueId();
 class StartupWindows {
 public:
     virtual ~StartupWindows() = default;
-    // Modal connection dialog for a program with no configured server (sets ServerConfigured on success).
-    virtual void showConnectionDialog() = 0;
+    // Modal connection dialog for a program with no configured server. True when it connected.
+    virtual bool showConnectionDialog() = 0;
     // Creates the main window as the application's main form.
     virtual void createMainWindow() = 0;
 };
@@ -38,8 +38,6 @@ public:
 
     // Desktop context-menu entry as "createrightmenu" asks (1 create when missing, 0 delete when present).
     static void SyncContextMenuEntry(int setting);
-
-    TClt_DM1* dataModule() const { return m_dataModule.get(); }
 
 private:
     StartupWindows& m_windows;

@@ -151,9 +151,7 @@ void StyleSync::SyncPrintStyles() {
                 query.setParams({});
                 query.execSql();
             }
-            if (!m_styleList.active())
-                throw qrx::Error(m_styleList.name() +
-                                 QStringLiteral(": Cannot perform this operation on a closed dataset"));
+            m_styleList.checkActive();
             for (m_styleList.first(); !m_styleList.eof(); m_styleList.next()) {
                 const QString fileName = m_styleList.asString(QStringLiteral("PrintFile"));
                 const LocalStyle local = findLocal(QStringLiteral("PrintFile"), fileName);

@@ -1,10 +1,10 @@
 #include "core/SystemIntegration.h"
 
 #include "core/AppState.h"
+#include "core/ConfigIni.h"
 #include "core/Shared.h"
 #include "core/shared/ErrorLog.h"
 #include "platform/Error.h"
-#include "platform/IniFile.h"
 #include "platform/Registry.h"
 #include "platform/SafeFile.h"
 #include "platform/Sntp.h"
@@ -167,8 +167,7 @@ void RegisterDesktopMenu(bool create) {
 
 bool SwitchDesktopMenu(bool checked) {
     const bool create = !checked;
-    qrx::IniFile(Program.AppDir.get() + QStringLiteral("/config.ini"))
-        .writeInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"), create ? 1 : 0);
+    ConfigIni().writeInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"), create ? 1 : 0);
     RegisterDesktopMenu(create);
     return create;
 }

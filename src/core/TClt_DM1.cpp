@@ -4,7 +4,6 @@
 #include "core/ReportFunctions.h"
 #include "platform/Error.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 TClt_DM1::TClt_DM1() : Journal(Program.AppDir.get(), PrintJournal::defaultDataFolder()) {
@@ -15,13 +14,7 @@ TClt_DM1::TClt_DM1() : Journal(Program.AppDir.get(), PrintJournal::defaultDataFo
     ContentFontSize = 9;
 
     Update.UpdateIdle = true;
-    Update.UpdaterPath = Program.AppDir.get() + QStringLiteral("/QrxUpgrader.exe");
-    try {
-        // An updater left over from an earlier run.
-        if (QFileInfo::exists(Update.UpdaterPath.get()))
-            QFile::remove(Update.UpdaterPath.get());
-    } catch (...) {
-    }
+    Update.UpdaterPath = UpdaterPathInAppDir(); // start-up has removed one left over from an earlier run
     Update.UpdateNumber = 23;
     const QString base =
         Program.OfficialSiteUrl.get() + QStringLiteral("/down/upload/soft/x64/") + VersionText1(Program.AppVersion);
@@ -58,6 +51,12 @@ QVariant TClt_DM1::frxReport1UserFunction(const QString& methodName, const QVari
                 return PrintTable(i);
         return nullptr;
     });
+}
+
+TClt_DM1& dataModule() {
+    if (!Clt_DM1)
+        throw qrx::Error(QStringLiteral("The data module does not exist"));
+    return *Clt_DM1;
 }
 
 TClt_DM1::~TClt_DM1() {

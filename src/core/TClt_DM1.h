@@ -81,3 +81,6 @@ private:
 
 // The single instance, made by start-up before any job starts and kept until the program ends.
 inline TClt_DM1* Clt_DM1 = nullptr;
+
+// The single instance; raises qrx::Error before start-up has made it.
+TClt_DM1& dataModule();

@@ -88,6 +88,8 @@ public:
     // For loaders: columns filled cell by cell, one per field with the field's type and all of one length.
     void open(std::vector<FieldDef> fields, std::vector<TableColumn> columns);
     bool active() const { return m_active; }
+    // Raises the closed table's qrx::Error unless the table is open.
+    void checkActive() const;
     const std::vector<FieldDef>& fields() const { return m_fields; }
     int fieldCount() const { return int(m_fields.size()); }
     int fieldIndex(const QString& name) const; // case-insensitive; -1 when absent
@@ -148,7 +150,6 @@ private:
     };
     std::vector<SortKey> sortKeys(const QString& names) const;
     int checkedField(const QString& field) const;
-    void checkActive() const;
     void checkRow() const;
     void applySort();
     FieldType typeOf(int field) const { return m_fields[size_t(field)].type; }

@@ -263,7 +263,7 @@ TEST_F(ConCfgStartupTest, EmptySettingsOpenTheDialogThatDecidesWhetherTheProgram
                 if (!QTest::qWaitFor([&] { return shownDialog() == nullptr; }, 20000))
                     dialog->cancelButton->click(); // never hang on a failed attempt
             });
-            TFrm_Clt_ConCfg::OpenModal(nullptr, 0);
+            return TFrm_Clt_ConCfg::OpenModal(nullptr, 0);
         };
         EXPECT_EQ(startup.run(), connect ? Startup::Outcome::MainWindow : Startup::Outcome::NoServer);
         EXPECT_EQ(startupWindows.mainWindows, connect ? 1 : 0);

@@ -6,14 +6,13 @@
 
 // Start-up's windows for tests: counts them; the connection dialog does what the test gives it.
 struct CountedStartupWindows final : StartupWindows {
-    void showConnectionDialog() override {
+    bool showConnectionDialog() override {
         ++dialogs;
-        if (connectionDialog)
-            connectionDialog();
+        return connectionDialog && connectionDialog();
     }
     void createMainWindow() override { ++mainWindows; }
 
-    std::function<void()> connectionDialog;
+    std::function<bool()> connectionDialog; // true: it connected
     int dialogs = 0;
     int mainWindows = 0;
 };

@@ -70,7 +70,7 @@ TEST_F(StartupTest, MdbNameSatisfiesTheTestButIsNeverOpened) {
     CountedStartupWindows startupWindows;
     Startup startup(startupWindows);
     EXPECT_EQ(startup.run(), Startup::Outcome::MainWindow);
-    EXPECT_FALSE(startup.dataModule()->Con_Print.connected());
+    EXPECT_FALSE(dataModule().Con_Print.connected());
 }
 
 TEST_F(StartupTest, SecondInstanceRefusedUnlessMoreSoft) {
@@ -131,7 +131,7 @@ TEST_F(StartupTest, LeftoverUpdaterIsRemoved) {
     Startup startup(startupWindows);
     ASSERT_EQ(startup.run(), Startup::Outcome::MainWindow);
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("QrxUpgrader.exe"))));
-    EXPECT_TRUE(startup.dataModule()->Con_Print.connected());
+    EXPECT_TRUE(dataModule().Con_Print.connected());
 }
 
 TEST_F(StartupTest, EmptyServerTableOpensTheConnectionDialog) {
@@ -139,10 +139,7 @@ TEST_F(StartupTest, EmptyServerTableOpensTheConnectionDialog) {
     for (const bool connects : {false, true}) {
         CountedStartupWindows startupWindows;
         Startup startup(startupWindows);
-        startupWindows.connectionDialog = [&] {
-            if (connects)
-                Server.ServerConfigured = true;
-        };
+        startupWindows.connectionDialog = [&] { return connects; };
         folder.write(QStringLiteral("config.ini"), "[Other]\r\nMoreSoft=1\r\n");
         EXPECT_EQ(startup.run(), connects ? Startup::Outcome::MainWindow : Startup::Outcome::NoServer);
         EXPECT_EQ(startupWindows.dialogs, 1);

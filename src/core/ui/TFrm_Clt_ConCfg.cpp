@@ -1,6 +1,7 @@
 #include "core/ui/TFrm_Clt_ConCfg.h"
 
 #include "core/AppState.h"
+#include "core/ConfigIni.h"
 #include "core/TClt_DM1.h"
 #include "core/shared/Messages.h"
 #include "core/shared/Procedures.h"
@@ -8,7 +9,6 @@
 #include "core/ui/PaintedPicture.h"
 #include "core/ui/TFrm_WaitLoading1.h"
 #include "platform/Error.h"
-#include "platform/IniFile.h"
 #include "platform/Shell.h"
 
 #include <QApplication>
@@ -362,10 +362,10 @@ void TFrm_Clt_ConCfg::buildGrid() {
     setTabOrder(connectButton, cancelButton);
 }
 
-void TFrm_Clt_ConCfg::OpenModal(QWidget* owner, int openedForEdit) {
+bool TFrm_Clt_ConCfg::OpenModal(QWidget* owner, int openedForEdit) {
     const auto dialog = std::make_unique<TFrm_Clt_ConCfg>(owner);
     dialog->OpenedForEdit = openedForEdit;
-    dialog->exec();
+    return dialog->exec() == QDialog::Accepted; // only CloseAfterSuccess accepts
 }
 
 void TFrm_Clt_ConCfg::FormShow() {
@@ -380,10 +380,10 @@ void TFrm_Clt_ConCfg::FormShow() {
     for (size_t i = 0; i < products.size(); ++i)
         softwareBox->addItem(ProductItemText(products[i]), int(i));
 
-    const qrx::IniFile ini(Program.AppDir.get() + QStringLiteral("/config.ini"));
-    SoftId = ini.readInteger(QStringLiteral("Other"), QStringLiteral("Soft_ID"), -1);
-    SoftVersion = ini.readFloat(QStringLiteral("Other"), QStringLiteral("Soft_ID_Ver"), -1.0);
-    ProductPort = ini.readInteger(QStringLiteral("Other"), QStringLiteral("Soft_ID_Port"), -1);
+    const SoftwareChoice choice = ReadSoftwareChoice();
+    SoftId = choice.softId;
+    SoftVersion = choice.version;
+    ProductPort = choice.port;
     softwareBox->setCurrentIndex(-1);
 
     if (SoftId == -1 || SoftVersion == -1.0 || ProductPort == -1) {

@@ -11,9 +11,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// Set by FormShow once the software box and the hints stand; until then choices in the box change nothing else.
-inline bool ConCfgShown = false;
-
 // The server connection dialog: a borderless, rounded window with a picture on the left and the connection
 // settings on the right. "连接服务器(&O)" checks the typed values and starts the connection job in the background;
 // the job reports back through FillServerEdits, FocusVersionEdit and CloseAfterSuccess. Esc does nothing.
@@ -27,8 +24,9 @@ public:
     explicit TFrm_Clt_ConCfg(QWidget* owner = nullptr);
     ~TFrm_Clt_ConCfg() override;
 
-    // Creates the dialog, shows it modally and deletes it when it closes.
-    static void OpenModal(QWidget* owner, int openedForEdit);
+    // Creates the dialog, shows it modally and deletes it when it closes. True when it closed after a successful
+    // connection.
+    static bool OpenModal(QWidget* owner, int openedForEdit);
 
     void FormShow();
     void onConnectClicked();
@@ -79,6 +77,8 @@ public:
     int ProductPort = -1;
     double SoftVersion = -1.0;
     bool Tried = false;
+    // Set by FormShow once the software box and the hints stand; until then choices in the box change nothing else.
+    bool ConCfgShown = false;
     QString VersionHint;
     QString PortHint;
 

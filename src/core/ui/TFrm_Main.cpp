@@ -1,19 +1,18 @@
 #include "core/ui/TFrm_Main.h"
 
 #include "core/AppState.h"
+#include "core/ConfigIni.h"
 #include "core/PrintLog.h"
 #include "core/PrintService.h"
 #include "core/RunLogModel.h"
 #include "core/StatusIcons.h"
 #include "core/TClt_DM1.h"
-#include "core/shared/ErrorLog.h"
 #include "core/shared/Messages.h"
 #include "core/shared/Procedures.h"
 #include "core/ui/MainFormUi.h"
 #include "core/ui/SystemIntegrationUi.h"
 #include "core/ui/TFrm_WaitLoading1.h"
 #include "platform/Error.h"
-#include "platform/IniFile.h"
 #include "platform/Shell.h"
 
 #include <QPointer>
@@ -133,8 +132,33 @@ TFrm_Main::TFrm_Main(ServiceJobs* serviceJobs, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(makeBevel(central));
+    layout->addWidget(buildToolBar(central));
+    layout->addWidget(buildRunLogPanel(central), 1);
+    setCentralWidget(central);
 
-    auto* toolBar = new QWidget(central);
+    buildMenus();
+    buildStatusBar();
+    buildTrayIcon();
+
+    uptimeTimer->setObjectName(QStringLiteral("uptimeTimer"));
+    uptimeTimer->setInterval(1000);
+    connect(uptimeTimer, &QTimer::timeout, this, &TFrm_Main::ShowUptime);
+
+    SetAutoStart(this, 0); // the autostart check mark, from the autostart entry
+    previewAction->setChecked(LoadPrintPreview());
+    desktopMenuAction->setChecked(DesktopMenuSetting() != 0);
+
+    m_serviceUi = std::make_unique<MainServiceUi>(this);
+    m_service = std::make_unique<PrintService>(
+        *m_serviceUi,
+        PrintService::Clients{NHP_SysSet, FDM_SysSet, NHP_Master1, FDM_Master1, Clt_DM1 ? &Clt_DM1->Journal : nullptr});
+
+    SetApplicationMainForm(this);
+    startUptime();
+}
+
+QWidget* TFrm_Main::buildToolBar(QWidget* parent) {
+    auto* toolBar = new QWidget(parent);
     toolBar->setObjectName(QStringLiteral("toolBar"));
     toolBar->setFixedHeight(60);
     toolBar->setAutoFillBackground(true);
@@ -153,9 +177,17 @@ TFrm_Main::TFrm_Main(ServiceJobs* serviceJobs, QWidget* parent)
                            forceSyncStylesButton, exitButton})
         tools->addWidget(b);
     tools->addStretch(1);
-    layout->addWidget(toolBar);
 
-    auto* panel = new QWidget(central);
+    styleSyncIndicator = new ActivityIndicator(toolBar);
+    styleSyncIndicator->setObjectName(QStringLiteral("styleSyncIndicator"));
+    styleSyncIndicator->move(90 + 90 + 100 + 100 + 120 + 120 + 90 + 20, 6);
+    styleSyncIndicator->hide();
+    return toolBar;
+}
+
+// The run log fills the window below the tool bar.
+QWidget* TFrm_Main::buildRunLogPanel(QWidget* parent) {
+    auto* panel = new QWidget(parent);
     panel->setObjectName(QStringLiteral("runLogPanel"));
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
@@ -187,17 +219,10 @@ TFrm_Main::TFrm_Main(ServiceJobs* serviceJobs, QWidget* parent)
     runLogView->horizontalHeader()->setSortIndicatorShown(false);
     connect(runLogView->horizontalHeader(), &QHeaderView::sectionClicked, this, &TFrm_Main::onRunLogHeaderClicked);
     panelLayout->addWidget(runLogView);
-    layout->addWidget(panel, 1);
-    setCentralWidget(central);
+    return panel;
+}
 
-    styleSyncIndicator = new ActivityIndicator(toolBar);
-    styleSyncIndicator->setObjectName(QStringLiteral("styleSyncIndicator"));
-    styleSyncIndicator->move(90 + 90 + 100 + 100 + 120 + 120 + 90 + 20, 6);
-    styleSyncIndicator->hide();
-
-    buildMenus();
-    buildStatusBar();
-
+void TFrm_Main::buildTrayIcon() {
     trayIcon->setObjectName(QStringLiteral("trayIcon"));
     trayIcon->setIcon(StatusIcons::application());
     trayIcon->setToolTip(AppTitle());
@@ -207,31 +232,10 @@ TFrm_Main::TFrm_Main(ServiceJobs* serviceJobs, QWidget* parent)
             onTrayIconClicked();
     });
     trayIcon->show();
-
-    uptimeTimer->setObjectName(QStringLiteral("uptimeTimer"));
-    uptimeTimer->setInterval(1000);
-    connect(uptimeTimer, &QTimer::timeout, this, &TFrm_Main::ShowUptime);
-
-    SetAutoStart(this, 0); // the autostart check mark, from the autostart entry
-    const qrx::IniFile ini(Program.AppDir.get() + QStringLiteral("/config.ini"));
-    Current.PreviewInsteadOfPrint = ini.readInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), 1) != 0;
-    previewAction->setChecked(Current.PreviewInsteadOfPrint);
-    desktopMenuAction->setChecked(ini.readInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"), 1) != 0);
-
-    m_serviceUi = std::make_unique<MainServiceUi>(this);
-    m_service = std::make_unique<PrintService>(
-        *m_serviceUi,
-        PrintService::Clients{NHP_SysSet, FDM_SysSet, NHP_Master1, FDM_Master1, Clt_DM1 ? &Clt_DM1->Journal : nullptr});
-
-    Frm_Main = this;
-    SetApplicationMainForm(this);
-    startUptime();
 }
 
 TFrm_Main::~TFrm_Main() {
     m_service.reset();
-    if (Frm_Main == this)
-        Frm_Main = nullptr;
 }
 
 QToolButton* TFrm_Main::makeToolButton(const char* name, const char* caption, int picture, int width) {
@@ -436,13 +440,11 @@ void TFrm_Main::onPreviewTriggered() {
         return;
     const bool newState = !wasChecked;
     try {
-        qrx::IniFile(Program.AppDir.get() + QStringLiteral("/config.ini"))
-            .writeInteger(QStringLiteral("Other"), QStringLiteral("PrintPreview"), newState ? 1 : 0);
+        SavePrintPreview(newState);
     } catch (const qrx::Error& e) {
         ShowInfoMessage(e.message());
         return;
     }
-    Current.PreviewInsteadOfPrint = newState;
     previewAction->setChecked(newState);
     ShowInfoMessage(QStringLiteral("设置成功！"));
 }
@@ -518,39 +520,14 @@ void TFrm_Main::onServiceButtonClicked() {
     SetServiceState(Service.ServiceState == ServicePhase::Stopped);
 }
 
+// The entry and its print-log line are the core's (core/PrintLog); the window shows the row.
 void TFrm_Main::AddRunLog(RunLogKind kind, const QString& message) {
-    try {
-        int row = kind == RunLogKind::Check ? m_runLog->findCaption(QStringLiteral("检测")) : -1;
-        const bool isNew = row < 0;
-        RunLogModel::Row entry;
-        const QString now = RunLogTimeText(QDateTime::currentDateTime());
-        if (isNew) {
-            const int picture = RunLogModel::statusPicture(kind);
-            entry.picture = picture < 0 ? 0 : picture;
-            entry.texts = {RunLogModel::statusText(kind) + QLatin1Char('[') +
-                               QString::number(m_runLog->rowCount() + 1) + QLatin1Char(']'),
-                           Current.CurBillType.get(),
-                           Current.CurBillCode.get(),
-                           now,
-                           Current.CurAccountName.get(),
-                           Current.CurChannelName.get(),
-                           message};
-            m_runLog->insertTop(entry);
-            row = 0;
-        } else {
-            entry = m_runLog->row(row);
-            entry.texts = {entry.texts[0], QString(), QString(), now, QString(), QString(), message};
-            m_runLog->updateRow(row, entry);
-        }
-        const QModelIndex index = m_runLog->index(row, 0);
-        runLogView->setCurrentIndex(index);
-        runLogView->scrollTo(index);
-        if (isNew)
-            WritePrintLog(PrintLogLine(entry.texts));
-    } catch (...) {
-        WriteErrorLog(Current.CurAccountId, -1, QStringLiteral("Lv_10000"),
-                      qrx::exceptionMessage(std::current_exception()));
-    }
+    const int row = AddRunLogEntry(*m_runLog, kind, message);
+    if (row < 0)
+        return;
+    const QModelIndex index = m_runLog->index(row, 0);
+    runLogView->setCurrentIndex(index);
+    runLogView->scrollTo(index);
 }
 
 void TFrm_Main::onRunLogHeaderClicked(int column) {

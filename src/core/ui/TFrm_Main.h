@@ -148,7 +148,10 @@ protected:
 
 private:
     QToolButton* makeToolButton(const char* name, const char* caption, int picture, int width);
+    QWidget* buildToolBar(QWidget* parent);
+    QWidget* buildRunLogPanel(QWidget* parent);
     void buildMenus();
+    void buildTrayIcon();
     void buildStatusBar();
     void startUptime();
     void showOverlay(bool show, QString text);
@@ -164,6 +167,3 @@ private:
     bool m_exitStarted = false; // nothing returns from the exit to the running state
     bool m_updaterDue = false;
 };
-
-// The main window, once start-up has made it.
-inline TFrm_Main* Frm_Main = nullptr;
