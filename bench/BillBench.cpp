@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
                                  t.start();
                                  qrx::report::exportPdf(r, pdf);
                                  outputMs += double(t.nsecsElapsed()) / 1e6;
-                                 return BillPrinter::PrintedJob{};
+                                 return ReportOutput::PrintedJob{};
                              },
                              {}});
     Current.PreviewInsteadOfPrint = false;

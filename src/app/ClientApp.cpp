@@ -2,38 +2,13 @@
 
 #include "core/PrintService.h"
 #include "core/StatusIcons.h"
+#include "core/ui/DesktopReportOutput.h"
 #include "core/ui/TFrm_Clt_ConCfg.h"
-#include "report/print/ReportPrinter.h"
-#include "report/ui/ReportPreview.h"
 #include "setup/MaintenanceDialogs.h"
 #include "setup/PrintWayDialogs.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-
-namespace {
-
-BillPrinter::JobCheck confirmPrinted(const BillPrinter::PrintedJob& job) {
-    using qrx::report::JobFate;
-    using Fate = BillPrinter::JobCheck::Fate;
-    qrx::report::SilentPrint printed;
-    printed.jobId = job.jobId;
-    printed.printer = job.printer;
-    printed.queueStopped = job.queueStopped;
-    const qrx::report::JobWatch watch = qrx::report::confirmSilentPrint(printed);
-    switch (watch.fate) {
-    case JobFate::Failed:
-        return {Fate::Failed, watch.reason};
-    case JobFate::QueuePaused:
-        return {Fate::WaitsInPausedQueue, watch.reason};
-    case JobFate::Completed:
-    case JobFate::Waiting:
-        break;
-    }
-    return {Fate::Taken, {}};
-}
-
-} // namespace
 
 ClientApp::ClientApp() = default;
 
@@ -51,18 +26,9 @@ bool ClientApp::showConnectionDialog() {
 
 void ClientApp::createMainWindow() {
     m_mainWindow = std::make_unique<TFrm_Main>();
-    m_billPrinter = std::make_unique<BillPrinter>(
-        dataModule(),
-        BillPrinter::Output{[this](RunLogKind kind, const QString& text) { m_mainWindow->AddRunLog(kind, text); },
-                            [this](const qrx::report::PreparedReport& report) {
-                                qrx::report::ReportPreview::showModal(report, m_mainWindow.get());
-                            },
-                            [](const qrx::report::PreparedReport& report, int copies) {
-                                const auto job = qrx::report::printSilently(report, copies);
-                                return BillPrinter::PrintedJob{job.jobId, job.printer, job.missingPrinter, job.notice,
-                                                               job.queueStopped};
-                            },
-                            [](const BillPrinter::PrintedJob& job) { return confirmPrinted(job); }});
+    ReportOutput output = DesktopReportOutput(m_mainWindow.get());
+    output.addRunLog = [this](RunLogKind kind, const QString& text) { m_mainWindow->AddRunLog(kind, text); };
+    m_billPrinter = std::make_unique<BillPrinter>(dataModule(), std::move(output));
     wireMainWindow(*m_mainWindow);
     m_mainWindow->show();
 }

@@ -38,7 +38,7 @@ private:
 
 } // namespace
 
-BillPrinter::BillPrinter(TClt_DM1& dm, Output output) : m_dm(dm), m_out(std::move(output)) {}
+BillPrinter::BillPrinter(TClt_DM1& dm, ReportOutput output) : m_dm(dm), m_out(std::move(output)) {}
 
 QString BillPrinter::JournalServer() {
     return Server.SrvName.get() + QLatin1Char(':') + QString::number(Server.SrvPort);
@@ -196,13 +196,13 @@ void BillPrinter::sayIfFirstDataSetIsEmpty() {
 }
 
 // CUPS took the job; it counts as printed unless the printer drops it while it is watched.
-void BillPrinter::confirmPrinted(const PrintedJob& job) {
+void BillPrinter::confirmPrinted(const ReportOutput::PrintedJob& job) {
     if (!m_out.confirm)
         return;
-    const JobCheck check = m_out.confirm(job);
-    if (check.fate == JobCheck::Fate::Failed)
+    const ReportOutput::JobCheck check = m_out.confirm(job);
+    if (check.fate == ReportOutput::JobCheck::Fate::Failed)
         throw qrx::Error(check.reason);
-    if (check.fate == JobCheck::Fate::WaitsInPausedQueue) {
+    if (check.fate == ReportOutput::JobCheck::Fate::WaitsInPausedQueue) {
         const QString notice =
             QStringLiteral("打印机“%1”已暂停，打印任务 %2 在队列中等待，请恢复打印机%3")
                 .arg(job.printer)
@@ -298,7 +298,7 @@ bool BillPrinter::printOnce() {
                          (problems.isEmpty()
                               ? QString()
                               : QStringLiteral("（") + problems.join(QStringLiteral("；")) + QStringLiteral("）")));
-    PrintedJob job;
+    ReportOutput::PrintedJob job;
     if (Current.PreviewInsteadOfPrint) {
         if (m_out.preview)
             m_out.preview(report.PreparedPages());

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "core/PrintJournal.h"
+#include "core/ReportOutput.h"
 #include "core/RunLogKind.h"
 #include "platform/Http.h"
 #include "platform/MemTable.h"
-#include "report/PreparedPage.h"
 
 #include <QString>
-#include <functional>
 
 class TClt_DM1;
 
@@ -19,31 +18,7 @@ class TClt_DM1;
 // again without printing.
 class BillPrinter {
 public:
-    // Where a silent print went.
-    struct PrintedJob {
-        int jobId = 0;
-        QString printer;
-        QString missingPrinter;    // the template's printer when it is not installed here and `printer` stood in
-        QString notice;            // the only printer stood in for a default that is not set
-        bool queueStopped = false; // the queue was paused when the job went in
-    };
-    // What the printer did with a job while it was watched.
-    struct JobCheck {
-        enum class Fate { Taken, WaitsInPausedQueue, Failed };
-        Fate fate = Fate::Taken;
-        QString reason;
-    };
-    struct Output {
-        std::function<void(RunLogKind kind, const QString& message)> addRunLog;
-        std::function<void(const qrx::report::PreparedReport&)> preview; // modal; returns when closed
-        // Silent; returns once the printer accepted the job, raises otherwise.
-        std::function<PrintedJob(const qrx::report::PreparedReport&, int copies)> print;
-        // Watches an accepted job for a few seconds at most (none: taken). A job the printer aborts or cancels
-        // then, or whose queue stops on it, has not been printed.
-        std::function<JobCheck(const PrintedJob&)> confirm;
-    };
-
-    BillPrinter(TClt_DM1& dm, Output output);
+    BillPrinter(TClt_DM1& dm, ReportOutput output);
 
     // The service's state is the loop's: it polls again once this returns, however it ends.
     void PrintBill();
@@ -69,10 +44,10 @@ private:
     void sayJournalFailure();
     void writeReportMessages();
     void sayIfFirstDataSetIsEmpty();
-    void confirmPrinted(const PrintedJob& job);
+    void confirmPrinted(const ReportOutput::PrintedJob& job);
     void tellOnce(const QString& notice);
 
     TClt_DM1& m_dm;
-    Output m_out;
+    ReportOutput m_out;
     QString m_lastNotice; // a standing condition (the only printer used as the default) is said once
 };

@@ -24,9 +24,18 @@ int DesktopMenuSetting() {
     return ConfigIni().readInteger(Other, QStringLiteral("createrightmenu"), 1);
 }
 
-SoftwareChoice ReadSoftwareChoice() {
+ProductRow ReadSoftwareChoice() {
     const qrx::IniFile ini = ConfigIni();
-    return {ini.readInteger(Other, QStringLiteral("Soft_ID"), -1),
-            ini.readFloat(Other, QStringLiteral("Soft_ID_Ver"), -1.0),
-            ini.readInteger(Other, QStringLiteral("Soft_ID_Port"), -1)};
+    ProductRow row;
+    row.productNumber = ini.readInteger(Other, QStringLiteral("Soft_ID"), -1);
+    row.version = ini.readFloat(Other, QStringLiteral("Soft_ID_Ver"), -1.0);
+    row.defaultPort = ini.readInteger(Other, QStringLiteral("Soft_ID_Port"), -1);
+    return row;
+}
+
+void SaveSoftwareChoice(const ProductRow& row) {
+    const qrx::IniFile ini = ConfigIni();
+    ini.writeInteger(Other, QStringLiteral("Soft_ID"), row.productNumber);
+    ini.writeFloat(Other, QStringLiteral("Soft_ID_Ver"), row.version);
+    ini.writeInteger(Other, QStringLiteral("Soft_ID_Port"), row.defaultPort);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ProductRow.h"
 #include "platform/IniFile.h"
 
 // config.ini in the program folder: the switches and choices kept in its section "Other".
@@ -14,10 +15,8 @@ void SavePrintPreview(bool preview);
 // "createrightmenu" (1 when missing): 1 keeps the desktop context-menu entry, 0 removes it.
 int DesktopMenuSetting();
 
-// The software row last chosen in the connection dialog; -1 each where config.ini has none.
-struct SoftwareChoice {
-    int softId = -1;       // "Soft_ID"
-    double version = -1.0; // "Soft_ID_Ver"
-    int port = -1;         // "Soft_ID_Port"
-};
-SoftwareChoice ReadSoftwareChoice();
+// The software row last chosen in the connection dialog: "Soft_ID", "Soft_ID_Ver" and "Soft_ID_Port"; -1 each where
+// config.ini has none.
+ProductRow ReadSoftwareChoice();
+// Writes the three keys in that order (-1 each for no row); raises qrx::Error at the first that cannot be written.
+void SaveSoftwareChoice(const ProductRow& row);

@@ -1,6 +1,7 @@
 #include "core/ServerConnector.h"
 
 #include "core/AppState.h"
+#include "core/ConfigIni.h"
 #include "core/HttpGetText.h"
 #include "core/LocalDb.h"
 #include "core/ServerCall.h"
@@ -8,7 +9,6 @@
 #include "core/shared/ErrorLog.h"
 #include "platform/AnsiText.h"
 #include "platform/Error.h"
-#include "platform/IniFile.h"
 #include "platform/QuotedText.h"
 #include "platform/Sqlite.h"
 
@@ -163,16 +163,12 @@ void ServerConnector::ConnectToServer() {
         Server.SrvPwd = in.verifyCode;
         dataModule().CloudCode = in.accessCode;
         Server.ServerConfigured = true;
-        const qrx::IniFile ini(Program.AppDir.get() + QStringLiteral("/config.ini"));
         try {
-            const ProductRow row = in.product.value_or(ProductRow{});
-            ini.writeInteger(QStringLiteral("Other"), QStringLiteral("Soft_ID"), row.productNumber);
-            ini.writeFloat(QStringLiteral("Other"), QStringLiteral("Soft_ID_Ver"), row.version);
-            ini.writeInteger(QStringLiteral("Other"), QStringLiteral("Soft_ID_Port"), row.defaultPort);
+            SaveSoftwareChoice(in.product.value_or(ProductRow{}));
         } catch (...) {
             // The connection stands; only the preselection of the next showing is lost.
             WriteErrorLog(-1, 0, QStringLiteral("A_10000"),
-                          qrx::exceptionMessage(std::current_exception()) + QLatin1Char('(') + ini.path() +
+                          qrx::exceptionMessage(std::current_exception()) + QLatin1Char('(') + ConfigIni().path() +
                               QLatin1Char(')'));
         }
         target.CloseAfterSuccess();

@@ -8,11 +8,6 @@
 #include "core/shared/ErrorLog.h"
 #include "core/shared/Messages.h"
 #include "platform/Error.h"
-#include "platform/Shell.h"
-#include "report/print/ReportPrinter.h"
-#include "report/ui/ReportPreview.h"
-
-#include <QPointer>
 
 namespace {
 
@@ -49,16 +44,7 @@ void logReportMessages(qrx::report::TfrxReport& report) {
 
 } // namespace
 
-StyleReportOutput DefaultStyleReportOutput(QWidget* parent) {
-    QPointer<QWidget> owner(parent);
-    return {[owner](const qrx::report::PreparedReport& report) {
-                qrx::report::ReportPreview::showModal(report, owner.data());
-            },
-            [](const qrx::report::PreparedReport& report) { qrx::report::printSilently(report, report.print.copies); },
-            [](const QString& path) { return qrx::Shell::openFolder(path); }};
-}
-
-void OpenStyleReport(TClt_DM1& dm, const StyleReportOutput& out, int mode, const QString& condition, int styleId) {
+void OpenStyleReport(TClt_DM1& dm, const ReportOutput& out, int mode, const QString& condition, int styleId) {
     for (int i = 1; i <= 5; ++i)
         dm.PrintTable(i)->close();
     Current.CurBillId = 0; // every print-data request of this run asks for the sample
@@ -100,7 +86,7 @@ void OpenStyleReport(TClt_DM1& dm, const StyleReportOutput& out, int mode, const
                 if (out.preview)
                     out.preview(report.PreparedPages());
             } else if (prepared && out.print) {
-                out.print(report.PreparedPages()); // no dialog; the template's printer and copies
+                out.print(report.PreparedPages(), report.PreparedPages().print.copies); // no dialog
             }
         }
     } catch (...) {

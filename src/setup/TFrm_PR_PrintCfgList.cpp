@@ -4,6 +4,7 @@
 #include "core/TClt_DM1.h"
 #include "core/TemplatePath.h"
 #include "core/shared/Messages.h"
+#include "core/ui/DesktopReportOutput.h"
 #include "platform/Error.h"
 #include "setup/DialogLook.h"
 #include "setup/GridView.h"
@@ -34,7 +35,7 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
 } // namespace
 
 TFrm_PR_PrintCfgList::TFrm_PR_PrintCfgList(TClt_DM1& dm, QWidget* owner)
-    : QDialog(owner), m_dm(dm), Query_Print(dm.Con_Print), m_output(DefaultStyleReportOutput(this)) {
+    : QDialog(owner), m_dm(dm), Query_Print(dm.Con_Print), m_output(DesktopReportOutput(this)) {
     SetUpDialog(*this, QStringLiteral("TFrm_PR_PrintCfgList"), QStringLiteral("打印样式配置"));
     resize(832, 552);
     setMinimumSize(MinWidth, MinHeight);

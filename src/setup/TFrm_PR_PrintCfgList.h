@@ -23,7 +23,7 @@ public:
     TFrm_PR_PrintCfgList(TClt_DM1& dm, QWidget* owner = nullptr);
     ~TFrm_PR_PrintCfgList() override;
 
-    void setOutput(StyleReportOutput output) { m_output = std::move(output); }
+    void setOutput(ReportOutput output) { m_output = std::move(output); }
 
     void FormShow();
     void onEditClicked();    // "编辑样式"
@@ -56,6 +56,6 @@ private:
 
     TClt_DM1& m_dm;
     qrx::SqliteQuery Query_Print; // the list's own query on the print-style connection
-    StyleReportOutput m_output;
+    ReportOutput m_output;
     bool m_shown = false;
 };

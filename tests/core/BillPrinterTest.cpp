@@ -58,19 +58,18 @@ protected:
         dm = std::make_unique<TClt_DM1>();
         Clt_DM1 = dm.get();
         printer = std::make_unique<BillPrinter>(
-            *dm,
-            BillPrinter::Output{[this](RunLogKind kind, const QString& text) { log.emplace_back(int(kind), text); },
-                                [this](const qrx::report::PreparedReport& r) { previews.push_back(r.pages.size()); },
-                                [this](const qrx::report::PreparedReport& r, int copies) {
-                                    if (failPrint)
-                                        throw qrx::Error(QStringLiteral("没有可用的打印机"));
-                                    prints.emplace_back(int(r.pages.size()), copies);
-                                    return printedOn;
-                                },
-                                [this](const BillPrinter::PrintedJob& job) {
-                                    confirmed.push_back(job.jobId);
-                                    return jobCheck;
-                                }});
+            *dm, ReportOutput{[this](RunLogKind kind, const QString& text) { log.emplace_back(int(kind), text); },
+                              [this](const qrx::report::PreparedReport& r) { previews.push_back(r.pages.size()); },
+                              [this](const qrx::report::PreparedReport& r, int copies) {
+                                  if (failPrint)
+                                      throw qrx::Error(QStringLiteral("没有可用的打印机"));
+                                  prints.emplace_back(int(r.pages.size()), copies);
+                                  return printedOn;
+                              },
+                              [this](const ReportOutput::PrintedJob& job) {
+                                  confirmed.push_back(job.jobId);
+                                  return jobCheck;
+                              }});
         Current.CurBillId = 77;
         Current.CurStyleId = 5;
         Current.CurPrintCopies = 3;
@@ -149,14 +148,14 @@ protected:
     std::vector<size_t> previews;
     std::vector<std::pair<int, int>> prints;
     bool failPrint = false;
-    BillPrinter::PrintedJob printedOn{7, QStringLiteral("QRX_CAPTURE"), QString(), QString(), false};
+    ReportOutput::PrintedJob printedOn{7, QStringLiteral("QRX_CAPTURE"), QString(), QString(), false};
     std::optional<LoopbackServer::Answer> dataSet1; // the server's answer for data set 1 when set
     std::optional<LoopbackServer::Answer> dataSet2; // the server's answer for data set 2 when set
     std::optional<LoopbackServer::Answer> pictureAnswer;
     std::optional<LoopbackServer::Answer> updateAnswer;
-    BillPrinter::JobCheck jobCheck; // what the printer does with each job
-    std::vector<int> confirmed;     // the jobs watched
-    int updateFailures = 0;         // the next "PR_Update/" calls that fail
+    ReportOutput::JobCheck jobCheck; // what the printer does with each job
+    std::vector<int> confirmed;      // the jobs watched
+    int updateFailures = 0;          // the next "PR_Update/" calls that fail
 };
 
 } // namespace
@@ -410,7 +409,7 @@ TEST_F(BillPrinterTest, AnEmptyFirstDataSetPrintsAndIsSaid) {
 // reported, and said; the only printer standing in for the default is said once.
 TEST_F(BillPrinterTest, AJobThePrinterDropsIsNotReportedAndAPausedQueueIsSaid) {
     style(1, 1, 0);
-    jobCheck = {BillPrinter::JobCheck::Fate::Failed, QStringLiteral("打印机“QRX_CAPTURE”未能打印（任务 7 已中止）")};
+    jobCheck = {ReportOutput::JobCheck::Fate::Failed, QStringLiteral("打印机“QRX_CAPTURE”未能打印（任务 7 已中止）")};
     printer->PrintBill();
     EXPECT_EQ(confirmed, std::vector<int>{7});
     EXPECT_TRUE(methodCalls("PR_Update/").isEmpty());
@@ -418,7 +417,7 @@ TEST_F(BillPrinterTest, AJobThePrinterDropsIsNotReportedAndAPausedQueueIsSaid) {
     EXPECT_EQ(log[0],
               std::make_pair(1, QStringLiteral("打印失败！详细信息：打印机“QRX_CAPTURE”未能打印（任务 7 已中止）")));
 
-    jobCheck = {BillPrinter::JobCheck::Fate::WaitsInPausedQueue, QStringLiteral("Paused")};
+    jobCheck = {ReportOutput::JobCheck::Fate::WaitsInPausedQueue, QStringLiteral("Paused")};
     log.clear();
     printer->PrintBill();
     EXPECT_EQ(methodCalls("PR_Update/").size(), 1);
@@ -490,13 +489,13 @@ TEST_F(BillPrinterTest, ABillWhoseReportFailedIsReportedAgainNotPrintedTwice) {
 
     // The server offers the bill again, to the program started anew.
     printer = std::make_unique<BillPrinter>(
-        *dm, BillPrinter::Output{[this](RunLogKind kind, const QString& text) { log.emplace_back(int(kind), text); },
-                                 {},
-                                 [this](const auto&, int) {
-                                     prints.emplace_back(0, 0);
-                                     return printedOn;
-                                 },
-                                 {}});
+        *dm, ReportOutput{[this](RunLogKind kind, const QString& text) { log.emplace_back(int(kind), text); },
+                          {},
+                          [this](const auto&, int) {
+                              prints.emplace_back(0, 0);
+                              return printedOn;
+                          },
+                          {}});
     printer->PrintBill();
     EXPECT_EQ(prints.size(), 1u) << "printed twice";
     EXPECT_EQ(methodCalls("PR_Update/").size(), 2);
@@ -602,13 +601,13 @@ TEST_F(BillPrinterTest, AJournalThatCanBeWrittenNowhereIsSaidOnce) {
     dm = std::make_unique<TClt_DM1>();
     Clt_DM1 = dm.get();
     printer = std::make_unique<BillPrinter>(
-        *dm, BillPrinter::Output{[this](RunLogKind kind, const QString& text) { log.emplace_back(int(kind), text); },
-                                 {},
-                                 [this](const auto&, int copies) {
-                                     prints.emplace_back(0, copies);
-                                     return printedOn;
-                                 },
-                                 {}});
+        *dm, ReportOutput{[this](RunLogKind kind, const QString& text) { log.emplace_back(int(kind), text); },
+                          {},
+                          [this](const auto&, int copies) {
+                              prints.emplace_back(0, copies);
+                              return printedOn;
+                          },
+                          {}});
     style(1);
     updateFailures = 1;
     printer->PrintBill();

@@ -39,10 +39,20 @@ TEST_F(ConfigIniTest, SwitchesAndTheSoftwareChoiceWithTheirDefaults) {
         EXPECT_EQ(LoadPrintPreview(), c.preview) << c.ini;
         EXPECT_EQ(Current.PreviewInsteadOfPrint.load(), c.preview) << c.ini;
         EXPECT_EQ(DesktopMenuSetting(), c.desktopMenu) << c.ini;
-        const SoftwareChoice choice = ReadSoftwareChoice();
-        EXPECT_EQ(choice.softId, c.softId) << c.ini;
+        const ProductRow choice = ReadSoftwareChoice();
+        EXPECT_EQ(choice.productNumber, c.softId) << c.ini;
         EXPECT_EQ(choice.version, c.version) << c.ini;
-        EXPECT_EQ(choice.port, c.port) << c.ini;
+        EXPECT_EQ(choice.defaultPort, c.port) << c.ini;
+    }
+}
+
+TEST_F(ConfigIniTest, SavedSoftwareChoiceReadsBack) {
+    for (const ProductRow& row : {MakeProductRow(64, 6.4, 6064), ProductRow{}}) {
+        SaveSoftwareChoice(row);
+        const ProductRow back = ReadSoftwareChoice();
+        EXPECT_EQ(back.productNumber, row.productNumber);
+        EXPECT_EQ(back.version, row.version);
+        EXPECT_EQ(back.defaultPort, row.defaultPort);
     }
 }
 

@@ -80,12 +80,18 @@ protected:
     }
     TFrm_PR_PrintCfgList& open() {
         list = std::make_unique<TFrm_PR_PrintCfgList>(*dm);
-        list->setOutput({[this](const qrx::report::PreparedReport& r) { previews << int(r.pages.size()); },
-                         [this](const qrx::report::PreparedReport& r) { prints << int(r.pages.size()); },
-                         [this](const QString& path) {
-                             designed << path;
-                             return designOpens;
-                         }});
+        list->setOutput({.preview = [this](const qrx::report::PreparedReport& r) { previews << int(r.pages.size()); },
+                         .print =
+                             [this](const qrx::report::PreparedReport& r, int copies) {
+                                 prints << int(r.pages.size());
+                                 printCopies << copies;
+                                 return ReportOutput::PrintedJob{};
+                             },
+                         .design =
+                             [this](const QString& path) {
+                                 designed << path;
+                                 return designOpens;
+                             }});
         list->show();
         return *list;
     }
@@ -108,7 +114,7 @@ protected:
     RecordingMessages messages;
     std::unique_ptr<TClt_DM1> dm;
     std::unique_ptr<TFrm_PR_PrintCfgList> list;
-    QList<int> previews, prints;
+    QList<int> previews, prints, printCopies;
     QStringList designed;
     bool designOpens = true;
 };
@@ -224,7 +230,7 @@ TEST_F(StyleListTest, DataSetsFetchedFollowQty) {
         style(9, QStringLiteral("a.fr3"), c.qty);
         const size_t before = server.requests().size();
         Current.CurBillId = -1;
-        OpenStyleReport(*dm, {[](const qrx::report::PreparedReport&) {}, nullptr, nullptr}, 0, QString(), 9);
+        OpenStyleReport(*dm, {.preview = [](const qrx::report::PreparedReport&) {}}, 0, QString(), 9);
         EXPECT_EQ(printDataIndexes(before), c.indexes) << "qty " << c.qty;
         EXPECT_EQ(Current.CurBillId, 0);
         for (int i = 1; i <= 5; ++i)
@@ -262,12 +268,17 @@ TEST_F(StyleListTest, SampleIsPreviewedOrPrintedAtOnceWithTheServerData) {
     EXPECT_EQ(dm->FDM_Print1.recordCount(), 1);
     EXPECT_GE(dm->FDM_Print2.recordCount(), 1);
 
-    Current.PreviewInsteadOfPrint = false; // a station set to print: no dialog, printed at once
+    // A station set to print: no dialog, printed at once with the template's own copies.
+    Current.PreviewInsteadOfPrint = false;
     Current.CurBillId = -1;
+    QByteArray twoCopies = folder.read(QStringLiteral("Print/a.fr3"));
+    twoCopies.replace("<TfrxReport ", R"(<TfrxReport PrintOptions.Copies="2" )");
+    folder.write(QStringLiteral("Print/a.fr3"), twoCopies);
     dialog.previewButton->click();
     EXPECT_EQ(previews.size(), 1);
     ASSERT_EQ(prints.size(), 1);
     EXPECT_GE(prints[0], 1);
+    EXPECT_EQ(printCopies, QList<int>{2});
     EXPECT_EQ(Current.CurBillId, 0);
     EXPECT_TRUE(messages.infos.isEmpty());
 }

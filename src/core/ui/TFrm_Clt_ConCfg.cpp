@@ -380,10 +380,10 @@ void TFrm_Clt_ConCfg::FormShow() {
     for (size_t i = 0; i < products.size(); ++i)
         softwareBox->addItem(ProductItemText(products[i]), int(i));
 
-    const SoftwareChoice choice = ReadSoftwareChoice();
-    SoftId = choice.softId;
+    const ProductRow choice = ReadSoftwareChoice();
+    SoftId = choice.productNumber;
     SoftVersion = choice.version;
-    ProductPort = choice.port;
+    ProductPort = choice.defaultPort;
     softwareBox->setCurrentIndex(-1);
 
     if (SoftId == -1 || SoftVersion == -1.0 || ProductPort == -1) {
