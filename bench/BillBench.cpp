@@ -8,8 +8,8 @@
 #include "core/TClt_DM1.h"
 #include "platform/Base64.h"
 #include "platform/Clock.h"
-#include "platform/FdJsonWriter.h"
 #include "report/render/ReportExport.h"
+#include "server/FdJsonWriter.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

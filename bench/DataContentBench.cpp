@@ -19,9 +19,9 @@
 #include "core/RemoteQuery.h"
 #include "platform/Base64.h"
 #include "platform/FdJson.h"
-#include "platform/FdJsonWriter.h"
 #include "platform/Json.h"
 #include "platform/LocalTimeOffsets.h"
+#include "server/FdJsonWriter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

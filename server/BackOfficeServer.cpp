@@ -3,7 +3,7 @@
 #include "AnswerWriter.h"
 #include "SafeFileName.h"
 #include "platform/Error.h"
-#include "platform/FdJsonWriter.h"
+#include "server/FdJsonWriter.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -213,6 +213,56 @@ QJsonObject adminBody(const httplib::Request& req) {
     return QJsonDocument::fromJson(QByteArray(req.body.data(), qsizetype(req.body.size()))).object();
 }
 
+void sendAdminOk(httplib::Response& res) {
+    sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("ok"), true}}));
+}
+
+void sendAdminError(httplib::Response& res, const qrx::Error& e) {
+    sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("error"), e.message()}}), 400);
+}
+
+// A bill to queue as the admin interface describes it; what it leaves out is a one-line demo bill.
+BillDraft billDraftOf(const QJsonObject& o) {
+    BillDraft bill;
+    bill.accountId = o.value(QStringLiteral("accountid")).toInteger(1);
+    bill.channelId = o.value(QStringLiteral("printwayid")).toInteger(1);
+    bill.styleId = o.value(QStringLiteral("styleid")).toInteger(1);
+    bill.operatorId = o.value(QStringLiteral("opid")).toInteger(1);
+    bill.copies = int(o.value(QStringLiteral("copies")).toInteger(1));
+    bill.billType = o.value(QStringLiteral("billtype")).toString(QStringLiteral("销售单"));
+    bill.billCode = o.value(QStringLiteral("billcode"))
+                        .toString(QStringLiteral("XS") +
+                                  QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")));
+    bill.customer = o.value(QStringLiteral("customer")).toString(QStringLiteral("演示客户"));
+    bill.condition1 = o.value(QStringLiteral("condition1")).toString();
+    const QJsonArray lines = o.value(QStringLiteral("lines")).toArray();
+    for (const QJsonValue& v : lines) {
+        const QJsonObject l = v.toObject();
+        bill.lines.push_back({l.value(QStringLiteral("goodsname")).toString(),
+                              l.value(QStringLiteral("spec")).toString(), l.value(QStringLiteral("unit")).toString(),
+                              l.value(QStringLiteral("qty")).toDouble(1), l.value(QStringLiteral("price")).toDouble(),
+                              l.value(QStringLiteral("filename")).toString()});
+    }
+    if (bill.lines.empty())
+        bill.lines.push_back({QStringLiteral("演示商品"), QStringLiteral("标准"), QStringLiteral("件"), 1, 9.9,
+                              QStringLiteral("goods1.png")});
+    return bill;
+}
+
+// The settings the admin interface changes: those the body names.
+void applyAdminConfig(ServerSettings& settings, const QJsonObject& o) {
+    if (o.contains(QStringLiteral("serviceStarted")))
+        settings.serviceStarted = o.value(QStringLiteral("serviceStarted")).toBool();
+    if (o.contains(QStringLiteral("cloud")))
+        settings.cloud = o.value(QStringLiteral("cloud")).toBool();
+    if (o.contains(QStringLiteral("verifyCode")))
+        settings.verifyCode = o.value(QStringLiteral("verifyCode")).toString();
+    if (o.contains(QStringLiteral("cloudCode")))
+        settings.cloudCode = o.value(QStringLiteral("cloudCode")).toString();
+    if (o.contains(QStringLiteral("updateNumber")))
+        settings.updateNumber = o.value(QStringLiteral("updateNumber")).toInt();
+}
+
 } // namespace
 
 BackOfficeServer::BackOfficeServer(ServerDatabase& database, ServerSettings settings)
@@ -396,36 +446,19 @@ void BackOfficeServer::routeWebFiles() {
 }
 
 void BackOfficeServer::routeAdmin() {
+    routeAdminBills();
+    routeAdminAnswers();
+    routeAdminSettings();
+    routeAdminJournal();
+}
+
+void BackOfficeServer::routeAdminBills() {
     m_http.Post("/admin/enqueue", [this](const httplib::Request& req, httplib::Response& res) {
-        const QJsonObject o = adminBody(req);
-        BillDraft bill;
-        bill.accountId = o.value(QStringLiteral("accountid")).toInteger(1);
-        bill.channelId = o.value(QStringLiteral("printwayid")).toInteger(1);
-        bill.styleId = o.value(QStringLiteral("styleid")).toInteger(1);
-        bill.operatorId = o.value(QStringLiteral("opid")).toInteger(1);
-        bill.copies = int(o.value(QStringLiteral("copies")).toInteger(1));
-        bill.billType = o.value(QStringLiteral("billtype")).toString(QStringLiteral("销售单"));
-        bill.billCode = o.value(QStringLiteral("billcode"))
-                            .toString(QStringLiteral("XS") +
-                                      QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")));
-        bill.customer = o.value(QStringLiteral("customer")).toString(QStringLiteral("演示客户"));
-        bill.condition1 = o.value(QStringLiteral("condition1")).toString();
-        const QJsonArray lines = o.value(QStringLiteral("lines")).toArray();
-        for (const QJsonValue& v : lines) {
-            const QJsonObject l = v.toObject();
-            bill.lines.push_back(
-                {l.value(QStringLiteral("goodsname")).toString(), l.value(QStringLiteral("spec")).toString(),
-                 l.value(QStringLiteral("unit")).toString(), l.value(QStringLiteral("qty")).toDouble(1),
-                 l.value(QStringLiteral("price")).toDouble(), l.value(QStringLiteral("filename")).toString()});
-        }
-        if (bill.lines.empty())
-            bill.lines.push_back({QStringLiteral("演示商品"), QStringLiteral("标准"), QStringLiteral("件"), 1, 9.9,
-                                  QStringLiteral("goods1.png")});
         try {
-            const qint64 id = m_database.enqueue(bill);
+            const qint64 id = m_database.enqueue(billDraftOf(adminBody(req)));
             sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("billid"), id}}));
         } catch (const qrx::Error& e) {
-            sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("error"), e.message()}}), 400);
+            sendAdminError(res, e);
         }
     });
     const auto listBills = [this](bool printed) {
@@ -435,6 +468,9 @@ void BackOfficeServer::routeAdmin() {
     };
     m_http.Get("/admin/printed", listBills(true));
     m_http.Get("/admin/pending", listBills(false));
+}
+
+void BackOfficeServer::routeAdminAnswers() {
     m_http.Post("/admin/stop-answering", [this](const httplib::Request&, httplib::Response& res) {
         {
             std::lock_guard lock(m_answerMutex);
@@ -470,22 +506,17 @@ void BackOfficeServer::routeAdmin() {
             else
                 m_faults.erase(method);
         }
-        sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("ok"), true}}));
+        sendAdminOk(res);
     });
+}
+
+void BackOfficeServer::routeAdminSettings() {
     m_http.Post("/admin/config", [this](const httplib::Request& req, httplib::Response& res) {
-        const QJsonObject o = adminBody(req);
-        std::lock_guard lock(m_settingsMutex);
-        if (o.contains(QStringLiteral("serviceStarted")))
-            m_settings.serviceStarted = o.value(QStringLiteral("serviceStarted")).toBool();
-        if (o.contains(QStringLiteral("cloud")))
-            m_settings.cloud = o.value(QStringLiteral("cloud")).toBool();
-        if (o.contains(QStringLiteral("verifyCode")))
-            m_settings.verifyCode = o.value(QStringLiteral("verifyCode")).toString();
-        if (o.contains(QStringLiteral("cloudCode")))
-            m_settings.cloudCode = o.value(QStringLiteral("cloudCode")).toString();
-        if (o.contains(QStringLiteral("updateNumber")))
-            m_settings.updateNumber = o.value(QStringLiteral("updateNumber")).toInt();
-        sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("ok"), true}}));
+        {
+            std::lock_guard lock(m_settingsMutex);
+            applyAdminConfig(m_settings, adminBody(req));
+        }
+        sendAdminOk(res);
     });
     m_http.Post("/admin/setting", [this](const httplib::Request& req, httplib::Response& res) {
         const QJsonObject o = adminBody(req);
@@ -493,19 +524,22 @@ void BackOfficeServer::routeAdmin() {
             m_database.setAccountSetting(o.value(QStringLiteral("accountid")).toInteger(1),
                                          o.value(QStringLiteral("key")).toString(),
                                          o.value(QStringLiteral("value")).toVariant().toString());
-            sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("ok"), true}}));
+            sendAdminOk(res);
         } catch (const qrx::Error& e) {
-            sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("error"), e.message()}}), 400);
+            sendAdminError(res, e);
         }
     });
     m_http.Post("/admin/style", [this](const httplib::Request& req, httplib::Response& res) {
         try {
             m_database.upsertStyle(adminBody(req).toVariantMap());
-            sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("ok"), true}}));
+            sendAdminOk(res);
         } catch (const qrx::Error& e) {
-            sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("error"), e.message()}}), 400);
+            sendAdminError(res, e);
         }
     });
+}
+
+void BackOfficeServer::routeAdminJournal() {
     m_http.Get("/admin/requests", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(m_journalMutex);
         sendJson(res, QJsonDocument(m_journal));
@@ -513,10 +547,10 @@ void BackOfficeServer::routeAdmin() {
     m_http.Post("/admin/requests/clear", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(m_journalMutex);
         m_journal = QJsonArray();
-        sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("ok"), true}}));
+        sendAdminOk(res);
     });
     m_http.Post("/admin/shutdown", [this](const httplib::Request&, httplib::Response& res) {
-        sendJson(res, QJsonDocument(QJsonObject{{QStringLiteral("ok"), true}}));
+        sendAdminOk(res);
         stop(); // closes the listening socket only; this answer is still sent
     });
 }

@@ -40,6 +40,10 @@ private:
     void routeMethods();
     void routeWebFiles();
     void routeAdmin();
+    void routeAdminBills();    // queue bills, list them
+    void routeAdminAnswers();  // stop and resume answering, inject faults
+    void routeAdminSettings(); // server settings, account settings, print styles
+    void routeAdminJournal();  // the requests received; shutting down
     ServerSettings settings() const;
     enum class Hold { Answer, Stopping, Expired, Crowded };
     // Holds a method call while the admin interface has stopped the answers, for a bounded time and for a bounded

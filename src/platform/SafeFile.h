@@ -35,8 +35,6 @@ public:
     void cancel();
 
     const QString& fileName() const { return m_path; }
-    // The target as written: a symbolic link is followed to the file it names.
-    const QString& targetPath() const { return m_target; }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
@@ -47,7 +45,7 @@ private:
     void discard();
 
     QString m_path;
-    QString m_target;
+    QString m_target; // what is written: a symbolic link is followed to the file it names
     std::optional<QFileDevice::Permissions> m_permissions;
     QByteArray m_tempName; // local 8-bit name of the temporary file
     int m_fd = -1;

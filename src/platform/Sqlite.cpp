@@ -11,10 +11,14 @@ namespace qrx {
 
 namespace {
 
+// Failures of the local databases name the library that failed.
+Error sqliteFailure(const QString& text) {
+    return Error(QStringLiteral("[SQLite] ") + text);
+}
+
 Error sqliteError(sqlite3* db, const QString& what) {
     const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
-    return Error(QStringLiteral("[FireDAC][Phys][SQLite] %1%2")
-                     .arg(what.isEmpty() ? QString() : what + QStringLiteral(": "), detail));
+    return sqliteFailure((what.isEmpty() ? QString() : what + QStringLiteral(": ")) + detail);
 }
 
 FieldType typeFromDeclared(const char* declared, int storage) {
@@ -182,11 +186,11 @@ struct StatementBudget {
 };
 
 Error budgetError() {
-    return Error(QStringLiteral("[FireDAC][Phys][SQLite] 本地查询超出限制（%1 条指令、%2 秒或 %3 行），已中止；"
-                                "请检查本地配置文件")
-                     .arg(qint64(StatementBudget::StepsPerCheck) * StatementBudget::MaxChecks)
-                     .arg(std::chrono::seconds(StatementBudget::MaxTime).count())
-                     .arg(MaxLocalQueryRows));
+    return sqliteFailure(QStringLiteral("本地查询超出限制（%1 条指令、%2 秒或 %3 行），已中止；"
+                                        "请检查本地配置文件")
+                             .arg(qint64(StatementBudget::StepsPerCheck) * StatementBudget::MaxChecks)
+                             .arg(std::chrono::seconds(StatementBudget::MaxTime).count())
+                             .arg(MaxLocalQueryRows));
 }
 
 // A prepared statement that finalises itself, bounded by its budget while it runs.
@@ -200,9 +204,9 @@ public:
         if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
             throw sqliteError(db, {});
         if (!m_stmt)
-            throw Error(QStringLiteral("[FireDAC][Phys][SQLite] empty statement"));
+            throw sqliteFailure(QStringLiteral("empty statement"));
         if (params.size() > sqlite3_bind_parameter_count(m_stmt))
-            throw Error(QStringLiteral("[FireDAC][Phys][SQLite] too many parameters"));
+            throw sqliteFailure(QStringLiteral("too many parameters"));
         for (int i = 0; i < params.size(); ++i)
             bindValue(db, m_stmt, i + 1, params[i]);
     }
@@ -241,7 +245,7 @@ ConnectionManager& ConnectionManager::instance() {
 
 void ConnectionManager::addDefinition(const QString& name, const QString& driver, const QStringList& params) {
     if (driver.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) != 0)
-        throw Error(QStringLiteral("[FireDAC][Comp][Clnt] Driver [%1] is not registered").arg(driver));
+        throw sqliteFailure(QStringLiteral("Driver [%1] is not registered").arg(driver));
     std::lock_guard lock(m_mutex);
     m_defs[name] = params;
 }
@@ -298,12 +302,12 @@ void SqliteConnection::open() {
         return;
     auto& manager = ConnectionManager::instance();
     if (!manager.params(m_defName))
-        throw Error(QStringLiteral("[FireDAC][Comp][Clnt] Connection definition [%1] not found").arg(m_defName));
+        throw sqliteFailure(QStringLiteral("Connection definition [%1] not found").arg(m_defName));
     if (!manager.active())
-        throw Error(QStringLiteral("[FireDAC][Comp][Clnt] Connection manager is not active"));
+        throw sqliteFailure(QStringLiteral("Connection manager is not active"));
     const QString file = manager.databaseFile(m_defName);
     if (!QFileInfo(file).isFile())
-        throw Error(QStringLiteral("[FireDAC][Phys][SQLite] unable to open database file: %1").arg(file));
+        throw sqliteFailure(QStringLiteral("unable to open database file: %1").arg(file));
     sqlite3* db = nullptr;
     const int rc =
         sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -336,7 +340,7 @@ void SqliteConnection::close() {
 
 sqlite3* SqliteConnection::handle() const {
     if (!m_db)
-        throw Error(QStringLiteral("[FireDAC][Comp][Clnt] Connection [%1] is not active").arg(m_defName));
+        throw sqliteFailure(QStringLiteral("Connection [%1] is not active").arg(m_defName));
     return m_db;
 }
 
@@ -372,7 +376,7 @@ void SqliteQuery::open() {
     Statement stmt(db, m_sql, m_params, m_connection.localBounds());
     const int columns = sqlite3_column_count(stmt.get());
     if (columns == 0)
-        throw Error(QStringLiteral("[FireDAC][Phys][SQLite] the statement returns no result set"));
+        throw sqliteFailure(QStringLiteral("the statement returns no result set"));
     std::vector<MemTable::Row> rows;
     std::vector<FieldDef> fields;
     bool typed = false;

@@ -42,7 +42,6 @@ public:
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
     void setConnectionDefName(const QString& name);
-    const QString& connectionDefName() const { return m_defName; }
     void open();
     void close();
     bool connected() const { return m_db != nullptr; }
@@ -51,7 +50,6 @@ public:
     void startTransaction();
     void commit();
     void rollback();
-    bool inTransaction() const { return m_inTransaction; }
 
     // Runs a statement without result rows; returns the number of rows changed.
     int execSql(const QString& sql, const QVariantList& params = {});

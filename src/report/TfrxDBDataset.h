@@ -6,7 +6,6 @@
 #include "platform/MemTable.h"
 
 #include <QString>
-#include <QVariant>
 
 namespace qrx::report {
 
@@ -25,8 +24,6 @@ public:
     void prior();
     bool eof() const { return !isOpen() || m_dataSet->eof(); }
     bool hasField(const QString& field) const { return isOpen() && m_dataSet->hasField(field); }
-    // The field's value in the current row; null for NULL. Raises qrx::Error for a closed table or unknown field.
-    QVariant value(const QString& field) const;
 
 private:
     QString m_userName;

@@ -5,7 +5,7 @@
 #include "core/TClt_DM1.h"
 #include "platform/Base64.h"
 #include "platform/Error.h"
-#include "platform/FdJsonWriter.h"
+#include "server/FdJsonWriter.h"
 
 #include <QBuffer>
 #include <QDir>

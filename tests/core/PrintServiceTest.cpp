@@ -10,7 +10,7 @@
 #include "platform/Base64.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
-#include "platform/FdJsonWriter.h"
+#include "server/FdJsonWriter.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -3,7 +3,7 @@
 #include "TestFolder.h"
 #include "core/AppState.h"
 #include "platform/Base64.h"
-#include "platform/FdJsonWriter.h"
+#include "server/FdJsonWriter.h"
 
 #include <QDate>
 

@@ -6,9 +6,9 @@
 #include "core/AppState.h"
 #include "core/PrintService.h"
 #include "core/TClt_DM1.h"
-#include "platform/FdJsonWriter.h"
 #include "platform/IniFile.h"
 #include "platform/Sqlite.h"
+#include "server/FdJsonWriter.h"
 
 #include <QDate>
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "TestFolder.h"
 #include "ZoneGuard.h"
 #include "platform/Error.h"
-#include "platform/FdJsonWriter.h"
+#include "server/FdJsonWriter.h"
 
 #include <QDir>
 #include <QFile>

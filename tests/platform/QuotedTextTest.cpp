@@ -1,9 +1,9 @@
 #include "platform/QuotedText.h"
 #include "platform/Error.h"
 #include "platform/FdJson.h"
-#include "platform/FdJsonWriter.h"
 #include "platform/Json.h"
 #include "platform/MemTable.h"
+#include "server/FdJsonWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "platform/DataSetLimits.h"
 #include "platform/Error.h"
 #include "platform/FdJson.h"
-#include "platform/FdJsonWriter.h"
 #include "platform/IniFile.h"
 #include "platform/Json.h"
+#include "server/FdJsonWriter.h"
 
 #include <QFile>
 #include <QStringEncoder>

@@ -5,7 +5,7 @@
 #include "core/AppState.h"
 #include "core/TClt_DM1.h"
 #include "platform/Base64.h"
-#include "platform/FdJsonWriter.h"
+#include "server/FdJsonWriter.h"
 #include "setup/GridView.h"
 #include "setup/StyleReport.h"
 #include "setup/TFrm_PR_PrintCfgList.h"

@@ -6,6 +6,7 @@
 #include "report/engine/BandLayout.h"
 
 #include <QImage>
+#include <QSizeF>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -17,10 +18,13 @@ namespace qrx::report {
 class PrepareRun;
 class ReportValues;
 class TfrxBand;
+class TfrxBarcodeBase;
+class TfrxCheckBoxView;
 class TfrxComponent;
 class TfrxCustomMemoView;
 class TfrxPictureView;
 class TfrxRichView;
+class TfrxView;
 
 class ObjectOutput {
 public:
@@ -43,6 +47,15 @@ public:
     void rememberShown(const TfrxCustomMemoView* memo, const QString& text);
 
 private:
+    // Fills the item of a printable view and sizes its box; false for a kind that is not printed.
+    bool makeItem(const TfrxView* view, Placed& placed, QSizeF parent, bool stretchAllowed);
+    QString memoText(const TfrxCustomMemoView* memo);
+    // A memo's text in its box: repeated values left out, the box fitted to the text when it asks for that.
+    void placeMemo(const TfrxCustomMemoView* memo, Placed& placed, bool stretchAllowed);
+    PictureItem pictureItem(const TfrxPictureView* picture, QSizeF size, QSizeF parent);
+    BarcodeItem barcodeItem(const TfrxBarcodeBase* barcode);
+    RichTextItem richItem(const TfrxRichView* rich);
+    CheckBoxItem checkItem(const TfrxCheckBoxView* check);
     QString suppressRepeated(const TfrxCustomMemoView* memo, const QString& text);
     // Counts the characters of the texts made; raises LimitReached past the bound on all texts of a report.
     void countText(qsizetype characters);

@@ -106,7 +106,20 @@ private:
     const TfrxBand* childOf(const TfrxBand* band) const;
     const TfrxBand* nextChild(const TfrxBand* band, const std::unordered_set<const TfrxBand*>& chain);
 
+    // The groups of a data run now open: the condition values that opened them and the rows each has had.
+    struct OpenGroups {
+        std::vector<QString> values;
+        std::vector<int> rows;
+    };
     void printDataLink(DataLink* link);
+    int rowsToPrint(const TfrxDataBand* band, TfrxDBDataset* ds) const;
+    bool rowPrints(const DataLink* link);
+    void showRepeatedAgain(const DataLink* link);
+    std::vector<QString> groupValues(const DataLink* link);
+    void openGroups(const DataLink* link, OpenGroups& groups, size_t from);
+    void closeGroups(const DataLink* link, const OpenGroups& groups, size_t downTo);
+    void followGroups(const DataLink* link, OpenGroups& groups, TfrxDBDataset* ds);
+    void printRow(DataLink* link, OpenGroups& groups, bool first);
     bool hasDetailRows(const DataLink* link);
     TfrxDBDataset* dataSetOf(const TfrxDataBand* band);
 
@@ -714,14 +727,7 @@ void Engine::printDataLink(DataLink* link) {
                                .arg(band->rowCount)
                                .arg(limits::MaxBandRows)};
     TfrxDBDataset* ds = dataSetOf(band);
-    int rows = 0;
-    if (!band->dataSetName.isEmpty()) {
-        rows = ds ? ds->recordCount() : 0;
-        if (band->rowCount > 0)
-            rows = std::min(rows, band->rowCount);
-    } else {
-        rows = band->rowCount;
-    }
+    const int rows = rowsToPrint(band, ds);
     if (rows <= 0)
         return;
     // Line and Line# count this band's rows; the outer band's count comes back when it ends.
@@ -733,109 +739,29 @@ void Engine::printDataLink(DataLink* link) {
     m_aggregates.reset(AggregateReset::DataRun, band);
     if (ds)
         ds->first();
+    showRepeatedAgain(link);
 
-    const size_t groupCount = link->groups.size();
-    std::vector<QString> values(groupCount);
-    std::vector<int> groupRows(groupCount, 0);
-    auto conditionValues = [&] {
-        std::vector<QString> out(groupCount);
-        for (size_t g = 0; g < groupCount; ++g)
-            out[g] = m_values.evaluateToText(link->groups[g].header, link->groups[g].header->condition);
-        return out;
-    };
-    // Repeated values show again in a new run and in a new group.
-    auto showRepeatedAgain = [&] { m_objects.showRepeatedAgain([link](const TfrxBand* b) { return inRun(link, b); }); };
-    showRepeatedAgain();
-    auto openGroups = [&](size_t from) {
-        if (from < groupCount)
-            showRepeatedAgain();
-        for (size_t g = from; g < groupCount; ++g) {
-            const TfrxGroupHeader* header = link->groups[g].header;
-            m_aggregates.reset(AggregateReset::Group, header);
-            groupRows[g] = 0;
-            counters.lineInGroup = 0;
-            if (header->startNewPage && m_y > m_contentTop + LayoutEps)
-                newPage();
-            if (header->keepTogether)
-                beginKeep();
-            m_activeGroups.push_back(header);
-            showBand(header, true);
-        }
-    };
-    auto closeGroups = [&](size_t downTo) {
-        for (size_t g = groupCount; g-- > downTo;) {
-            const GroupLink& group = link->groups[g];
-            if (group.footer && !(group.footer->hideIfSingleDataRecord && groupRows[g] == 1))
-                showBand(group.footer, true);
-            m_activeGroups.erase(std::remove(m_activeGroups.begin(), m_activeGroups.end(), group.header),
-                                 m_activeGroups.end());
-            if (group.header->keepTogether)
-                endKeep();
-        }
-    };
-
+    OpenGroups groups{std::vector<QString>(link->groups.size()), std::vector<int>(link->groups.size(), 0)};
     bool printedAny = false;
     for (int r = 0; r < rows; ++r) {
         m_run.step();
         if (r > 0 && ds)
             ds->next();
-        if (!band->filter.trimmed().isEmpty()) {
-            try {
-                if (!truthy(m_values.evaluate(band, band->filter)))
-                    continue;
-            } catch (const Error& e) {
-                m_run.report(QStringLiteral("%1: filter: %2").arg(band->name(), e.message()));
-            }
-        }
-        if (!link->details.empty() && !band->printIfDetailEmpty && !hasDetailRows(link))
+        if (!rowPrints(link))
             continue;
         if (!printedAny) {
-            values = conditionValues();
-            openGroups(0);
+            groups.values = groupValues(link);
+            openGroups(link, groups, 0);
             if (link->header)
                 showBand(link->header, true);
-        } else if (groupCount > 0) {
-            const std::vector<QString> now = conditionValues();
-            size_t changed = groupCount;
-            for (size_t g = 0; g < groupCount; ++g) {
-                if (now[g] != values[g]) {
-                    changed = g;
-                    break;
-                }
-            }
-            if (changed < groupCount) {
-                if (ds)
-                    ds->prior(); // footers show the group's last row
-                closeGroups(changed);
-                if (ds)
-                    ds->next();
-                values = now;
-                openGroups(changed);
-            }
+        } else {
+            followGroups(link, groups, ds);
         }
-        ++counters.line;
-        ++counters.lineInGroup;
-        for (int& n : groupRows)
-            ++n;
-        if (band->startNewPage && printedAny)
-            newPage();
+        printRow(link, groups, !printedAny);
         printedAny = true;
-        m_pendingRow = PendingRow{band, m_aggregates.pageMark()};
-        m_aggregates.accumulate(band, m_values, m_run);
-        // A row kept together moves to the next page with its child and detail bands.
-        if (band->keepTogether)
-            beginKeep();
-        showBand(band, true);
-        m_pendingRow.reset(); // the band printed nothing
-        for (const auto& detail : link->details)
-            printDataLink(detail.get());
-        if (band->footerAfterEach && link->footer)
-            showBand(link->footer, true);
-        if (band->keepTogether)
-            endKeep();
     }
     if (printedAny) {
-        closeGroups(0);
+        closeGroups(link, groups, 0);
         if (link->footer && !band->footerAfterEach)
             showBand(link->footer, true);
     }
@@ -843,6 +769,119 @@ void Engine::printDataLink(DataLink* link) {
     m_pendingRow = outerRow;
     counters.line = outer.line;
     counters.lineInGroup = outer.lineInGroup;
+}
+
+int Engine::rowsToPrint(const TfrxDataBand* band, TfrxDBDataset* ds) const {
+    if (band->dataSetName.isEmpty())
+        return band->rowCount;
+    const int rows = ds ? ds->recordCount() : 0;
+    return band->rowCount > 0 ? std::min(rows, band->rowCount) : rows;
+}
+
+// A row prints unless the band's filter refuses it or its details have no rows and the band asks for some.
+bool Engine::rowPrints(const DataLink* link) {
+    const TfrxDataBand* band = link->band;
+    if (!band->filter.trimmed().isEmpty()) {
+        try {
+            if (!truthy(m_values.evaluate(band, band->filter)))
+                return false;
+        } catch (const Error& e) {
+            m_run.report(QStringLiteral("%1: filter: %2").arg(band->name(), e.message()));
+        }
+    }
+    return link->details.empty() || band->printIfDetailEmpty || hasDetailRows(link);
+}
+
+// Repeated values show again in a new run and in a new group.
+void Engine::showRepeatedAgain(const DataLink* link) {
+    m_objects.showRepeatedAgain([link](const TfrxBand* b) { return inRun(link, b); });
+}
+
+std::vector<QString> Engine::groupValues(const DataLink* link) {
+    std::vector<QString> out(link->groups.size());
+    for (size_t g = 0; g < link->groups.size(); ++g)
+        out[g] = m_values.evaluateToText(link->groups[g].header, link->groups[g].header->condition);
+    return out;
+}
+
+void Engine::openGroups(const DataLink* link, OpenGroups& groups, size_t from) {
+    const size_t groupCount = link->groups.size();
+    if (from < groupCount)
+        showRepeatedAgain(link);
+    for (size_t g = from; g < groupCount; ++g) {
+        const TfrxGroupHeader* header = link->groups[g].header;
+        m_aggregates.reset(AggregateReset::Group, header);
+        groups.rows[g] = 0;
+        m_values.counters().lineInGroup = 0;
+        if (header->startNewPage && m_y > m_contentTop + LayoutEps)
+            newPage();
+        if (header->keepTogether)
+            beginKeep();
+        m_activeGroups.push_back(header);
+        showBand(header, true);
+    }
+}
+
+void Engine::closeGroups(const DataLink* link, const OpenGroups& groups, size_t downTo) {
+    for (size_t g = link->groups.size(); g-- > downTo;) {
+        const GroupLink& group = link->groups[g];
+        if (group.footer && !(group.footer->hideIfSingleDataRecord && groups.rows[g] == 1))
+            showBand(group.footer, true);
+        m_activeGroups.erase(std::remove(m_activeGroups.begin(), m_activeGroups.end(), group.header),
+                             m_activeGroups.end());
+        if (group.header->keepTogether)
+            endKeep();
+    }
+}
+
+// Before a row after the first: the groups from the outermost whose condition changed close on the last row and
+// open again on this one.
+void Engine::followGroups(const DataLink* link, OpenGroups& groups, TfrxDBDataset* ds) {
+    const size_t groupCount = link->groups.size();
+    if (groupCount == 0)
+        return;
+    const std::vector<QString> now = groupValues(link);
+    size_t changed = groupCount;
+    for (size_t g = 0; g < groupCount; ++g) {
+        if (now[g] != groups.values[g]) {
+            changed = g;
+            break;
+        }
+    }
+    if (changed == groupCount)
+        return;
+    if (ds)
+        ds->prior(); // footers show the group's last row
+    closeGroups(link, groups, changed);
+    if (ds)
+        ds->next();
+    groups.values = now;
+    openGroups(link, groups, changed);
+}
+
+// One row of the band with its detail runs, counted and added to the totals.
+void Engine::printRow(DataLink* link, OpenGroups& groups, bool first) {
+    const TfrxDataBand* band = link->band;
+    ReportValues::Counters& counters = m_values.counters();
+    ++counters.line;
+    ++counters.lineInGroup;
+    for (int& n : groups.rows)
+        ++n;
+    if (band->startNewPage && !first)
+        newPage();
+    m_pendingRow = PendingRow{band, m_aggregates.pageMark()};
+    m_aggregates.accumulate(band, m_values, m_run);
+    // A row kept together moves to the next page with its child and detail bands.
+    if (band->keepTogether)
+        beginKeep();
+    showBand(band, true);
+    m_pendingRow.reset(); // the band printed nothing
+    for (const auto& detail : link->details)
+        printDataLink(detail.get());
+    if (band->footerAfterEach && link->footer)
+        showBand(link->footer, true);
+    if (band->keepTogether)
+        endKeep();
 }
 
 void Engine::runPage(const TfrxReportPage& reportPage) {

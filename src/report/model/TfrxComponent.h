@@ -34,10 +34,6 @@ public:
     double top() const { return m_top; }
     double width() const { return m_width; }
     double height() const { return m_height; }
-    void setLeft(double v) { m_left = v; }
-    void setTop(double v) { m_top = v; }
-    void setWidth(double v) { m_width = v; }
-    void setHeight(double v) { m_height = v; }
     void SetBounds(double left, double top, double width, double height);
 
     bool visible() const { return m_visible; }

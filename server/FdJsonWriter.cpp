@@ -1,4 +1,4 @@
-#include "platform/FdJsonWriter.h"
+#include "server/FdJsonWriter.h"
 
 #include "platform/Currency.h"
 #include "platform/Error.h"
