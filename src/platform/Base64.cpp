@@ -8,6 +8,10 @@
 #include <array>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace qrx {
 
 namespace {
@@ -43,6 +47,47 @@ constexpr std::array<std::array<quint32, 256>, 4> makeShifted() {
 constexpr auto Shifted = makeShifted();
 constexpr quint32 BadBits = 0xFF000000u;
 
+#if defined(__x86_64__)
+// Sixteen characters at a time into twelve bytes, while all sixteen are in the alphabet; returns the characters
+// read. Two nibble tables tell the alphabet's characters from the rest (for those the AND of their entries is not
+// zero), a third gives what to add to each range (A-Z, a-z, 0-9, "+", "/") for its value. Each block's sixteen-byte
+// store stays behind the characters read (the text may be the output), and within room for n / 4 * 3 bytes.
+__attribute__((target("ssse3"))) qsizetype decodeBlocks(const unsigned char* p, qsizetype n, unsigned char* o) {
+    const __m128i lowTable =
+        _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m128i highTable =
+        _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m128i shifts = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i slash = _mm_set1_epi8(0x2F); // also masks the nibbles: the lookups ignore bits 4 to 6
+    const __m128i pairs = _mm_set1_epi32(0x01400140);
+    const __m128i quads = _mm_set1_epi32(0x00011000);
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    qsizetype i = 0, written = 0;
+    for (; i + 32 <= n; i += 16, written += 12) {
+        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i high = _mm_and_si128(_mm_srli_epi32(text, 4), slash);
+        const __m128i low = _mm_and_si128(text, slash);
+        const __m128i outside = _mm_and_si128(_mm_shuffle_epi8(lowTable, low), _mm_shuffle_epi8(highTable, high));
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(outside, _mm_setzero_si128())) != 0)
+            break;
+        const __m128i shift = _mm_shuffle_epi8(shifts, _mm_add_epi8(_mm_cmpeq_epi8(text, slash), high));
+        const __m128i values = _mm_add_epi8(text, shift);
+        // Four six-bit values into 24 bits per 32-bit lane, then the lanes' three bytes in order.
+        const __m128i merged = _mm_madd_epi16(_mm_maddubs_epi16(values, pairs), quads);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + written), _mm_shuffle_epi8(merged, order));
+    }
+    return i;
+}
+
+bool hasBlocks() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+#endif
+
 Error badBase64(qsizetype position, const char* what) {
     return Error(QStringLiteral("Invalid Base64 text: %1 at position %2").arg(QLatin1String(what)).arg(position));
 }
@@ -57,6 +102,13 @@ qsizetype Base64Decoder::decode(const unsigned char* p, qsizetype n, unsigned ch
     while (i < n && !m_padding) {
         // Whole groups of four alphabet characters, the usual case, without a test per character.
         if (count == 0) {
+#if defined(__x86_64__)
+            if (hasBlocks()) {
+                const qsizetype read = decodeBlocks(p + i, n - i, o + written);
+                i += read;
+                written += read / 4 * 3;
+            }
+#endif
             for (; i + 4 <= n; i += 4, written += 3) {
                 const quint32 group =
                     Shifted[0][p[i]] | Shifted[1][p[i + 1]] | Shifted[2][p[i + 2]] | Shifted[3][p[i + 3]];

@@ -8,6 +8,7 @@
 #include "platform/QuotedText.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <rapidjson/error/en.h>
@@ -18,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace qrx {
 
@@ -46,17 +48,24 @@ bool sameAsciiNoCase(const char* a, size_t n, const char* b) {
     return b[n] == '\0';
 }
 
-// Keys and values are short: eight bytes at a time, then a plain loop, beat a call to memcmp.
+template <class Word> bool sameWord(const char* a, const char* b) {
+    Word x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x == y;
+}
+
+// Keys and values are short: whole words, the last one overlapping the one before, beat a call to memcmp.
 bool sameBytes(const char* a, const char* b, size_t n) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        quint64 x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y)
-            return false;
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8)
+            if (!sameWord<quint64>(a + i, b + i))
+                return false;
+        return sameWord<quint64>(a + n - 8, b + n - 8);
     }
-    for (; i < n; ++i)
+    if (n >= 4)
+        return sameWord<quint32>(a, b) && sameWord<quint32>(a + n - 4, b + n - 4);
+    for (size_t i = 0; i < n; ++i)
         if (a[i] != b[i])
             return false;
     return true;
@@ -168,8 +177,14 @@ bool parseDate(const char* s, size_t n, QDate& date) {
     const int y = digits(s, 4), m = digits(s + 4, 2), d = digits(s + 6, 2);
     if (y < 0 || m < 0 || d < 0)
         return false;
-    date = QDate(y, m, d);
-    return date.isValid();
+    // As QDate(y, m, d) has it (the proleptic Gregorian calendar, no year 0), without its calendar lookups.
+    static constexpr int MonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+    if (y == 0 || m < 1 || m > 12 || d < 1 || d > MonthDays[m - 1] + (m == 2 && leap ? 1 : 0))
+        return false;
+    const int a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
+    date = QDate::fromJulianDay(d + (153 * mm + 2) / 5 + 365 * qint64(yy) + yy / 4 - yy / 100 + yy / 400 - 32045);
+    return true;
 }
 
 // "hhnnss" with an optional fraction of a second (".zzz", extra digits ignored)
@@ -191,8 +206,50 @@ bool parseTime(const char* s, size_t n, QTime& time) {
             scale /= 10;
         }
     }
-    time = QTime(h, mi, sec, ms);
-    return time.isValid();
+    if (h > 23 || mi > 59 || sec > 59) // as QTime(h, mi, sec, ms) has it
+        return false;
+    time = QTime::fromMSecsSinceStartOfDay(((h * 60 + mi) * 60 + sec) * 1000 + ms);
+    return true;
+}
+
+// A number as a server writes most: an optional minus, digits, and a point with digits after it.
+struct PlainDecimal {
+    bool negative = false;
+    int digits = 0;       // all of them, leading zeros too
+    int decimals = 0;     // those after the point
+    quint64 mantissa = 0; // the digits without the point, while there are at most 19
+};
+
+bool isPlainDecimal(const char* s, size_t n, PlainDecimal& d) {
+    size_t i = 0;
+    d.negative = n > 0 && s[0] == '-';
+    i += d.negative ? 1 : 0;
+    const size_t integerStart = i;
+    bool point = false;
+    for (; i < n; ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9') {
+            d.mantissa = d.mantissa * 10 + quint64(c - '0');
+            ++d.digits;
+            d.decimals += point ? 1 : 0;
+        } else if (c == '.' && !point && i > integerStart && i + 1 < n) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return d.digits > 0;
+}
+
+// The double nearest to a plain decimal of at most 15 digits: both the digits and the power of ten are exact
+// doubles, so one division rounds once, as a full conversion would.
+std::optional<double> exactDouble(const PlainDecimal& d) {
+    static constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (d.digits > 15)
+        return std::nullopt;
+    const double v = double(d.mantissa) / Powers[d.decimals];
+    return d.negative ? -v : v;
 }
 
 int hexDigit(char c) {
@@ -243,12 +300,21 @@ public:
             m_cells.emplace_back(fieldTypeOf(column.kind));
         }
         m_byFoldedName.insert(QString::fromUtf8(column.name).toCaseFolded(), int(m_columns.size()));
+        if (m_names.contains(column.name))
+            m_namesDiffer = false;
+        m_names.insert(column.name);
         m_columns.push_back(std::move(column));
     }
 
-    void addRow(const std::vector<Entry>& values, int rowNumber) {
+    // Whether one more row fits within the bounds; addRow raises the error when it does not.
+    bool hasRoomForRow() const {
         const qint64 width = std::max<qint64>(1, qint64(m_fields.size()));
-        if (m_rowCount >= DataSetLimits::MaxRows || (m_rowCount + 1) * width > m_cellLimit)
+        return m_rowCount < DataSetLimits::MaxRows && (m_rowCount + 1) * width <= m_cellLimit;
+    }
+
+    void addRow(const std::vector<Entry>& values, int rowNumber) {
+        if (!hasRoomForRow()) {
+            const qint64 width = std::max<qint64>(1, qint64(m_fields.size()));
             throw invalid(QStringLiteral("row %1 of %2 columns is one too many for %3 bytes (at most %4 rows and "
                                          "%5 values)")
                               .arg(rowNumber)
@@ -256,37 +322,72 @@ public:
                               .arg(m_payloadBytes)
                               .arg(std::min(DataSetLimits::MaxRows, m_cellLimit / width))
                               .arg(m_cellLimit));
+        }
+        startRow(rowNumber);
+        for (const Entry& e : values)
+            addValue(e.key, e.keyLength, e.value);
+        endRow();
+    }
+
+    // A row value by value, as the parser meets them (after hasRoomForRow): startRow, addValue for each value, then
+    // endRow, or rollBackRow to drop what the row added.
+    void startRow(int rowNumber) {
         m_rowNumber = rowNumber;
         m_hint = 0;
+    }
+
+    void addValue(const char* key, size_t keyLength, const Scalar& v) {
+        const int c = columnOf(key, keyLength);
+        if (c < 0 || m_columns[size_t(c)].field < 0 || v.type == Scalar::Type::Null)
+            return;
+        Column& column = m_columns[size_t(c)];
+        TableColumn& cells = m_cells[size_t(column.field)];
         const qsizetype slot = m_rowCount;
-        for (const Entry& e : values) {
-            const int c = columnOf(e.key, e.keyLength);
-            if (c < 0 || m_columns[size_t(c)].field < 0 || e.value.type == Scalar::Type::Null)
-                continue;
-            Column& column = m_columns[size_t(c)];
-            TableColumn& cells = m_cells[size_t(column.field)];
-            if (cells.size() > slot) { // a key given twice: the last value counts
-                cells.removeLast();
-                if (column.lastSlot == slot)
-                    column.lastText = nullptr;
-            }
-            const Scalar& v = e.value;
-            if (v.type == Scalar::Type::Text && column.lastText && v.length == column.lastLength &&
-                sameBytes(v.text, column.lastText, v.length)) {
-                cells.appendCopy(column.lastSlot);
-            } else {
-                append(column, cells, v);
-            }
-            if (v.type == Scalar::Type::Text) {
-                column.lastText = v.text;
-                column.lastLength = v.length;
-                column.lastSlot = slot;
-            }
+        if (cells.size() > slot) { // a key given twice: the last value counts
+            cells.removeLast();
+            if (column.lastSlot == slot)
+                column.lastText = nullptr;
         }
+        if (v.type == Scalar::Type::Text && column.lastText && v.length == column.lastLength &&
+            sameBytes(v.text, column.lastText, v.length)) {
+            cells.appendCopy(column.lastSlot);
+        } else {
+            append(column, cells, v);
+        }
+        if (v.type == Scalar::Type::Text) {
+            column.lastText = v.text;
+            column.lastLength = v.length;
+            column.lastSlot = slot;
+        }
+    }
+
+    void endRow() {
         for (TableColumn& cells : m_cells)
-            if (cells.size() == slot)
+            if (cells.size() == m_rowCount)
                 cells.appendNull();
         ++m_rowCount;
+    }
+
+    void rollBackRow() {
+        for (Column& column : m_columns) {
+            if (column.field < 0)
+                continue;
+            TableColumn& cells = m_cells[size_t(column.field)];
+            if (cells.size() > m_rowCount)
+                cells.removeLast();
+            if (column.lastSlot == m_rowCount) // no later value may be a copy of a cell that is gone
+                column.lastText = nullptr;
+        }
+    }
+
+    qsizetype rowCount() const { return m_rowCount; }
+
+    // Room for about that many rows, within what the payload's size allows.
+    void reserve(qint64 rows) {
+        const qint64 width = std::max<qint64>(1, qint64(m_fields.size()));
+        rows = std::min({rows, m_payloadBytes / (10 * width), m_cellLimit / width, DataSetLimits::MaxRows});
+        for (TableColumn& cells : m_cells)
+            cells.reserve(qsizetype(rows));
     }
 
     void load(MemTable& target) { target.open(std::move(m_fields), std::move(m_cells)); }
@@ -301,15 +402,18 @@ private:
     }
 
     int columnOf(const char* k, size_t n) {
-        // Values usually follow the column order: try the next column, then every name as written, and only then
-        // a match without regard to case.
         auto same = [&](int i) {
             const QByteArray& name = m_columns[size_t(i)].name;
             return size_t(name.size()) == n && sameBytes(name.constData(), k, n);
         };
-        if (m_hint < int(m_columns.size()) && same(m_hint))
+        // Values usually follow the column order: try the next column, then every name as written, and only then a
+        // match without regard to case. Where no two names are the same, the search goes on from the next column
+        // (a NULL left out then costs one more comparison); otherwise it starts at the first, which wins.
+        const int count = int(m_columns.size());
+        if (m_hint < count && same(m_hint))
             return m_hint++;
-        for (int i = 0; i < int(m_columns.size()); ++i)
+        const int start = m_namesDiffer && m_hint + 1 < count ? m_hint + 1 : 0;
+        for (int tried = 0, i = start; tried < count; ++tried, i = i + 1 < count ? i + 1 : 0)
             if (same(i)) {
                 m_hint = i + 1;
                 return i;
@@ -371,12 +475,22 @@ private:
             return cells.append(QVariant(u));
         }
         case Kind::Currency: {
+            PlainDecimal d;
+            if (isPlainDecimal(s, n, d) && d.decimals <= 4 && d.digits + (4 - d.decimals) <= 18) { // exact units
+                static constexpr qint64 Scales[] = {10000, 1000, 100, 10, 1};
+                const qint64 units = qint64(d.mantissa) * Scales[d.decimals];
+                return cells.appendCurrency(Currency::fromUnits(d.negative ? -units : units));
+            }
             const std::optional<Currency> c = Currency::fromText(std::string_view(s, n));
             if (!c)
                 throw badValue(column, v, "currency value");
             return cells.appendCurrency(*c);
         }
         case Kind::Float: {
+            PlainDecimal plain;
+            if (isPlainDecimal(s, n, plain))
+                if (const std::optional<double> exact = exactDouble(plain))
+                    return cells.appendFloat(*exact);
             double d = 0;
             const auto r = std::from_chars(s, s + n, d);
             if (n == 0 || r.ec != std::errc() || r.ptr != s + n)
@@ -385,6 +499,9 @@ private:
         }
         case Kind::Bcd: {
             // The exact digits are kept; BCD may hold more than a double does.
+            PlainDecimal plain;
+            if (isPlainDecimal(s, n, plain))
+                return cells.appendText(QByteArrayView(s, qsizetype(n)), m_utf8); // ASCII digits
             double d = 0;
             const auto r = std::from_chars(s, s + n, d);
             if (n == 0 || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) || r.ptr != s + n)
@@ -433,6 +550,8 @@ private:
     qint64 m_cellLimit;
     std::vector<Column> m_columns;
     QHash<QString, int> m_byFoldedName;
+    QSet<QByteArray> m_names;
+    bool m_namesDiffer = true;
     std::vector<FieldDef> m_fields;
     std::vector<TableColumn> m_cells; // one per field
     qsizetype m_rowCount = 0;
@@ -450,7 +569,7 @@ private:
 class Reader {
 public:
     using Ch = char;
-    explicit Reader(qint64 payloadBytes) : m_converter(payloadBytes) {}
+    Reader(qint64 payloadBytes, const char* end) : m_converter(payloadBytes), m_end(end) {}
 
     // After the parse: the table's first problem, if any.
     const std::optional<Error>& error() const { return m_error; }
@@ -482,8 +601,10 @@ private:
     enum class Role { Root, Fdbs, Manager, TableList, Table, ColumnList, Column, RowList, Row, Values, Skip };
     struct Frame {
         Role role;
-        int count = 0; // elements of an array so far
+        int count = 0;         // elements of an array so far
+        bool streamed = false; // a row's values that go straight into the table
     };
+    enum class Values { None, Current, Original };
     static constexpr int MaxDepth = 256;
 
     bool keyIs(const char* name) const { return sameAsciiNoCase(m_key, m_keyLength, name); }
@@ -555,6 +676,10 @@ private:
     }
 
     bool scalar(const Scalar& v) {
+        if (m_streaming) {
+            stream(v);
+            return true;
+        }
         const Role role = childRole();
         if (role == Role::Values) {
             (keyIs("Current") ? m_current : m_original).bad = true;
@@ -583,18 +708,15 @@ private:
             return false;
         }
         const Role role = childRole();
-        if (role == Role::Values) {
-            m_values = keyIs("Current") ? &m_current : &m_original;
-            m_values->entries.clear();
-            m_values->present = !array;
-            m_values->bad = array;
-            m_stack.push_back({array ? Role::Skip : Role::Values});
-            return true;
-        }
+        if (role == Role::Values)
+            return openValues(array);
         if (role == Role::Skip) {
-            if (!m_stack.empty() && m_stack.back().role == Role::Values)
+            if (m_streaming)
+                stream({Scalar::Type::Nested});
+            else if (!m_stack.empty() && m_stack.back().role == Role::Values)
                 m_values->entries.push_back({m_key, m_keyLength, {Scalar::Type::Nested}});
             m_stack.push_back({role});
+            m_streaming = false;
             return true;
         }
         if (array != isList(role))
@@ -630,6 +752,7 @@ private:
     bool close() {
         const Frame frame = m_stack.back();
         m_stack.pop_back();
+        m_streaming = !m_stack.empty() && m_stack.back().streamed;
         try {
             switch (frame.role) {
             case Role::Root:
@@ -669,14 +792,80 @@ private:
         return n;
     }
 
+    // A row's values go straight into the table when they may count: the columns are known, the row is not known
+    // to be deleted, no "Current" came before an "Original", and the row is within the bounds. Anything else waits
+    // in the row's entries for the end of the row, as do values that turn out not to count: a row found deleted after
+    // its values, or "Original" followed by "Current", takes back what it streamed.
+    bool openValues(bool array) {
+        const Values which = keyIs("Current") ? Values::Current : Values::Original;
+        m_values = which == Values::Current ? &m_current : &m_original;
+        m_values->entries.clear();
+        m_values->present = !array;
+        m_values->bad = array;
+        if (m_streamed == which) { // given again: these values replace those
+            m_converter.rollBackRow();
+            m_streamed = Values::None;
+        }
+        const bool stream = !array && m_sawColumnList && !m_deleted &&
+                            (which == Values::Current || (!m_current.present && !m_current.bad)) &&
+                            m_converter.hasRoomForRow();
+        if (stream) {
+            reserveRows();
+            if (m_streamed != Values::None)
+                m_converter.rollBackRow();
+            m_converter.startRow(m_rowNumber);
+            m_streamed = which;
+            m_valueError.reset();
+        }
+        m_stack.push_back({array ? Role::Skip : Role::Values, 0, stream});
+        m_streaming = stream;
+        return true;
+    }
+
+    // The columns grow once, not by doubling (each doubling copies them; on a large table the copies are fresh
+    // memory): the bytes from the first row's values to the second's tell about how many rows the rest holds.
+    void reserveRows() {
+        if (m_reserved || m_converter.rowCount() > 1)
+            return;
+        if (m_converter.rowCount() == 0) {
+            m_firstValues = m_key;
+            return;
+        }
+        m_reserved = true;
+        const qint64 rowBytes = m_key - m_firstValues;
+        if (rowBytes > 0 && m_key < m_end)
+            m_converter.reserve(1 + (m_end - m_key) / rowBytes * 5 / 4); // a quarter more: rows differ in size
+    }
+
+    // A value of the streamed values. The first the table refuses is raised at the end of the row, if the row counts.
+    void stream(const Scalar& v) {
+        if (m_valueError)
+            return;
+        try {
+            m_converter.addValue(m_key, m_keyLength, v);
+        } catch (const Error& e) {
+            m_valueError = e;
+        }
+    }
+
     bool finishRow() {
+        const Values chosen = m_current.present || m_current.bad ? Values::Current : Values::Original;
+        const RowValues* values = chosen == Values::Current ? &m_current : &m_original;
+        const Values streamed = std::exchange(m_streamed, Values::None);
+        if (streamed != Values::None && (m_deleted || values->bad || streamed != chosen))
+            m_converter.rollBackRow();
         if (m_deleted)
             return true;
-        const RowValues* values = m_current.present || m_current.bad ? &m_current : &m_original;
         if (values->bad)
             return fail(QStringLiteral("the values of row %1 are not an object").arg(m_rowNumber));
         if (!m_sawColumnList) { // rows written before the columns wait for them
             m_waiting.push_back({values->entries, m_rowNumber});
+            return true;
+        }
+        if (streamed == chosen) {
+            if (m_valueError)
+                throw *m_valueError;
+            m_converter.endRow();
             return true;
         }
         m_converter.addRow(values->entries, m_rowNumber);
@@ -712,6 +901,12 @@ private:
     RowValues m_current, m_original;
     RowValues* m_values = nullptr;
     bool m_deleted = false;
+    const char* m_end;                   // of the payload
+    const char* m_firstValues = nullptr; // where the first row's values begin
+    bool m_reserved = false;
+    Values m_streamed = Values::None; // the values of the row being read that are in the table
+    bool m_streaming = false;         // the container on top holds them
+    std::optional<Error> m_valueError;
     std::vector<std::pair<std::vector<Entry>, int>> m_waiting;
     std::optional<Error> m_error;
     bool m_tooDeep = false;
@@ -733,7 +928,7 @@ void ReadFdJsonInPlace(char* text, qsizetype length, MemTable& target) {
         // Numbers keep their written digits (BCD, Currency, UInt64); nesting is limited to keep hostile input off the
         // stack.
         constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
-        Reader reader(payloadBytes);
+        Reader reader(payloadBytes, text + length);
         rapidjson::InsituStringStream stream(text);
         rapidjson::Reader parser;
         const rapidjson::ParseResult result = parser.Parse<flags>(stream, reader);

@@ -80,13 +80,16 @@ qsizetype utf8ToUtf16(const unsigned char* s, qsizetype n, char16_t* out) {
             *o++ = char16_t((c & 0x1F) << 6 | (s[i + 1] & 0x3F));
             i += 2;
         } else if (c >= 0xE0 && c < 0xF0) {
-            if (i + 2 >= n || !isContinuation(s[i + 1]) || !isContinuation(s[i + 2]))
-                return -1;
-            const unsigned cp = (c & 0x0F) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu);
-            if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))
-                return -1;
-            *o++ = char16_t(cp);
-            i += 3;
+            // Chinese text is runs of three-byte sequences: read them in a loop of their own.
+            do {
+                if (i + 2 >= n || !isContinuation(s[i + 1]) || !isContinuation(s[i + 2]))
+                    return -1;
+                const unsigned cp = (s[i] & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu);
+                if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))
+                    return -1;
+                *o++ = char16_t(cp);
+                i += 3;
+            } while (i < n && (s[i] & 0xF0) == 0xE0);
         } else if (c >= 0xF0 && c < 0xF5) {
             if (i + 3 >= n || !isContinuation(s[i + 1]) || !isContinuation(s[i + 2]) || !isContinuation(s[i + 3]))
                 return -1;
@@ -360,6 +363,13 @@ void TableColumn::removeLast() {
     m_cells.pop_back();
     if (m_type == FieldType::DateTime)
         m_offsets.pop_back();
+}
+
+void TableColumn::reserve(qsizetype slots) {
+    m_tags.reserve(size_t(slots));
+    m_cells.reserve(size_t(slots));
+    if (m_type == FieldType::DateTime)
+        m_offsets.reserve(size_t(slots));
 }
 
 // A boxed value may also read as null (a null pointer).

@@ -58,6 +58,7 @@ public:
     void appendText(QByteArrayView utf8, QStringDecoder& decoder);  // a stateless UTF-8 decoder
     void appendCopy(qsizetype slot);                                // the same value again
     void removeLast();
+    void reserve(qsizetype slots); // room for that many cells in all, so that appending them moves nothing
 
     // Negative, 0 or positive, nulls first; noCase compares the cells' texts without regard to case.
     int compare(qsizetype a, qsizetype b, bool noCase) const;

@@ -69,3 +69,38 @@ TEST(Base64, DecodingIntoADeviceMatchesTheWholeText) {
         EXPECT_THROW(DecodeBase64ToStream(QByteArray(t)), Error);
     }
 }
+
+// Long texts are decoded sixteen characters at a time where the processor can: every byte value at every place
+// of such a text gives what Qt's decoder gives (line breaks skipped), or the error at that place.
+TEST(Base64, EveryByteAtEveryPlaceOfALongText) {
+    QByteArray bytes;
+    for (int i = 0; i < 60; ++i)
+        bytes.append(char(i * 37 + 11));
+    for (const qsizetype length : {32, 44, 48, 64, 80}) {
+        const QByteArray text = EncodeBase64(bytes.left(length / 4 * 3)).left(length);
+        for (qsizetype at = 0; at < text.size(); ++at) {
+            for (int c = 0; c < 256; ++c) {
+                QByteArray changed = text;
+                changed[at] = char(c);
+                SCOPED_TRACE(testing::Message() << "length " << length << ", byte " << c << " at " << at);
+                const bool lineBreak = c == '\r' || c == '\n';
+                const auto strict = QByteArray::fromBase64Encoding(
+                    lineBreak ? QByteArray(changed).remove(at, 1) : changed, QByteArray::AbortOnBase64DecodingErrors);
+                if (strict && c != '=') {
+                    EXPECT_EQ(DecodeBase64(changed), strict.decoded);
+                    EXPECT_EQ(DecodeBase64ToStream(QByteArray(changed)), strict.decoded);
+                } else if (c != '=') {
+                    try {
+                        DecodeBase64ToStream(QByteArray(changed));
+                        ADD_FAILURE() << "no error";
+                    } catch (const Error& e) {
+                        EXPECT_TRUE(e.message().endsWith(QStringLiteral("at position %1").arg(at)))
+                            << e.message().toStdString();
+                    }
+                } else if (at < text.size() - 2) { // padding inside the text
+                    EXPECT_THROW(DecodeBase64ToStream(QByteArray(changed)), Error);
+                }
+            }
+        }
+    }
+}

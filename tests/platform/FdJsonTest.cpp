@@ -1,6 +1,7 @@
 #include "platform/FdJson.h"
 #include "TestFolder.h"
 #include "ZoneGuard.h"
+#include "platform/Currency.h"
 #include "platform/Error.h"
 #include "server/FdJsonWriter.h"
 
@@ -10,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <ctime>
 #include <functional>
+#include <random>
 
 using namespace qrx;
 
@@ -143,6 +147,23 @@ TEST(FdJson, ServerStylePayloads) {
              R"({"Original":{"ID":null,"TXT":"y"}}]}]}}})"),
          {s("7|x"), s("|y")}},
         {"row without values is all NULL", payload(cols, R"({"RowID":0})"), {s("|")}},
+        {"values that turn out not to count: deleted after them, current after original, given twice",
+         payload(cols, R"({"Original":{"ID":1,"Txt":"a"}},)"
+                       R"({"Original":{"ID":2,"Txt":"a"},"RowState":"Deleted"},)"
+                       R"({"Original":{"ID":3}},)"
+                       R"({"Original":{"ID":4,"Txt":"a"}},)"
+                       R"({"Original":{"ID":"bad","Txt":"old"},"Current":{"ID":5}},)"
+                       R"({"Current":{"ID":6,"Txt":"new"},"Original":{"ID":"bad","Txt":"old"}},)"
+                       R"({"Current":{"ID":7,"Txt":"first"},"Current":{"ID":8}},)"
+                       R"({"Original":{"ID":"bad","Txt":"x"},"RowState":"Deleted"},)"
+                       R"({"RowState":"Deleted","RowState":"Modified","Original":{"ID":9,"Txt":"x"}},)"
+                       R"({"Original":{"ID":10,"Txt":"x"}})"),
+         {s("1|a"), s("3|"), s("4|a"), s("5|"), s("6|new"), s("8|"), s("9|x"), s("10|x")}},
+        {"rows written before the columns",
+         QByteArray(R"({"FDBS":{"Manager":{"TableList":[{"RowList":[{"Original":{"ID":1,"Txt":"a"}},)"
+                    R"({"Original":{"ID":2},"RowState":"Deleted"},{"Current":{"Txt":"c"}}],)"
+                    R"("ColumnList":[{"Name":"ID","DataType":"Int32"},{"Name":"Txt","DataType":"WideString"}]}]}}})"),
+         {s("1|a"), s("|c")}},
         {"no row list means no rows",
          QByteArray(R"({"FDBS":{"Manager":{"TableList":[{"ColumnList":[{"Name":"ID","DataType":"Int32"}]}]}}})"),
          {}},
@@ -225,6 +246,10 @@ TEST(FdJson, BrokenPayloadsRaiseClearErrorsAndLeaveTargetAlone) {
         {"text in integer", payload(col, R"({"Original":{"v":"abc"}})"), "abc"},
         {"fraction in integer", payload(col, R"({"Original":{"v":1.5}})"), "integer"},
         {"object in integer", payload(col, R"({"Original":{"v":{}}})"), "not a text"},
+        {"bad value first of a key given twice", payload(col, R"({"Original":{"v":"x1","v":2}})"), "x1"},
+        {"bad original under a bad current", payload(col, R"({"Original":{"v":"x2"},"Current":{"v":"x3"}})"), "x3"},
+        {"current not an object after one that is", payload(col, R"({"Current":{"v":1},"Current":[]})"), "row 1"},
+        {"original not an object after one that is", payload(col, R"({"Original":{"v":1},"Original":7})"), "row 1"},
         {"bad hex", payload(R"({"Name":"b","DataType":"Blob"})", R"({"Original":{"b":"0G"}})"), "hexadecimal"},
         {"odd hex", payload(R"({"Name":"b","DataType":"Blob"})", R"({"Original":{"b":"ABC"}})"), "hexadecimal"},
         {"bad date", payload(R"({"Name":"d","DataType":"Date"})", R"({"Original":{"d":"20231301"}})"), "date"},
@@ -443,4 +468,117 @@ TEST(FdJson, CurrencyAndUInt64KeepEveryDigitThroughTheTable) {
     back.setIndexFieldNames(QStringLiteral("u:D"));
     EXPECT_EQ(back.asString(QStringLiteral("c")), s("922337203685477.5807"));
     EXPECT_EQ(back.asString(QStringLiteral("u")), s("18446744073709551615"));
+}
+
+// Numbers, dates and times in the shapes a server writes most are read without the general conversions: each
+// value gives what those give (the nearest double, the exact currency units, the date Qt makes of the fields), and
+// each value those refuse is refused.
+TEST(FdJson, ShortcutReadingsMatchTheGeneralConversions) {
+    std::mt19937 random(7);
+    auto n = [&](int max) { return std::uniform_int_distribution<int>(0, max - 1)(random); };
+    QByteArrayList numbers = {"0",
+                              "-0",
+                              "0.0000",
+                              "007.50",
+                              "999999999999999",
+                              "-1.5",
+                              "12.34",
+                              "0.1",
+                              "100000.1",
+                              "9999999999999999",
+                              "123456789012345.6789",
+                              "1.",
+                              ".5",
+                              "+1",
+                              "-",
+                              "1.2.3",
+                              "1e5",
+                              "0x10",
+                              "1.23456",
+                              "922337203685477.5807",
+                              "922337203685477.5808",
+                              "-922337203685477.5808",
+                              "12345678901234567890.5"};
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray v = n(3) == 0 ? "-" : "";
+        for (int k = 1 + n(17); k > 0; --k)
+            v += char('0' + n(10));
+        if (n(4) != 0) {
+            v += '.';
+            for (int k = 1 + n(8); k > 0; --k)
+                v += char('0' + n(10));
+        }
+        numbers << v;
+    }
+    for (const QByteArray& v : numbers) {
+        SCOPED_TRACE(v.constData());
+        const QByteArray row = R"({"Original":{"v":")" + v + "\"}}";
+        double d = 0;
+        const auto r = std::from_chars(v.constData(), v.constData() + v.size(), d);
+        const bool isDouble = !v.isEmpty() && r.ec == std::errc() && r.ptr == v.constData() + v.size();
+        const bool isBcd = !v.isEmpty() && (r.ec == std::errc() || r.ec == std::errc::result_out_of_range) &&
+                           r.ptr == v.constData() + v.size();
+        const std::optional<Currency> c = Currency::fromText(std::string_view(v.constData(), size_t(v.size())));
+        for (const char* type : {"Double", "Currency", "FmtBCD"}) {
+            SCOPED_TRACE(type);
+            const QByteArray column = QByteArray(R"({"Name":"v","DataType":")") + type + "\"}";
+            const bool valid = QByteArray(type) == "Double" ? isDouble : QByteArray(type) == "FmtBCD" ? isBcd : bool(c);
+            MemTable t;
+            if (!valid) {
+                EXPECT_THROW(t = read(payload(column.constData(), row.constData())), Error);
+                continue;
+            }
+            ASSERT_NO_THROW(t = read(payload(column.constData(), row.constData())));
+            const QVariant got = t.value(QStringLiteral("v"));
+            if (QByteArray(type) == "Double") {
+                EXPECT_EQ(std::bit_cast<quint64>(got.toDouble()), std::bit_cast<quint64>(d));
+            } else if (QByteArray(type) == "Currency") {
+                EXPECT_EQ(got.value<Currency>(), *c);
+            } else {
+                EXPECT_EQ(got.toString(), QString::fromLatin1(v));
+            }
+        }
+    }
+
+    QByteArrayList dates = {"00000101", "00010101", "99991231", "19000229", "20000229", "21000229", "20240229",
+                            "20230229", "20231301", "20230001", "20230100", "20230132", "20230431", "2023O101"};
+    for (int year : {1, 4, 100, 1582, 1899, 1900, 1970, 2000, 2024, 2100, 9999})
+        for (QDate day(year, 1, 1); day.year() == year; day = day.addDays(1))
+            dates << day.toString(QStringLiteral("yyyyMMdd")).toLatin1();
+    QByteArrayList times = {"000000",        "235959",  "240000", "236000", "235960", "120000.5",
+                            "120000.123456", "120000.", "12000",  "1200O0", "-10000"};
+    for (int i = 0; i < 500; ++i)
+        times << QTime::fromMSecsSinceStartOfDay(n(86400000)).toString(QStringLiteral("HHmmss.zzz")).toLatin1();
+    for (const auto& [type, values] : {std::pair{"Date", dates}, std::pair{"Time", times}}) {
+        for (const QByteArray& v : values) {
+            SCOPED_TRACE(v.constData());
+            const QByteArray column = QByteArray(R"({"Name":"v","DataType":")") + type + "\"}";
+            const QByteArray row = R"({"Original":{"v":")" + v + "\"}}";
+            // What QDate(y, m, d) and QTime(h, m, s, ms) make of the fields, where they are all digits.
+            auto allDigits = [](const QByteArray& part) {
+                return !part.isEmpty() &&
+                       std::all_of(part.begin(), part.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+            };
+            QVariant expected;
+            if (QByteArray(type) == "Date") {
+                const QDate date(v.left(4).toInt(), v.mid(4, 2).toInt(), v.mid(6, 2).toInt());
+                if (allDigits(v) && date.isValid())
+                    expected = date;
+            } else {
+                const bool shape =
+                    v.size() >= 6 && allDigits(v.left(6)) && (v.size() == 6 || (v[6] == '.' && allDigits(v.mid(7))));
+                const QTime time(v.left(2).toInt(), v.mid(2, 2).toInt(), v.mid(4, 2).toInt(),
+                                 QByteArray(v.mid(7) + "00").left(3).toInt());
+                if (shape && time.isValid())
+                    expected = time;
+            }
+            MemTable t;
+            if (!expected.isValid()) {
+                EXPECT_THROW(t = read(payload(column.constData(), row.constData())), Error);
+                continue;
+            }
+            ASSERT_NO_THROW(t = read(payload(column.constData(), row.constData())));
+            EXPECT_EQ(t.value(QStringLiteral("v")), expected);
+        }
+    }
 }

@@ -80,17 +80,8 @@ public:
         case 0x0D: // nil
             v.kind = K::Null;
             return true;
-        case 0x01: // list of values up to a 0 byte
-            if (depth > 32)
-                return fail("lists nested too deep");
-            v.kind = K::List;
-            return readUntilZero([&](quint8 t) {
-                PropDataValue item;
-                if (!readValueOfType(t, item, depth + 1))
-                    return false;
-                v.items.push_back(std::move(item));
-                return true;
-            });
+        case 0x01:
+            return readList(v, depth);
         case 0x02:
             return readInteger<qint8>(v);
         case 0x03:
@@ -99,52 +90,21 @@ public:
             return readInteger<qint32>(v);
         case 0x13:
             return readInteger<qint64>(v);
-        case 0x05: { // 10-byte extended: skip the value, keep the kind
-            QByteArray b;
+        case 0x0F:
+            return readSingle(v);
+        case 0x05:              // 10-byte extended
+        case 0x10:              // currency
+        case 0x11: {            // date
+            QByteArray skipped; // the value is not needed, only its kind
             v.kind = K::Float;
-            return readBytes(10, b);
+            return readBytes(type == 0x05 ? 10 : 8, skipped);
         }
-        case 0x0F: {
-            float f = 0;
-            quint32 raw = 0;
-            v.kind = K::Float;
-            if (!readLE(raw))
-                return false;
-            std::memcpy(&f, &raw, sizeof f);
-            v.number = f;
-            return true;
-        }
-        case 0x10:   // currency
-        case 0x11: { // date
-            QByteArray b;
-            v.kind = K::Float;
-            return readBytes(8, b);
-        }
-        case 0x06:
-        case 0x07: { // short string, identifier
-            v.kind = type == 0x06 ? K::String : K::Ident;
-            if (!readShortString(v.bytes))
-                return false;
-            v.text = decodeTemplateText(v.bytes, m_codec);
-            return true;
-        }
-        case 0x0C:   // long string
-        case 0x14: { // UTF-8 string
-            qint32 n = 0;
-            v.kind = K::String;
-            if (!readLE(n) || !readBytes(n, v.bytes))
-                return false;
-            v.text = type == 0x14 ? QString::fromUtf8(v.bytes) : decodeTemplateText(v.bytes, m_codec);
-            return true;
-        }
-        case 0x12: { // UTF-16 string, length in characters
-            qint32 n = 0;
-            v.kind = K::String;
-            if (!readLE(n) || n < 0 || !readBytes(qint64(n) * 2, v.bytes))
-                return false;
-            v.text = QString::fromUtf16(reinterpret_cast<const char16_t*>(v.bytes.constData()), n);
-            return true;
-        }
+        case 0x06: // short string
+        case 0x07: // identifier
+        case 0x0C: // long string
+        case 0x14: // UTF-8 string
+        case 0x12: // UTF-16 string
+            return readText(type, v);
         case 0x0A: { // binary
             qint32 n = 0;
             v.kind = K::Binary;
@@ -155,45 +115,103 @@ public:
             v.kind = K::Boolean;
             v.integer = type == 0x09;
             return true;
-        case 0x0B: { // set: identifiers up to an empty one
-            v.kind = K::List;
-            for (;;) {
-                QByteArray ident;
-                if (!readShortString(ident))
-                    return false;
-                if (ident.isEmpty())
-                    return true;
-                PropDataValue item;
-                item.kind = K::Ident;
-                item.text = QString::fromLatin1(ident);
-                v.items.push_back(std::move(item));
-            }
-        }
-        case 0x0E: // collection: items of properties, each ending with 0
-            if (depth > 32)
-                return fail("collections nested too deep");
-            v.kind = K::List;
-            return readUntilZero([&](quint8 t) {
-                if (t != 0x01)
-                    return fail("unexpected byte in a collection");
-                for (;;) {
-                    QByteArray name;
-                    if (!readShortString(name))
-                        return false;
-                    if (name.isEmpty())
-                        return true;
-                    PropDataValue item;
-                    if (!readValue(item, depth + 1))
-                        return false;
-                    v.items.push_back(std::move(item));
-                }
-            });
+        case 0x0B:
+            return readSet(v);
+        case 0x0E:
+            return readCollection(v, depth);
         default:
             return fail(QStringLiteral("unknown value type %1").arg(type, 2, 16, QLatin1Char('0')));
         }
     }
 
 private:
+    // Values, each opened by its type byte, up to a 0 byte.
+    bool readList(PropDataValue& v, int depth) {
+        if (depth > 32)
+            return fail("lists nested too deep");
+        v.kind = PropDataValue::Kind::List;
+        return readUntilZero([&](quint8 t) {
+            PropDataValue item;
+            if (!readValueOfType(t, item, depth + 1))
+                return false;
+            v.items.push_back(std::move(item));
+            return true;
+        });
+    }
+
+    bool readSingle(PropDataValue& v) {
+        quint32 raw = 0;
+        v.kind = PropDataValue::Kind::Float;
+        if (!readLE(raw))
+            return false;
+        float f = 0;
+        std::memcpy(&f, &raw, sizeof f);
+        v.number = f;
+        return true;
+    }
+
+    // The string kinds: their length (a byte, or four bytes for long ones) and their encoding differ.
+    bool readText(quint8 type, PropDataValue& v) {
+        v.kind = type == 0x07 ? PropDataValue::Kind::Ident : PropDataValue::Kind::String;
+        if (type == 0x06 || type == 0x07) {
+            if (!readShortString(v.bytes))
+                return false;
+            v.text = decodeTemplateText(v.bytes, m_codec);
+            return true;
+        }
+        qint32 n = 0;
+        if (!readLE(n))
+            return false;
+        if (type == 0x12) { // length in characters
+            if (n < 0 || !readBytes(qint64(n) * 2, v.bytes))
+                return false;
+            v.text = QString::fromUtf16(reinterpret_cast<const char16_t*>(v.bytes.constData()), n);
+            return true;
+        }
+        if (!readBytes(n, v.bytes))
+            return false;
+        v.text = type == 0x14 ? QString::fromUtf8(v.bytes) : decodeTemplateText(v.bytes, m_codec);
+        return true;
+    }
+
+    // Identifiers up to an empty one.
+    bool readSet(PropDataValue& v) {
+        v.kind = PropDataValue::Kind::List;
+        for (;;) {
+            QByteArray ident;
+            if (!readShortString(ident))
+                return false;
+            if (ident.isEmpty())
+                return true;
+            PropDataValue item;
+            item.kind = PropDataValue::Kind::Ident;
+            item.text = QString::fromLatin1(ident);
+            v.items.push_back(std::move(item));
+        }
+    }
+
+    // Items of named properties, each item ending with an empty name, up to a 0 byte.
+    bool readCollection(PropDataValue& v, int depth) {
+        if (depth > 32)
+            return fail("collections nested too deep");
+        v.kind = PropDataValue::Kind::List;
+        return readUntilZero([&](quint8 t) {
+            if (t != 0x01)
+                return fail("unexpected byte in a collection");
+            for (;;) {
+                QByteArray name;
+                if (!readShortString(name))
+                    return false;
+                if (name.isEmpty())
+                    return true;
+                PropDataValue item;
+                if (!readValue(item, depth + 1))
+                    return false;
+                v.items.push_back(std::move(item));
+            }
+        });
+    }
+
     bool need(qint64 n) {
         if (m_pos + n > m_bytes.size())
             return fail("data ends early");
