@@ -220,25 +220,35 @@ struct PlainDecimal {
     quint64 mantissa = 0; // the digits without the point, while there are at most 19
 };
 
+bool isDigit(char c) {
+    return unsigned(c - '0') < 10;
+}
+
 bool isPlainDecimal(const char* s, size_t n, PlainDecimal& d) {
-    size_t i = 0;
     d.negative = n > 0 && s[0] == '-';
-    i += d.negative ? 1 : 0;
+    size_t i = d.negative ? 1 : 0;
     const size_t integerStart = i;
-    bool point = false;
-    for (; i < n; ++i) {
-        const char c = s[i];
-        if (c >= '0' && c <= '9') {
-            d.mantissa = d.mantissa * 10 + quint64(c - '0');
-            ++d.digits;
-            d.decimals += point ? 1 : 0;
-        } else if (c == '.' && !point && i > integerStart && i + 1 < n) {
-            point = true;
-        } else {
+    quint64 mantissa = 0;
+    for (; i < n && isDigit(s[i]); ++i)
+        mantissa = mantissa * 10 + unsigned(s[i] - '0');
+    const size_t integerDigits = i - integerStart;
+    if (integerDigits == 0)
+        return false;
+    size_t decimals = 0;
+    if (i < n) {
+        if (s[i] != '.')
             return false;
-        }
+        const size_t fractionStart = ++i;
+        for (; i < n && isDigit(s[i]); ++i)
+            mantissa = mantissa * 10 + unsigned(s[i] - '0');
+        decimals = i - fractionStart;
+        if (decimals == 0 || i != n)
+            return false;
     }
-    return d.digits > 0;
+    d.mantissa = mantissa;
+    d.digits = int(integerDigits + decimals);
+    d.decimals = int(decimals);
+    return true;
 }
 
 // The double nearest to a plain decimal of at most 15 digits: both the digits and the power of ten are exact
