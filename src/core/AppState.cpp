@@ -43,8 +43,3 @@ QString AppTitle() {
 QString UpdaterPathInAppDir() {
     return Program.AppDir.get() + QStringLiteral("/QrxUpgrader.exe");
 }
-
-QString BuildSrvBaseUrl(const QString& name, int port, double version) {
-    return QStringLiteral("http://") + name + QLatin1Char(':') + QString::number(port) + QStringLiteral("/QRXSrv/") +
-           VersionText1(version) + QStringLiteral("/TServerMethods1/");
-}

@@ -116,8 +116,5 @@ QString VersionTextShort(double version);
 // The application title: product caption and shortest version text ("Quorix打印助理1.3").
 QString AppTitle();
 
-// "http://" + name + ":" + port + "/QRXSrv/" + one-decimal version + "/TServerMethods1/"
-QString BuildSrvBaseUrl(const QString& name, int port, double version);
-
 // Where a downloaded updater is kept: AppDir + "/QrxUpgrader.exe".
 QString UpdaterPathInAppDir();

@@ -36,20 +36,6 @@ private:
     QString m_detail;
 };
 
-// Posts a request of the print road and returns the answer object. Raises qrx::Error when the server could not
-// be reached or did not answer in time, or with something that is not an answer. A readable answer counts
-// whatever the HTTP status: a server may send its data with another status.
-qrx::ResultObject callForAnswer(qrx::Http& client, const QString& method, const qrx::RequestEnvelope& request) {
-    qrx::HttpResponse response = client.post(Server.SrvBaseUrl.get() + method, request.toUtf8());
-    const int status = response.status;
-    auto answer = qrx::ResultEnvelope::resultObject(std::move(response.body)); // parsed in place, not copied
-    if (!answer)
-        throw qrx::Error(status >= 200 && status <= 299
-                             ? QStringLiteral("服务器的回复无法识别")
-                             : QStringLiteral("服务器的回复无法识别（HTTP %1）").arg(status));
-    return *answer;
-}
-
 } // namespace
 
 BillPrinter::BillPrinter(TClt_DM1& dm, ReportOutput output) : m_dm(dm), m_out(std::move(output)) {}
@@ -73,8 +59,9 @@ void BillPrinter::fetchDataSet(qrx::MemTable& table, int flag, int flag1, int in
         .addString(QStringLiteral("condition"), condition)
         .addString(QStringLiteral("srvadr"), Server.SrvFlag == 1 ? Server.SrvName.get() : QString());
     try {
-        qrx::ResultObject answer = callForAnswer(m_dm.NHP_Print, QStringLiteral("PR_Print/"), request);
-        LoadDataContent(answer, table); // an empty payload is a data set without rows
+        // A readable answer counts whatever the HTTP status: a server may send its data with another status.
+        ServerReply reply = CallServer(m_dm.NHP_Print, QStringLiteral("PR_Print/"), request, ReplyUse::Answer);
+        LoadDataContent(*reply.answer, table); // an empty payload is a data set without rows
     } catch (...) {
         table.close();
         throw ServerCallFailure(QStringLiteral("打印数据%1获取失败：").arg(index + 1) +
@@ -115,7 +102,8 @@ void BillPrinter::FetchPictures(qrx::MemTable& table) {
             try {
                 // Only an empty "filecontent" means the server has no such picture; an answer that cannot be
                 // read is a failure like a server out of reach: the bill would print without its picture.
-                bytes = DecodeFileContent(callForAnswer(m_dm.NHP_File1, QStringLiteral("AA_GetFile/"), request));
+                bytes = DecodeFileContent(
+                    *CallServer(m_dm.NHP_File1, QStringLiteral("AA_GetFile/"), request, ReplyUse::Answer).answer);
             } catch (...) {
                 throw ServerCallFailure(QStringLiteral("图片%1获取失败：").arg(name) +
                                             qrx::exceptionMessage(std::current_exception()),
@@ -165,10 +153,7 @@ QString BillPrinter::SendReport(qrx::Http& client, const PrintJournal::Entry& bi
         .addString(QStringLiteral("condition"), QString());
     try {
         // The server took the report when it answered with success; what "msg" says (if anything) changes nothing.
-        const qrx::HttpResponse response =
-            client.post(Server.SrvBaseUrl.get() + QStringLiteral("PR_Update/"), request.toUtf8());
-        if (response.status < 200 || response.status > 299)
-            throw qrx::Error(QStringLiteral("服务器回复 HTTP %1").arg(response.status));
+        CallServer(client, QStringLiteral("PR_Update/"), request, ReplyUse::Status);
         return {};
     } catch (...) {
         const ServerCallFailure failure(qrx::exceptionMessage(std::current_exception()), QStringLiteral("PR_Update/"),

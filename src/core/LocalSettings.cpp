@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/LocalDb.h"
+#include "core/ServerCall.h"
 #include "core/TClt_DM1.h"
 
 void LoadPrintChannels() {
@@ -42,5 +43,5 @@ void LoadServerConfig() {
     Server.SrvVersion = cfg.asInteger(QStringLiteral("srv_version"));
     Server.SrvSysDbVer = cfg.asInteger(QStringLiteral("srv_sys_dbver"));
     Server.SrvActDbVer = cfg.asInteger(QStringLiteral("srv_act_dbver"));
-    Server.SrvBaseUrl = BuildSrvBaseUrl(Server.SrvName, Server.SrvPort, Server.SrvVer);
+    Server.SrvBaseUrl = ServerBaseUrl(Server.SrvName, QString::number(Server.SrvPort), VersionText1(Server.SrvVer));
 }

@@ -5,6 +5,7 @@
 #include "core/LocalSettings.h"
 #include "core/PrintJournal.h"
 #include "core/RemoteQuery.h"
+#include "core/ServerCall.h"
 #include "core/ServerConnector.h"
 #include "core/TClt_DM1.h"
 #include "core/shared/ErrorLog.h"
@@ -219,7 +220,7 @@ void PrintService::LoadServerConfig() {
     const QString host = ConnectionHost(Server.SrvFlag, Server.SrvName);
     if (host == QString::fromUtf16(WanIpFailedText))
         throw StartRefusal(ConnectionHelpText(), host);
-    Server.SrvBaseUrl = BuildSrvBaseUrl(host, Server.SrvPort, Server.SrvVer);
+    Server.SrvBaseUrl = ServerBaseUrl(host, QString::number(Server.SrvPort), VersionText1(Server.SrvVer));
 }
 
 PrintService::LoopStart PrintService::startLoop() {

@@ -28,9 +28,9 @@ void RemoteQuery(qrx::MemTable& target, qrx::Http& client, const QString& table,
             .addString(QStringLiteral("sort"), sort)
             .addNumber(QStringLiteral("curpage"), 1)
             .addString(QStringLiteral("condition"), condition);
-        auto answer = CallServerMethod(client, QStringLiteral("AA_GetPackData/"), request);
-        if (answer)
-            LoadPackAnswer(*answer, target);
+        ServerReply reply = CallServer(client, QStringLiteral("AA_GetPackData/"), request);
+        if (reply.answer)
+            LoadPackAnswer(*reply.answer, target);
     } catch (...) {
         WriteErrorLog(Current.CurAccountId.load(), Current.CurOperatorId.load(), QStringLiteral("n_pc_common_10003"),
                       qrx::exceptionMessage(std::current_exception()));

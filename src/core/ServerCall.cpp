@@ -2,16 +2,43 @@
 
 #include "core/AppState.h"
 #include "platform/Base64.h"
+#include "platform/Error.h"
 #include "platform/FdJson.h"
 
-QByteArray PostRequestEnvelope(qrx::Http& client, const QString& url, const qrx::RequestEnvelope& request) {
-    return client.post(url, request.toUtf8()).body;
+namespace {
+
+bool succeeded(int status) {
+    return status >= 200 && status <= 299;
 }
 
-std::optional<qrx::ResultObject> CallServerMethod(qrx::Http& client, const QString& method,
-                                                  const qrx::RequestEnvelope& request) {
-    const QString url = Server.SrvBaseUrl.get() + method;
-    return qrx::ResultEnvelope::resultObject(PostRequestEnvelope(client, url, request));
+} // namespace
+
+ServerReply CallServer(qrx::Http& client, const QString& method, const qrx::RequestEnvelope& request,
+                       const CallOptions& options) {
+    const QString base = options.baseUrl.isEmpty() ? Server.SrvBaseUrl.get() : options.baseUrl;
+    qrx::HttpResponse response = client.post(base + method, request.toUtf8());
+    ServerReply reply;
+    reply.status = response.status;
+    if (options.use == ReplyUse::Status) {
+        if (!succeeded(reply.status))
+            throw qrx::Error(QStringLiteral("服务器回复 HTTP %1").arg(reply.status));
+        return reply;
+    }
+    if (options.keepBody)
+        reply.body = response.body;
+    qrx::ParsedReply parsed = qrx::ResultEnvelope::parse(std::move(response.body)); // in place, not copied
+    parsed.raiseIfFailedCall();
+    if (options.use == ReplyUse::Answer && !parsed.answer)
+        throw qrx::Error(succeeded(reply.status) ? QStringLiteral("服务器的回复无法识别")
+                                                 : QStringLiteral("服务器的回复无法识别（HTTP %1）").arg(reply.status));
+    reply.shape = parsed.shape;
+    reply.answer = std::move(parsed.answer);
+    return reply;
+}
+
+QString ServerBaseUrl(const QString& host, const QString& port, const QString& version) {
+    return QStringLiteral("http://") + host + QLatin1Char(':') + port + QStringLiteral("/QRXSrv/") + version +
+           QStringLiteral("/TServerMethods1/");
 }
 
 bool LoadDataContent(qrx::ResultObject& answer, qrx::MemTable& target) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// What every call of a server method shares: the request envelope posted to the server base address plus the
-// method path, and the answer object of the reply.
+// Every call of a server method: the request envelope posted to the server's base address plus the method path,
+// and the reply envelope read back. What each caller needs of the reply is a CallOptions setting.
 
 #include "platform/Http.h"
 #include "platform/Json.h"
@@ -11,15 +11,36 @@
 #include <QString>
 #include <optional>
 
-// Posts the envelope to url with the client and returns the reply body (any HTTP status). Raises qrx::Error on
-// network failures.
-QByteArray PostRequestEnvelope(qrx::Http& client, const QString& url, const qrx::RequestEnvelope& request);
+// What a call makes of the server's reply.
+enum class ReplyUse {
+    Envelope, // the reply envelope, whatever the HTTP status: a server may send its data with another status
+    Answer,   // the same, but a reply that holds no answer raises (naming an HTTP status other than 2xx)
+    Status,   // only the HTTP status counts: anything but 2xx raises; the body is not read
+};
 
-// Posts the envelope to SrvBaseUrl + method ("AA_GetFile/", ...) and finds the answer object of the reply:
-// std::nullopt when the reply has not the shape of an answer; raises qrx::Error on network failures, an empty
-// result array or a reply object without members.
-std::optional<qrx::ResultObject> CallServerMethod(qrx::Http& client, const QString& method,
-                                                  const qrx::RequestEnvelope& request);
+struct CallOptions {
+    CallOptions(ReplyUse replyUse = ReplyUse::Envelope) : use(replyUse) {} // a use alone reads as the options
+    ReplyUse use;
+    QString baseUrl;       // empty: SrvBaseUrl, the configured server
+    bool keepBody = false; // also return the reply's bytes as they came (a copy: for small replies)
+};
+
+struct ServerReply {
+    int status = 0;
+    qrx::ReplyShape shape = qrx::ReplyShape::NotJson; // not read with ReplyUse::Status
+    std::optional<qrx::ResultObject> answer;          // with ReplyShape::Answer
+    QByteArray body;                                  // with keepBody
+};
+
+// Posts the envelope to the base address + method ("AA_GetFile/", ...) with the client, whose settings bound the
+// call's time and the reply's size, and reads the reply as options say. Raises qrx::Error on network failures,
+// time-outs, a reply larger than the client takes, and a reply envelope that marks a failed call (no member, an
+// empty result array).
+ServerReply CallServer(qrx::Http& client, const QString& method, const qrx::RequestEnvelope& request,
+                       const CallOptions& options = {});
+
+// "http://" + host + ":" + port + "/QRXSrv/" + version + "/TServerMethods1/": the base address of every call.
+QString ServerBaseUrl(const QString& host, const QString& port, const QString& version);
 
 // Loads the answer's "datacontent" (the Base64 text of a FireDAC JSON data set) into target, decoded and read where
 // it lies in the reply, so that the payload is never copied; the key is used up. Returns false and leaves target

@@ -9,7 +9,6 @@
 #include "core/shared/ErrorLog.h"
 #include "platform/AnsiText.h"
 #include "platform/Error.h"
-#include "platform/JsonDepth.h"
 #include "platform/QuotedText.h"
 #include "platform/Sqlite.h"
 
@@ -18,38 +17,44 @@
 #include <QUrl>
 #include <cmath>
 #include <limits>
-#include <rapidjson/memorystream.h>
 
 namespace {
 
 const QString kFailed = QStringLiteral("连接服务器失败！");
 const QString kLoginRefused = QStringLiteral("账套为空或授权码错误！");
 
-// A refusal of the connection test: the failure text already says why.
-struct Refusal {};
+// A refusal of the connection: the text says why and is shown as it is.
+struct Refusal {
+    QString text;
+};
 
-// How far a reply matches the shape of an answer (the first member an array whose first element is an object).
-enum class ReplyShape { NotJson, NotObject, NoMembers, FirstNotArray, EmptyArray, FirstNotObject, Answer };
+// The answer of a connection reply. JSON that is no answer envelope is refused: with the whole reply as the text
+// when wholeReplyIsText (the server's own words, bounded so that a huge reply cannot stall the message box), else
+// with "连接服务器失败！"; an envelope without an answer is a failure of the call.
+qrx::ResultObject connectionAnswer(ServerReply&& reply, bool wholeReplyIsText) {
+    switch (reply.shape) {
+    case qrx::ReplyShape::Answer:
+        return std::move(*reply.answer);
+    case qrx::ReplyShape::NotJson:
+        throw Refusal{kFailed};
+    case qrx::ReplyShape::NotObject:
+    case qrx::ReplyShape::FirstNotObject:
+        throw Refusal{wholeReplyIsText ? qrx::QuotedText(qrx::AnsiText::decode(reply.body), qrx::QuotedMessageLength)
+                                       : kFailed};
+    case qrx::ReplyShape::NoMembers:
+    case qrx::ReplyShape::FirstNotArray:
+    case qrx::ReplyShape::EmptyArray:
+        break;
+    }
+    throw qrx::Error(QStringLiteral("The server's reply holds no answer"));
+}
 
-ReplyShape shapeOf(const QByteArray& body) {
-    QByteArray text = qrx::AnsiText::toUtf8(body);
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
-    rapidjson::Document doc;
-    rapidjson::MemoryStream bytes(text.constData(), size_t(text.size()));
-    constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
-    if (!qrx::json::parseDocument<flags>(doc, bytes).ok())
-        return ReplyShape::NotJson;
-    if (!doc.IsObject())
-        return ReplyShape::NotObject;
-    if (doc.MemberCount() == 0)
-        return ReplyShape::NoMembers;
-    const auto& first = doc.MemberBegin()->value;
-    if (!first.IsArray())
-        return ReplyShape::FirstNotArray;
-    if (first.Empty())
-        return ReplyShape::EmptyArray;
-    return first[0].IsObject() ? ReplyShape::Answer : ReplyShape::FirstNotObject;
+// The calls of an attempt go to the address under test, not to the configured server.
+CallOptions attemptCall(const QString& baseUrl, bool keepBody) {
+    CallOptions options;
+    options.baseUrl = baseUrl;
+    options.keepBody = keepBody;
+    return options;
 }
 
 int readInteger(const qrx::ResultObject& answer, const QString& key) {
@@ -121,11 +126,6 @@ QString ConnectionHost(int mode, const QString& address) {
     return looked.isEmpty() ? QString::fromUtf16(WanIpFailedText) : looked;
 }
 
-QString AttemptBaseUrl(const QString& host, const QString& portText, const QString& versionText) {
-    return QStringLiteral("http://") + host + QLatin1Char(':') + portText + QStringLiteral("/QRXSrv/") + versionText +
-           QStringLiteral("/TServerMethods1/");
-}
-
 bool RestrictToOwner(const QString& path) {
     return !path.isEmpty() && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
@@ -137,12 +137,12 @@ void ServerConnector::ConnectToServer() {
     ConnectionTarget& target = *m_target;
     try {
         target.ShowConnectingOverlay(true);
-        QString failure = kFailed;
+        QString failure;
         Attempt result;
         try {
-            attempt(failure, result);
-        } catch (const Refusal&) {
-            // the failure text says why
+            result = attempt();
+        } catch (const Refusal& refusal) {
+            failure = refusal.text;
         } catch (...) {
             failure = ConnectionHelpText();
         }
@@ -177,13 +177,41 @@ void ServerConnector::ConnectToServer() {
     }
 }
 
-void ServerConnector::attempt(QString& failure, Attempt& result) {
-    ConnectionTarget& target = *m_target;
+// Every failure raises: a Refusal with the text to show, anything else stands for the help text.
+ServerConnector::Attempt ServerConnector::attempt() {
     qrx::SqliteConnection connection;
     connection.setConnectionDefName(Pools.PoolConCfg);
     connection.open();
     qrx::SqliteQuery query(connection);
+    openSettingsTable(query);
+    const bool firstSettings = query.result().isEmpty();
+    showAttemptSettings(query.result());
 
+    Attempt result;
+    result.inputs = m_target->ReadInputs();
+    const ConnectionInputs& in = result.inputs;
+    qrx::RequestEnvelope request;
+    request.addString(QStringLiteral("cltpwd"), in.verifyCode);
+    const QString host = ConnectionHost(in.mode, in.address);
+    result.baseUrl = ServerBaseUrl(host, in.portText, in.versionText);
+    if (host == QString::fromUtf16(WanIpFailedText))
+        throw qrx::Error(host); // no such host: nothing is sent
+    testLink(result.baseUrl, request);
+
+    const auto version = ReadVersionNumber(in.versionText);
+    const auto port = ReadPortNumber(in.portText);
+    if (!version || !port)
+        throw qrx::Error(QStringLiteral("The version or the port is not a number"));
+    result.version = *version;
+    result.port = *port;
+    storeSettings(connection, firstSettings, result);
+    if (dataModule().CloudFlag == 1)
+        loginToAccountSet(result.baseUrl, request, in.accessCode);
+    return result;
+}
+
+// The "srvcfg" table, given the access-code column older files lack.
+void ServerConnector::openSettingsTable(qrx::SqliteQuery& query) {
     if (!ColumnExists(query, QStringLiteral("srvcfg"), QStringLiteral("srvcloudcode"))) {
         query.close();
         query.setSql(QStringLiteral("ALTER TABLE srvcfg ADD COLUMN srvcloudcode NVARCHAR( 50 )"));
@@ -192,9 +220,11 @@ void ServerConnector::attempt(QString& failure, Attempt& result) {
     query.close();
     query.setSql(QStringLiteral("select * from srvcfg"));
     query.open();
-    qrx::MemTable& cfg = query.result();
+}
 
-    // Show the settings the attempt uses: the typed ones in their plain form, or the stored row the first time.
+// Shows the settings the attempt uses: the typed ones in their plain form, or the stored row the first time.
+void ServerConnector::showAttemptSettings(qrx::MemTable& cfg) {
+    ConnectionTarget& target = *m_target;
     if (cfg.isEmpty()) {
         const ConnectionInputs typed = target.ReadInputs();
         const auto version = ReadVersionNumber(typed.versionText);
@@ -211,61 +241,27 @@ void ServerConnector::attempt(QString& failure, Attempt& result) {
                                cfg.asString(QStringLiteral("srvname")), cfg.asInteger(QStringLiteral("srvport")),
                                cfg.asString(QStringLiteral("srvpwd")), cfg.asString(QStringLiteral("srvcloudcode")));
     }
-    result.inputs = target.ReadInputs();
+}
+
+// "AA_LinkSrv/": the server's version numbers are taken whatever it says; then it must serve and take the code.
+void ServerConnector::testLink(const QString& baseUrl, const qrx::RequestEnvelope& request) {
+    const qrx::ResultObject answer = connectionAnswer(
+        CallServer(NHP_Conn, QStringLiteral("AA_LinkSrv/"), request, attemptCall(baseUrl, true)), true);
+    const QString linkStatus = qrx::QuotedText(answer.value(QStringLiteral("linkstatus")), qrx::QuotedMessageLength);
+    Server.SrvVersion = readInteger(answer, QStringLiteral("srv_version"));
+    Server.SrvSysDbVer = readInteger(answer, QStringLiteral("srv_sys_dbver"));
+    Server.SrvActDbVer = readInteger(answer, QStringLiteral("srv_act_dbver"));
+    dataModule().CloudFlag = readInteger(answer, QStringLiteral("srv_cloudflag"));
+    if (linkStatus != QLatin1String("ok"))
+        throw Refusal{linkStatus};
+    if (answer.value(QStringLiteral("srv_status")) == QLatin1String("0"))
+        throw Refusal{QStringLiteral("服务器还未开启服务，请先开启！")};
+    if (answer.value(QStringLiteral("srv_pwd")) == QLatin1String("0"))
+        throw Refusal{QStringLiteral("您填写的验证码不正确，请重新输入！")};
+}
+
+void ServerConnector::storeSettings(qrx::SqliteConnection& connection, bool firstSettings, const Attempt& result) {
     const ConnectionInputs& in = result.inputs;
-
-    qrx::RequestEnvelope request;
-    request.addString(QStringLiteral("cltpwd"), in.verifyCode);
-
-    const QString host = ConnectionHost(in.mode, in.address);
-    result.baseUrl = AttemptBaseUrl(host, in.portText, in.versionText);
-    if (host == QString::fromUtf16(WanIpFailedText))
-        throw qrx::Error(host); // no such host: nothing is sent
-
-    const QByteArray reply = PostRequestEnvelope(NHP_Conn, result.baseUrl + QStringLiteral("AA_LinkSrv/"), request);
-    // The server's own words, shown as they come: bounded, so that a huge reply cannot stall the message box.
-    failure = qrx::QuotedText(qrx::AnsiText::decode(reply), qrx::QuotedMessageLength);
-    std::optional<qrx::ResultObject> answer;
-    switch (shapeOf(reply)) {
-    case ReplyShape::NotJson:
-        failure = kFailed;
-        break;
-    case ReplyShape::NotObject:
-    case ReplyShape::FirstNotObject:
-        break; // the whole reply is the message
-    case ReplyShape::NoMembers:
-    case ReplyShape::FirstNotArray:
-    case ReplyShape::EmptyArray:
-        throw qrx::Error(QStringLiteral("The server's reply holds no answer"));
-    case ReplyShape::Answer: {
-        answer = qrx::ResultEnvelope::resultObject(reply);
-        failure = qrx::QuotedText(answer->value(QStringLiteral("linkstatus")), qrx::QuotedMessageLength);
-        Server.SrvVersion = readInteger(*answer, QStringLiteral("srv_version"));
-        Server.SrvSysDbVer = readInteger(*answer, QStringLiteral("srv_sys_dbver"));
-        Server.SrvActDbVer = readInteger(*answer, QStringLiteral("srv_act_dbver"));
-        dataModule().CloudFlag = readInteger(*answer, QStringLiteral("srv_cloudflag"));
-        break;
-    }
-    }
-
-    if (failure != QLatin1String("ok") || !answer)
-        throw Refusal{};
-    if (answer->value(QStringLiteral("srv_status")) == QLatin1String("0")) {
-        failure = QStringLiteral("服务器还未开启服务，请先开启！");
-        throw Refusal{};
-    }
-    if (answer->value(QStringLiteral("srv_pwd")) == QLatin1String("0")) {
-        failure = QStringLiteral("您填写的验证码不正确，请重新输入！");
-        throw Refusal{};
-    }
-    failure.clear();
-
-    const auto version = ReadVersionNumber(in.versionText);
-    const auto port = ReadPortNumber(in.portText);
-    if (!version || !port)
-        throw qrx::Error(QStringLiteral("The version or the port is not a number"));
-    result.version = *version;
-    result.port = *port;
     // The table keeps the verification and access codes, which the server protocol needs in the clear.
     RestrictToOwner(qrx::ConnectionManager::instance().databaseFile(Pools.PoolConCfg));
     const QVariantList values{result.version,
@@ -277,7 +273,7 @@ void ServerConnector::attempt(QString& failure, Attempt& result) {
                               Server.SrvVersion.load(),
                               Server.SrvSysDbVer.load(),
                               Server.SrvActDbVer.load()};
-    if (cfg.isEmpty())
+    if (firstSettings)
         connection.execSql(QStringLiteral("insert into srvcfg (srvver, srvflag, srvname, srvport, srvpwd, "
                                           "srvcloudcode, srv_version, srv_sys_dbver, srv_act_dbver) "
                                           "values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -287,14 +283,10 @@ void ServerConnector::attempt(QString& failure, Attempt& result) {
                                           "srvpwd = ?, srvcloudcode = ?, srv_version = ?, srv_sys_dbver = ?, "
                                           "srv_act_dbver = ? where rowid = (select rowid from srvcfg limit 1)"),
                            values);
-
-    if (dataModule().CloudFlag == 1)
-        loginToAccountSet(failure, result.baseUrl, request, in.accessCode);
 }
 
-void ServerConnector::loginToAccountSet(QString& failure, const QString& baseUrl, qrx::RequestEnvelope& request,
+void ServerConnector::loginToAccountSet(const QString& baseUrl, qrx::RequestEnvelope& request,
                                         const QString& accessCode) {
-    failure = kFailed;
     // The body of the connection test goes on: "loginflag" appears twice.
     request.addString(QStringLiteral("loginflag"), QStringLiteral("0"))
         .addString(QStringLiteral("accountid"), QStringLiteral("0"))
@@ -302,33 +294,17 @@ void ServerConnector::loginToAccountSet(QString& failure, const QString& baseUrl
         .addString(QStringLiteral("loadflag"), QStringLiteral("0"))
         .addString(QStringLiteral("condition"), QString())
         .addString(QStringLiteral("cloudcode"), accessCode);
-    QByteArray reply = PostRequestEnvelope(NHP_CloudCfg, baseUrl + QStringLiteral("AA_GetLoginData/"), request);
-    switch (shapeOf(reply)) {
-    case ReplyShape::NotJson:
-    case ReplyShape::NotObject:
-    case ReplyShape::FirstNotObject:
-        return;
-    case ReplyShape::NoMembers:
-    case ReplyShape::FirstNotArray:
-    case ReplyShape::EmptyArray:
-        throw qrx::Error(QStringLiteral("The server's reply holds no answer"));
-    case ReplyShape::Answer:
-        break;
-    }
-    auto answer = qrx::ResultEnvelope::resultObject(std::move(reply));
-    const QString msg = answer->value(QStringLiteral("msg"));
-    if (msg != QLatin1String("ok")) {
-        failure = qrx::QuotedText(msg, qrx::QuotedMessageLength);
-        if (failure == kLoginRefused)
-            return;
-    }
-    if (!LoadDataContent(*answer, FDM_CloudCfg))
-        return;
+    qrx::ResultObject answer = connectionAnswer(
+        CallServer(NHP_CloudCfg, QStringLiteral("AA_GetLoginData/"), request, attemptCall(baseUrl, false)), false);
+    const QString msg = answer.value(QStringLiteral("msg"));
+    // A "msg" other than "ok" is the refusal's text, yet the login data, when sent, still count.
+    const QString failure = msg == QLatin1String("ok") ? kFailed : qrx::QuotedText(msg, qrx::QuotedMessageLength);
+    if (failure == kLoginRefused || !LoadDataContent(answer, FDM_CloudCfg))
+        throw Refusal{failure};
     FDM_CloudCfg.first();
     if (FDM_CloudCfg.hasField(QStringLiteral("startdate")) && FDM_CloudCfg.hasField(QStringLiteral("enddate"))) {
         TClt_DM1& dm = dataModule();
         dm.CloudStartDate = FDM_CloudCfg.asDateTime(QStringLiteral("startdate")).toString(QStringLiteral("yyyy-MM-dd"));
         dm.CloudEndDate = FDM_CloudCfg.asDateTime(QStringLiteral("enddate")).toString(QStringLiteral("yyyy-MM-dd"));
     }
-    failure.clear();
 }

@@ -8,6 +8,7 @@
 #include "platform/Http.h"
 #include "platform/Json.h"
 #include "platform/MemTable.h"
+#include "platform/Sqlite.h"
 
 #include <QString>
 #include <memory>
@@ -60,9 +61,12 @@ private:
         double version = 0;
         int port = 0;
     };
-    void attempt(QString& failure, Attempt& result);
-    void loginToAccountSet(QString& failure, const QString& baseUrl, qrx::RequestEnvelope& request,
-                           const QString& accessCode);
+    Attempt attempt();
+    void openSettingsTable(qrx::SqliteQuery& query);
+    void showAttemptSettings(qrx::MemTable& cfg);
+    void testLink(const QString& baseUrl, const qrx::RequestEnvelope& request);
+    void storeSettings(qrx::SqliteConnection& connection, bool firstSettings, const Attempt& result);
+    void loginToAccountSet(const QString& baseUrl, qrx::RequestEnvelope& request, const QString& accessCode);
 
     std::shared_ptr<ConnectionTarget> m_target;
     std::mutex m_attemptMutex;
@@ -85,8 +89,6 @@ QString WanIpLookup(const QString& accountName);
 // The host of an attempt: the address itself in modes 0 and 1, else the looked-up address (WanIpFailedText when
 // the lookup gave none).
 QString ConnectionHost(int mode, const QString& address);
-// "http://" + host + ":" + port text + "/QRXSrv/" + version text + "/TServerMethods1/", the texts as typed.
-QString AttemptBaseUrl(const QString& host, const QString& portText, const QString& versionText);
 
 // Makes the settings database readable and writable by its owner only (it holds the verification and access
 // codes). False when the permissions could not be changed.

@@ -91,7 +91,7 @@ bool StyleSync::countStyles() {
         qrx::RequestEnvelope request;
         request.addString(QStringLiteral("accountid"), QStringLiteral("-1"))
             .addString(QStringLiteral("opid"), QStringLiteral("-3"));
-        auto answer = CallServerMethod(m_client, QStringLiteral("PR_Warn/"), request);
+        auto answer = CallServer(m_client, QStringLiteral("PR_Warn/"), request).answer;
         if (!answer || !LoadDataContent(*answer, m_styleList))
             return true;
         for (m_styleList.first(); !m_styleList.eof(); m_styleList.next()) {
@@ -256,7 +256,7 @@ StyleSync::FileOutcome StyleSync::DownloadStyleFile(qrx::Http& client, const QSt
             .addNumber(QStringLiteral("opid"), Current.CurOperatorId.load())
             .addString(QStringLiteral("fileflag"), QStringLiteral("2"))
             .addString(QStringLiteral("fileuid"), fileName);
-        const auto answer = CallServerMethod(client, QStringLiteral("AA_GetFile/"), request);
+        const auto answer = CallServer(client, QStringLiteral("AA_GetFile/"), request).answer;
         if (!answer)
             throw qrx::Error(QStringLiteral("服务器对打印样式文件 ") + qrx::QuotedText(fileName) +
                              QStringLiteral(" 的应答格式不正确"));

@@ -176,20 +176,9 @@ HttpResponse Http::get(const QString& url) {
     return perform(url, nullptr);
 }
 
-HttpResponse Http::perform(const QString& url, const QByteArray* body) {
-    std::lock_guard call(m_callMutex);
-    Settings settings;
-    ReceiveDataCallback onReceive;
-    {
-        std::lock_guard lock(m_settingsMutex);
-        settings = m_settings;
-        onReceive = m_onReceive;
-    }
+namespace {
 
-    CURL* easy = m_handles->easy;
-    CURLM* multi = m_handles->multi;
-    curl_easy_reset(easy); // keeps the open connections and cookies of this client
-
+Slist requestHeaders(const Http::Settings& settings) {
     Slist headers;
     addHeader(headers, "Accept", settings.accept);
     addHeader(headers, "Accept-Charset", settings.acceptCharset);
@@ -198,14 +187,18 @@ HttpResponse Http::perform(const QString& url, const QByteArray* body) {
     addHeader(headers, "Content-Type", settings.contentType);
     addHeader(headers, "User-Agent", settings.userAgent);
     addHeader(headers, "Expect", QByteArray()); // no "100-continue" round trip before the body
+    return headers;
+}
 
-    const QByteArray address = url.toUtf8();
-    Transfer t;
-    t.easy = easy;
-    t.onReceive = &onReceive;
-    t.maxBody = std::max<qint64>(0, settings.maxBodyBytes);
-    m_handles->errorText[0] = '\0';
+// The deadline of the whole call, connection included: a peer that sends a byte now and then keeps every time-out
+// that counts from the last byte alive for ever.
+std::chrono::milliseconds wholeCallBound(const Http::Settings& settings) {
+    return std::chrono::milliseconds(std::max(1, settings.connectTimeoutMs)) +
+           std::chrono::milliseconds(std::max(1, settings.responseTimeoutMs));
+}
 
+void configure(CURL* easy, const Http::Settings& settings, const QByteArray& address, const Slist& headers,
+               const QByteArray* body, Transfer& t, char* errorText) {
     curl_easy_setopt(easy, CURLOPT_URL, address.constData());
     // The back-office server is reached directly: a proxy from the environment would add headers and, when dead,
     // cut the station off even from a server on this machine.
@@ -214,13 +207,9 @@ HttpResponse Http::perform(const QString& url, const QByteArray* body) {
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L); // calls come from many threads
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(settings.connectTimeoutMs));
-    // The whole call, connection included, has one deadline: a peer that sends a byte now and then keeps every
-    // time-out that counts from the last byte alive for ever.
-    const auto total = std::chrono::milliseconds(std::max(1, settings.connectTimeoutMs)) +
-                       std::chrono::milliseconds(std::max(1, settings.responseTimeoutMs));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(total.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(wholeCallBound(settings).count()));
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(t.maxBody)); // an announced length beyond it
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_handles->errorText);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
@@ -238,30 +227,29 @@ HttpResponse Http::perform(const QString& url, const QByteArray* body) {
     } else {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
+}
 
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK)
-        throw Error(QStringLiteral("HTTP request to %1 could not be started").arg(url));
-    struct Detach {
-        CURLM* multi;
-        CURL* easy;
-        ~Detach() { curl_multi_remove_handle(multi, easy); }
-    } detach{multi, easy};
+Error deadlineError(const QString& url, std::chrono::milliseconds bound) {
+    return Error(
+        QStringLiteral("HTTP request to %1 timed out: no whole answer within %2 ms").arg(url).arg(bound.count()));
+}
 
-    // The response time-out counts from the moment the connection stands, and again from every sign of life; the
-    // deadline of the whole call bounds both.
+// Drives the transfer until curl has finished it. The response time-out counts from the moment the connection
+// stands, and again from every sign of life; the deadline of the whole call bounds both. Raises when either runs
+// out, or when the program ends.
+void runTransfer(CURLM* multi, CURL* easy, Transfer& t, const Http::Settings& settings, const QString& url) {
     const auto start = Clock::now();
-    const auto deadlineOfCall = start + total;
+    const auto deadlineOfCall = start + wholeCallBound(settings);
     const auto responseTimeout = std::chrono::milliseconds(std::max(1, settings.responseTimeoutMs));
     const auto connectAllowance = std::chrono::milliseconds(std::max(1, settings.connectTimeoutMs));
     t.lastActivity = start + connectAllowance; // until the connection is known to stand
     bool connected = false;
-    bool timedOut = false;
     int running = 1;
     while (running) {
         if (curl_multi_perform(multi, &running) != CURLM_OK)
             throw Error(QStringLiteral("HTTP request to %1 failed inside the client").arg(url));
         if (!running)
-            break;
+            return;
         const auto now = Clock::now();
         if (!connected) {
             curl_off_t connectTime = 0;
@@ -275,24 +263,20 @@ HttpResponse Http::perform(const QString& url, const QByteArray* body) {
             throw Error(QStringLiteral("HTTP request to %1 was abandoned: the program is ending").arg(url));
         const auto deadline = std::min(t.lastActivity + responseTimeout, deadlineOfCall);
         if (now >= deadline) {
-            timedOut = true;
-            break;
+            if (Clock::now() >= deadlineOfCall)
+                throw deadlineError(url, wholeCallBound(settings));
+            throw Error(QStringLiteral("HTTP request to %1 timed out: no answer within %2 ms")
+                            .arg(url)
+                            .arg(settings.responseTimeoutMs));
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
         curl_multi_poll(multi, nullptr, 0, int(std::min<long long>(wait, 200)), nullptr);
     }
+}
 
-    const auto deadlineError = [&] {
-        return Error(
-            QStringLiteral("HTTP request to %1 timed out: no whole answer within %2 ms").arg(url).arg(total.count()));
-    };
-    if (timedOut && Clock::now() >= deadlineOfCall)
-        throw deadlineError();
-    if (timedOut)
-        throw Error(QStringLiteral("HTTP request to %1 timed out: no answer within %2 ms")
-                        .arg(url)
-                        .arg(settings.responseTimeoutMs));
-
+// The response of a finished transfer, or the error that ended it.
+HttpResponse finishTransfer(CURLM* multi, CURL* easy, Transfer& t, const Http::Settings& settings, const QString& url,
+                            const char* errorText) {
     CURLcode result = CURLE_OK;
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
@@ -316,16 +300,51 @@ HttpResponse Http::perform(const QString& url, const QByteArray* body) {
     curl_off_t connectTime = 0;
     if (result == CURLE_OPERATION_TIMEDOUT &&
         curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK && connectTime > 0)
-        throw deadlineError(); // curl's own deadline, once connected
+        throw deadlineError(url, wholeCallBound(settings)); // curl's own deadline, once connected
     if (result != CURLE_OK) {
-        const QString detail = m_handles->errorText[0] ? QString::fromUtf8(m_handles->errorText)
-                                                       : QString::fromUtf8(curl_easy_strerror(result));
+        const QString detail =
+            errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(result));
         if (result == CURLE_OPERATION_TIMEDOUT)
             throw Error(QStringLiteral("HTTP request to %1 timed out: %2").arg(url, detail));
         throw Error(QStringLiteral("HTTP request to %1 failed: %2").arg(url, detail));
     }
     response.body = std::move(t.body);
     return response;
+}
+
+} // namespace
+
+HttpResponse Http::perform(const QString& url, const QByteArray* body) {
+    std::lock_guard call(m_callMutex);
+    Settings settings;
+    ReceiveDataCallback onReceive;
+    {
+        std::lock_guard lock(m_settingsMutex);
+        settings = m_settings;
+        onReceive = m_onReceive;
+    }
+
+    CURL* easy = m_handles->easy;
+    CURLM* multi = m_handles->multi;
+    curl_easy_reset(easy); // keeps the open connections and cookies of this client
+    const Slist headers = requestHeaders(settings);
+    const QByteArray address = url.toUtf8();
+    Transfer t;
+    t.easy = easy;
+    t.onReceive = &onReceive;
+    t.maxBody = std::max<qint64>(0, settings.maxBodyBytes);
+    m_handles->errorText[0] = '\0';
+    configure(easy, settings, address, headers, body, t, m_handles->errorText);
+
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+        throw Error(QStringLiteral("HTTP request to %1 could not be started").arg(url));
+    struct Detach {
+        CURLM* multi;
+        CURL* easy;
+        ~Detach() { curl_multi_remove_handle(multi, easy); }
+    } detach{multi, easy};
+    runTransfer(multi, easy, t, settings, url);
+    return finishTransfer(multi, easy, t, settings, url, m_handles->errorText);
 }
 
 } // namespace qrx

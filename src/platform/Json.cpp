@@ -112,17 +112,25 @@ bool ResultObject::contains(const QString& key) const {
     return find(key) != nullptr;
 }
 
+namespace {
+
+QByteArrayView textOf(const rapidjson::Value& v) {
+    if (v.IsString()) // strings and, parsed as written, numbers
+        return QByteArrayView(v.GetString(), qsizetype(v.GetStringLength()));
+    if (v.IsBool())
+        return v.GetBool() ? QByteArrayView("true") : QByteArrayView("false");
+    if (v.IsNull())
+        return QByteArrayView("null");
+    return {};
+}
+
+} // namespace
+
 QByteArrayView ResultObject::utf8View(const QString& key) const {
     const Value* v = find(key);
     if (!v)
         throw Error(QStringLiteral("The server's answer has no member \"%1\"").arg(key));
-    if (v->IsString()) // strings and, parsed as written, numbers
-        return QByteArrayView(v->GetString(), qsizetype(v->GetStringLength()));
-    if (v->IsBool())
-        return v->GetBool() ? QByteArrayView("true") : QByteArrayView("false");
-    if (v->IsNull())
-        return QByteArrayView("null");
-    return {};
+    return textOf(*v);
 }
 
 QByteArray ResultObject::utf8Value(const QString& key) const {
@@ -153,12 +161,12 @@ QStringList ResultObject::keys() const {
     return result;
 }
 
-std::optional<ResultObject> ResultEnvelope::resultObject(const QByteArray& body) {
+ParsedReply ResultEnvelope::parse(const QByteArray& body) {
     // The in-place parse needs a copy of its own; whitespace in front (of any length) is not copied.
-    return resultObject(body.sliced(json::leadingWhitespace(body)));
+    return parse(body.sliced(json::leadingWhitespace(body)));
 }
 
-std::optional<ResultObject> ResultEnvelope::resultObject(QByteArray&& body) {
+ParsedReply ResultEnvelope::parse(QByteArray&& body) {
     auto parsed = std::make_shared<ResultObject::Parsed>();
     parsed->text = AnsiText::toUtf8(std::exchange(body, QByteArray()));
     QByteArray& text = parsed->text;
@@ -170,20 +178,56 @@ std::optional<ResultObject> ResultEnvelope::resultObject(QByteArray&& body) {
         rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseInsituFlag;
     rapidjson::InsituStringStream bytes(text.data());
     const json::ParseOutcome outcome = json::parseDocument<flags>(parsed->document, bytes);
-    if (!outcome.ok() || !parsed->document.IsObject())
-        return std::nullopt;
+    if (!outcome.ok())
+        return {ReplyShape::NotJson, std::nullopt};
     const auto& root = parsed->document;
+    if (!root.IsObject())
+        return {ReplyShape::NotObject, std::nullopt};
     if (root.MemberCount() == 0)
-        throw Error(QStringLiteral("The server's reply holds no member"));
+        return {ReplyShape::NoMembers, std::nullopt};
     const auto& first = root.MemberBegin()->value;
     if (!first.IsArray())
-        return std::nullopt;
+        return {ReplyShape::FirstNotArray, std::nullopt};
     if (first.Empty())
-        throw Error(QStringLiteral("The server's reply holds an empty result"));
+        return {ReplyShape::EmptyArray, std::nullopt};
     const auto& answer = first[0];
     if (!answer.IsObject())
-        return std::nullopt;
-    return ResultObject(std::move(parsed), &answer);
+        return {ReplyShape::FirstNotObject, std::nullopt};
+    return {ReplyShape::Answer, ResultObject(std::move(parsed), &answer)};
+}
+
+void ParsedReply::raiseIfFailedCall() const {
+    if (shape == ReplyShape::NoMembers)
+        throw Error(QStringLiteral("The server's reply holds no member"));
+    if (shape == ReplyShape::EmptyArray)
+        throw Error(QStringLiteral("The server's reply holds an empty result"));
+}
+
+std::vector<std::optional<QStringList>> ResultObject::memberElements() const {
+    std::vector<std::optional<QStringList>> result;
+    for (auto it = m_object->MemberBegin(); it != m_object->MemberEnd(); ++it) {
+        if (!it->value.IsArray()) {
+            result.emplace_back();
+            continue;
+        }
+        QStringList texts;
+        for (const Value& element : it->value.GetArray())
+            texts << QString::fromUtf8(textOf(element));
+        result.emplace_back(std::move(texts));
+    }
+    return result;
+}
+
+std::optional<ResultObject> ResultEnvelope::resultObject(const QByteArray& body) {
+    ParsedReply reply = parse(body);
+    reply.raiseIfFailedCall();
+    return std::move(reply.answer);
+}
+
+std::optional<ResultObject> ResultEnvelope::resultObject(QByteArray&& body) {
+    ParsedReply reply = parse(std::move(body));
+    reply.raiseIfFailedCall();
+    return std::move(reply.answer);
 }
 
 } // namespace qrx

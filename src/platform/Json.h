@@ -50,6 +50,9 @@ public:
     QByteArrayView utf8View(const QString& key) const;
     qint64 integerValue(const QString& key) const; // raises also when the text is no decimal integer
     QStringList keys() const;
+    // One entry per member, in the server's order: the texts of its elements (each in the text form above) when it
+    // is an array, std::nullopt otherwise.
+    std::vector<std::optional<QStringList>> memberElements() const;
     // A Base64 text decoded where it lies in the reply, so that a large payload ("datacontent") is never copied:
     // the bytes, followed by a NUL, for a reader that parses them in place. Valid while this object (or a copy of
     // it) lives. The key's text is used up: reading it again raises. Raises qrx::Error when the key is missing or
@@ -67,15 +70,30 @@ private:
     const Value* m_object = nullptr;
 };
 
+// How far a reply has the shape of an answer envelope: an object whose first member is an array whose first
+// element is an object.
+enum class ReplyShape { NotJson, NotObject, NoMembers, FirstNotArray, EmptyArray, FirstNotObject, Answer };
+
+// A reply as read: its shape and, with ReplyShape::Answer, the answer object.
+struct ParsedReply {
+    ReplyShape shape = ReplyShape::NotJson;
+    std::optional<ResultObject> answer;
+    // A reply object without members or with an empty result array marks a failed call: raises qrx::Error then.
+    void raiseIfFailedCall() const;
+};
+
 // The reply of every server method. The body is decoded with the locale's character set (the status is never
 // consulted) and parsed; the answer object is the first element of the array held by the reply object's first
 // member, whatever that member is named.
 class ResultEnvelope {
 public:
+    // The shape and the answer; never raises for what the body holds.
+    static ParsedReply parse(const QByteArray& body);
+    // Takes the body over and parses it in place (no copy of a large payload).
+    static ParsedReply parse(QByteArray&& body);
     // std::nullopt when the body is not JSON, not an object, or its first member is not an array whose first
     // element is an object. Raises qrx::Error when the reply object has no member or the array is empty.
     static std::optional<ResultObject> resultObject(const QByteArray& body);
-    // Takes the body over and parses it in place (no copy of a large payload).
     static std::optional<ResultObject> resultObject(QByteArray&& body);
 };
 

@@ -115,3 +115,50 @@ TEST(ResultEnvelope, Base64IsDecodedInThePlaceOfItsText) {
                      ->decodeBase64InPlace(QStringLiteral("datacontent")),
                  Error);
 }
+
+TEST(ResultEnvelope, ParseNamesTheShapeAndNeverRaises) {
+    const struct {
+        const char* name;
+        QByteArray body;
+        ReplyShape shape;
+    } cases[] = {
+        {"answer", R"({"result":[{"msg":"ok"}]})", ReplyShape::Answer},
+        {"answer after whitespace and a byte-order mark", " \n\xEF\xBB\xBF{\"r\":[{\"msg\":\"ok\"}]}",
+         ReplyShape::Answer},
+        {"not JSON", "<html>502</html>", ReplyShape::NotJson},
+        {"empty body", "", ReplyShape::NotJson},
+        {"string root", R"("busy")", ReplyShape::NotObject},
+        {"array root", R"([{"msg":"x"}])", ReplyShape::NotObject},
+        {"no member", "{}", ReplyShape::NoMembers},
+        {"first member not an array", R"({"error":"x","result":[{}]})", ReplyShape::FirstNotArray},
+        {"empty array", R"({"result":[]})", ReplyShape::EmptyArray},
+        {"first element not an object", R"({"result":["x",{}]})", ReplyShape::FirstNotObject},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedReply reply = ResultEnvelope::parse(c.body);
+        EXPECT_EQ(reply.shape, c.shape);
+        EXPECT_EQ(reply.answer.has_value(), c.shape == ReplyShape::Answer);
+        const bool failedCall = c.shape == ReplyShape::NoMembers || c.shape == ReplyShape::EmptyArray;
+        if (failedCall)
+            EXPECT_THROW(reply.raiseIfFailedCall(), Error);
+        else
+            EXPECT_NO_THROW(reply.raiseIfFailedCall());
+    }
+}
+
+TEST(ResultObject, MemberElementsInTheServersOrder) {
+    const auto answer =
+        ResultEnvelope::resultObject(R"({"result":[{"a":["名",12,true,null,{}],"msg":"ok","b":[],"a":["x"]}]})");
+    ASSERT_TRUE(answer);
+    const auto members = answer->memberElements();
+    ASSERT_EQ(members.size(), 4u);
+    ASSERT_TRUE(members[0]);
+    EXPECT_EQ(*members[0], (QStringList{QStringLiteral("名"), QStringLiteral("12"), QStringLiteral("true"),
+                                        QStringLiteral("null"), QString()}));
+    EXPECT_FALSE(members[1]);
+    ASSERT_TRUE(members[2]);
+    EXPECT_TRUE(members[2]->isEmpty());
+    ASSERT_TRUE(members[3]);
+    EXPECT_EQ(*members[3], QStringList{QStringLiteral("x")});
+}

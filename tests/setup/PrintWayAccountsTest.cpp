@@ -38,7 +38,7 @@ TEST(PrintWayAccounts, ReadsTheAccountSetsOfTheReply) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const AccountList list = ParseAccountReply(QByteArray(c.body));
+        const AccountList list = ReadAccounts(qrx::ResultEnvelope::parse(QByteArray(c.body)).answer);
         EXPECT_EQ(list.ids, c.ids);
         std::vector<QString> names;
         for (const char* n : c.names)
