@@ -57,9 +57,14 @@ QByteArray AnsiText::charsetName() {
     return name;
 }
 
+bool AnsiText::isUtf8() {
+    static const bool utf8 = isUtf8Name(charsetName());
+    return utf8;
+}
+
 QString AnsiText::decode(const QByteArray& bytes) {
     static const QByteArray charset = charsetName();
-    if (isUtf8Name(charset))
+    if (isUtf8())
         return QString::fromUtf8(bytes);
     return decodeWithIconv(bytes, charset);
 }
@@ -67,7 +72,7 @@ QString AnsiText::decode(const QByteArray& bytes) {
 QByteArray AnsiText::toUtf8(const QByteArray& bytes) {
     static const QByteArray charset = charsetName();
     // Checked without decoding: replies carry Base64 payloads many megabytes long.
-    if (isUtf8Name(charset)) {
+    if (isUtf8()) {
         if (bytes.isValidUtf8())
             return bytes;
         return QString::fromUtf8(bytes).toUtf8();

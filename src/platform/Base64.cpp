@@ -79,10 +79,47 @@ __attribute__((target("ssse3"))) qsizetype decodeBlocks(const unsigned char* p, 
     return i;
 }
 
-bool hasBlocks() {
-    static const bool has = [] {
+// The same as decodeBlocks, 32 characters into 24 bytes at a time: each 128-bit half as there, then the halves'
+// twelve bytes side by side. The 32-byte store also stays behind the characters read and within the room.
+__attribute__((target("avx2"))) qsizetype decodeWideBlocks(const unsigned char* p, qsizetype n, unsigned char* o) {
+    const __m256i lowTable = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A));
+    const __m256i highTable = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10));
+    const __m256i shifts =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m256i slash = _mm256_set1_epi8(0x2F);
+    const __m256i pairs = _mm256_set1_epi32(0x01400140);
+    const __m256i quads = _mm256_set1_epi32(0x00011000);
+    const __m256i order =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    const __m256i halves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    qsizetype i = 0, written = 0;
+    for (; i + 64 <= n; i += 32, written += 24) {
+        const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), slash);
+        const __m256i low = _mm256_and_si256(text, slash);
+        const __m256i outside =
+            _mm256_and_si256(_mm256_shuffle_epi8(lowTable, low), _mm256_shuffle_epi8(highTable, high));
+        if (!_mm256_testz_si256(outside, outside))
+            break;
+        const __m256i shift = _mm256_shuffle_epi8(shifts, _mm256_add_epi8(_mm256_cmpeq_epi8(text, slash), high));
+        const __m256i values = _mm256_add_epi8(text, shift);
+        const __m256i merged = _mm256_madd_epi16(_mm256_maddubs_epi16(values, pairs), quads);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + written),
+                            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(merged, order), halves));
+    }
+    return i;
+}
+
+enum class Blocks { None, Narrow, Wide };
+
+Blocks blocks() {
+    static const Blocks has = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
+        if (__builtin_cpu_supports("avx2"))
+            return Blocks::Wide;
+        return __builtin_cpu_supports("ssse3") ? Blocks::Narrow : Blocks::None;
     }();
     return has;
 }
@@ -103,7 +140,13 @@ qsizetype Base64Decoder::decode(const unsigned char* p, qsizetype n, unsigned ch
         // Whole groups of four alphabet characters, the usual case, without a test per character.
         if (count == 0) {
 #if defined(__x86_64__)
-            if (hasBlocks()) {
+            const Blocks has = blocks();
+            if (has == Blocks::Wide) {
+                const qsizetype read = decodeWideBlocks(p + i, n - i, o + written);
+                i += read;
+                written += read / 4 * 3;
+            }
+            if (has != Blocks::None) { // also what the wide blocks leave
                 const qsizetype read = decodeBlocks(p + i, n - i, o + written);
                 i += read;
                 written += read / 4 * 3;

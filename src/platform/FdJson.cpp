@@ -314,6 +314,7 @@ public:
             m_namesDiffer = false;
         m_names.insert(column.name);
         m_columns.push_back(std::move(column));
+        m_successor.push_back(int(m_columns.size()));
     }
 
     // Whether one more row fits within the bounds; addRow raises the error when it does not.
@@ -416,23 +417,30 @@ private:
             const QByteArray& name = m_columns[size_t(i)].name;
             return size_t(name.size()) == n && sameBytes(name.constData(), k, n);
         };
-        // Values usually follow the column order: try the next column, then every name as written, and only then a
-        // match without regard to case. Where no two names are the same, the search goes on from the next column
-        // (a NULL left out then costs one more comparison); otherwise it starts at the first, which wins.
+        // Values usually come in the order of the last row (a server may write some columns, such as memos, after
+        // the rest, and leaves NULLs out): try the column that followed the previous one there, then every name as
+        // written, and only then a match without regard to case. Where no two names are the same, the search goes on
+        // from the next column; otherwise only the next column is guessed and the search starts at the first, which
+        // wins.
         const int count = int(m_columns.size());
-        if (m_hint < count && same(m_hint))
-            return m_hint++;
+        const int guess = m_namesDiffer ? m_successor[size_t(m_hint)] : m_hint;
+        if (guess < count && same(guess))
+            return follow(guess);
         const int start = m_namesDiffer && m_hint + 1 < count ? m_hint + 1 : 0;
         for (int tried = 0, i = start; tried < count; ++tried, i = i + 1 < count ? i + 1 : 0)
-            if (same(i)) {
-                m_hint = i + 1;
-                return i;
-            }
+            if (same(i))
+                return follow(i);
         const auto it = m_byFoldedName.constFind(textOf(k, n).toCaseFolded());
         if (it == m_byFoldedName.constEnd())
             return -1;
-        m_hint = it.value() + 1;
-        return it.value();
+        return follow(it.value());
+    }
+
+    // The column found after the previous one: guessed there next time.
+    int follow(int column) {
+        m_successor[size_t(m_hint)] = column;
+        m_hint = column + 1;
+        return column;
     }
 
     Error badValue(const Column& column, const Scalar& v, const char* what) const {
@@ -454,7 +462,7 @@ private:
         cells.appendDateTime((wall - offset) * 1000 + time.msec(), offset);
     }
 
-    void append(const Column& column, TableColumn& cells, const Scalar& v) {
+    [[gnu::always_inline]] inline void append(const Column& column, TableColumn& cells, const Scalar& v) {
         if (column.kind == Kind::Boolean) {
             if (v.type == Scalar::Type::Bool)
                 return cells.appendBoolean(v.boolean);
@@ -569,7 +577,8 @@ private:
     QStringDecoder m_utf8{QStringDecoder::Utf8,
                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
     int m_rowNumber = 0;
-    int m_hint = 0;
+    int m_hint = 0;                  // the previous column of the row plus one
+    std::vector<int> m_successor{0}; // for each m_hint, the column that came next last time
     static constexpr qint64 EpochJulianDay = 2440588; // 1970-01-01
     std::optional<LocalTimeOffsets> m_offsets;
 };
@@ -588,8 +597,8 @@ public:
 
     bool Null() { return scalar({}); }
     bool Bool(bool b) { return scalar({Scalar::Type::Bool, nullptr, 0, b}); }
-    bool RawNumber(const Ch* s, rapidjson::SizeType n, bool) { return scalar({Scalar::Type::Text, s, n, false}); }
-    bool String(const Ch* s, rapidjson::SizeType n, bool) { return scalar({Scalar::Type::Text, s, n, false}); }
+    bool RawNumber(const Ch* s, rapidjson::SizeType n, bool) { return text(s, n); }
+    bool String(const Ch* s, rapidjson::SizeType n, bool) { return text(s, n); }
     // Only reached without the numbers-as-strings flag, which the reader always sets.
     bool Int(int) { return scalar({Scalar::Type::Nested}); }
     bool Uint(unsigned) { return scalar({Scalar::Type::Nested}); }
@@ -683,6 +692,15 @@ private:
 
     static bool isList(Role role) {
         return role == Role::TableList || role == Role::ColumnList || role == Role::RowList;
+    }
+
+    // Most values are texts of streamed rows: those go to the table without the other checks.
+    [[gnu::always_inline]] inline bool text(const Ch* s, rapidjson::SizeType n) {
+        if (m_streaming) {
+            stream({Scalar::Type::Text, s, n, false});
+            return true;
+        }
+        return scalar({Scalar::Type::Text, s, n, false});
     }
 
     bool scalar(const Scalar& v) {

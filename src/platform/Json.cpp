@@ -168,7 +168,11 @@ ParsedReply ResultEnvelope::parse(const QByteArray& body) {
 
 ParsedReply ResultEnvelope::parse(QByteArray&& body) {
     auto parsed = std::make_shared<ResultObject::Parsed>();
-    parsed->text = AnsiText::toUtf8(std::exchange(body, QByteArray()));
+    // In a UTF-8 locale the reply is parsed as it came, without a pass over its many megabytes of Base64 first: the
+    // parse takes any bytes inside strings, texts are decoded with replacement characters when read (value, keys),
+    // and payloads must be Base64, which refuses every byte outside ASCII.
+    parsed->text =
+        AnsiText::isUtf8() ? std::exchange(body, QByteArray()) : AnsiText::toUtf8(std::exchange(body, QByteArray()));
     QByteArray& text = parsed->text;
     if (text.startsWith("\xEF\xBB\xBF"))
         text.remove(0, 3);

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qrx {
 
 namespace {
@@ -53,12 +57,24 @@ bool isContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
-// Well-formed UTF-8 into UTF-16 at out (room for n units), ASCII eight bytes at a time. Returns the units written,
+// Well-formed UTF-8 into UTF-16 at out (room for n units), ASCII sixteen or eight bytes at a time. Returns the units written,
 // or -1 at the first byte that is not well-formed (then Qt's decoder takes the text, with its replacements).
 qsizetype utf8ToUtf16(const unsigned char* s, qsizetype n, char16_t* out) {
     char16_t* o = out;
     qsizetype i = 0;
     while (i < n) {
+#if defined(__SSE2__)
+        if (i + 16 <= n) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (_mm_movemask_epi8(bytes) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+                o += 16;
+                i += 16;
+                continue;
+            }
+        }
+#endif
         if (i + 8 <= n) {
             quint64 word;
             std::memcpy(&word, s + i, 8);
@@ -82,10 +98,14 @@ qsizetype utf8ToUtf16(const unsigned char* s, qsizetype n, char16_t* out) {
         } else if (c >= 0xE0 && c < 0xF0) {
             // Chinese text is runs of three-byte sequences: read them in a loop of their own.
             do {
-                if (i + 2 >= n || !isContinuation(s[i + 1]) || !isContinuation(s[i + 2]))
+                if (i + 2 >= n)
                     return -1;
-                const unsigned cp = (s[i] & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu);
-                if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))
+                // A continuation byte less its marker bits is at most 0x3F; one test for both.
+                const unsigned b1 = s[i + 1] ^ 0x80u, b2 = s[i + 2] ^ 0x80u;
+                if ((b1 | b2) > 0x3F)
+                    return -1;
+                const unsigned cp = (s[i] & 0x0Fu) << 12 | b1 << 6 | b2;
+                if (cp < 0x800 || cp - 0xD800 < 0x800) // overlong, or a surrogate
                     return -1;
                 *o++ = char16_t(cp);
                 i += 3;
@@ -126,18 +146,9 @@ TableColumn::TextBlocks& TableColumn::TextBlocks::operator=(const TextBlocks& ot
     return *this;
 }
 
-char16_t* TableColumn::TextBlocks::room(qsizetype chars) {
-    if (m_blocks.empty() || m_used + chars > BlockChars) {
-        m_blocks.push_back(std::make_unique_for_overwrite<char16_t[]>(size_t(BlockChars)));
-        m_used = 0;
-    }
-    return m_blocks.back().get() + m_used;
-}
-
-qint64 TableColumn::TextBlocks::commit(qsizetype chars) {
-    const qint64 position = qint64(m_blocks.size() - 1) * BlockChars + m_used;
-    m_used += chars;
-    return position;
+void TableColumn::TextBlocks::addBlock() {
+    m_blocks.push_back(std::make_unique_for_overwrite<char16_t[]>(size_t(BlockChars)));
+    m_used = 0;
 }
 
 QStringView TableColumn::TextBlocks::view(qint64 cell) const {
@@ -191,13 +202,6 @@ bool TableColumn::isNative(const QVariant& v) const {
         break;
     }
     return false;
-}
-
-void TableColumn::appendCell(Tag tag, qint64 cell) {
-    m_tags.push_back(tag);
-    m_cells.push_back(cell);
-    if (m_type == FieldType::DateTime)
-        m_offsets.push_back(0);
 }
 
 void TableColumn::appendNative(const QVariant& v) {
@@ -297,37 +301,8 @@ QVariant TableColumn::at(qsizetype slot) const {
     return {};
 }
 
-void TableColumn::appendNull() {
-    appendCell(Tag::Null, 0);
-}
-
-void TableColumn::appendInteger(qint64 value) {
-    appendCell(Tag::Native, value);
-}
-
-void TableColumn::appendFloat(double value) {
-    appendCell(Tag::Native, std::bit_cast<qint64>(value));
-}
-
-void TableColumn::appendBoolean(bool value) {
-    appendCell(Tag::Native, value ? 1 : 0);
-}
-
 void TableColumn::appendCurrency(Currency value) {
     appendCell(Tag::Native, value.units());
-}
-
-void TableColumn::appendDate(QDate value) {
-    appendCell(Tag::Native, value.toJulianDay());
-}
-
-void TableColumn::appendTime(QTime value) {
-    appendCell(Tag::Native, value.msecsSinceStartOfDay());
-}
-
-void TableColumn::appendDateTime(qint64 msecsSinceEpoch, int offsetSeconds) {
-    appendCell(Tag::Native, msecsSinceEpoch);
-    m_offsets.back() = offsetSeconds;
 }
 
 void TableColumn::appendText(QByteArrayView utf8, QStringDecoder& decoder) {
@@ -349,13 +324,6 @@ void TableColumn::appendText(QByteArrayView utf8, QStringDecoder& decoder) {
     const qsizetype length =
         decoder.appendToBuffer(reinterpret_cast<QChar*>(out), utf8) - reinterpret_cast<QChar*>(out);
     appendCell(Tag::Native, m_text.commit(length) << LengthBits | length);
-}
-
-void TableColumn::appendCopy(qsizetype slot) {
-    const size_t i = size_t(slot);
-    appendCell(m_tags[i], m_cells[i]);
-    if (m_type == FieldType::DateTime)
-        m_offsets.back() = m_offsets[i];
 }
 
 void TableColumn::removeLast() {

@@ -7,6 +7,7 @@
 #include <QTime>
 #include <QVariant>
 
+#include <bit>
 #include <memory>
 #include <vector>
 
@@ -46,17 +47,26 @@ public:
     QVariant at(qsizetype slot) const;
     bool isNull(qsizetype slot) const { return m_tags[size_t(slot)] == Tag::Null; }
 
-    // For loaders: one cell each, of the column's own type (any other value goes through append).
-    void appendNull();
-    void appendInteger(qint64 value);
-    void appendFloat(double value);
-    void appendBoolean(bool value);
+    // For loaders: one cell each, of the column's own type (any other value goes through append). Inline: a large
+    // table is loaded a cell at a time.
+    void appendNull() { appendCell(Tag::Null, 0); }
+    void appendInteger(qint64 value) { appendCell(Tag::Native, value); }
+    void appendFloat(double value) { appendCell(Tag::Native, std::bit_cast<qint64>(value)); }
+    void appendBoolean(bool value) { appendCell(Tag::Native, value ? 1 : 0); }
     void appendCurrency(Currency value);
-    void appendDate(QDate value);
-    void appendTime(QTime value);
-    void appendDateTime(qint64 msecsSinceEpoch, int offsetSeconds); // the wall clock at that offset from UTC
-    void appendText(QByteArrayView utf8, QStringDecoder& decoder);  // a stateless UTF-8 decoder
-    void appendCopy(qsizetype slot);                                // the same value again
+    void appendDate(QDate value) { appendCell(Tag::Native, value.toJulianDay()); }
+    void appendTime(QTime value) { appendCell(Tag::Native, value.msecsSinceStartOfDay()); }
+    void appendDateTime(qint64 msecsSinceEpoch, int offsetSeconds) { // the wall clock at that offset from UTC
+        appendCell(Tag::Native, msecsSinceEpoch);
+        m_offsets.back() = offsetSeconds;
+    }
+    void appendText(QByteArrayView utf8, QStringDecoder& decoder); // a stateless UTF-8 decoder
+    void appendCopy(qsizetype slot) {                              // the same value again
+        const size_t i = size_t(slot);
+        appendCell(m_tags[i], m_cells[i]);
+        if (m_type == FieldType::DateTime)
+            m_offsets.back() = m_offsets[i];
+    }
     void removeLast();
     void reserve(qsizetype slots); // room for that many cells in all, so that appending them moves nothing
 
@@ -76,12 +86,21 @@ private:
         TextBlocks& operator=(const TextBlocks& other);
         TextBlocks& operator=(TextBlocks&&) noexcept = default;
         ~TextBlocks() = default;
-        char16_t* room(qsizetype chars); // at least `chars` free in the last block
-        qint64 commit(qsizetype chars);  // the position of the text just written at room()
+        char16_t* room(qsizetype chars) { // at least `chars` free in the last block
+            if (m_blocks.empty() || m_used + chars > BlockChars)
+                addBlock();
+            return m_blocks.back().get() + m_used;
+        }
+        qint64 commit(qsizetype chars) { // the position of the text just written at room()
+            const qint64 position = qint64(m_blocks.size() - 1) * BlockChars + m_used;
+            m_used += chars;
+            return position;
+        }
         QStringView view(qint64 cell) const;
         void clear();
 
     private:
+        void addBlock();
         std::vector<std::unique_ptr<char16_t[]>> m_blocks;
         qsizetype m_used = BlockChars;
     };
@@ -91,7 +110,12 @@ private:
     bool isNative(const QVariant& value) const;
     bool isNullAt(qsizetype slot) const;
     void appendNative(const QVariant& value);
-    void appendCell(Tag tag, qint64 cell);
+    void appendCell(Tag tag, qint64 cell) {
+        m_tags.push_back(tag);
+        m_cells.push_back(cell);
+        if (m_type == FieldType::DateTime)
+            m_offsets.push_back(0);
+    }
     QStringView text(qsizetype slot) const { return m_text.view(m_cells[size_t(slot)]); }
 
     FieldType m_type;

@@ -74,9 +74,9 @@ TEST(Base64, DecodingIntoADeviceMatchesTheWholeText) {
 // of such a text gives what Qt's decoder gives (line breaks skipped), or the error at that place.
 TEST(Base64, EveryByteAtEveryPlaceOfALongText) {
     QByteArray bytes;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 120; ++i)
         bytes.append(char(i * 37 + 11));
-    for (const qsizetype length : {32, 44, 48, 64, 80}) {
+    for (const qsizetype length : {32, 44, 48, 64, 80, 128, 156}) {
         const QByteArray text = EncodeBase64(bytes.left(length / 4 * 3)).left(length);
         for (qsizetype at = 0; at < text.size(); ++at) {
             for (int c = 0; c < 256; ++c) {

@@ -41,6 +41,8 @@ TEST(ResultEnvelope, FindsTheAnswerObjectByPosition) {
         {"escapes", R"({"r":[{"msg":"\u6253\u5370\n"}]})", true, "打印\n"},
         {"byte-order mark", "\xEF\xBB\xBF{\"r\":[{\"msg\":\"b\"}]}", true, "b"},
         {"bool and null", R"({"r":[{"msg":true}]})", true, "true"},
+        {"bytes that are not UTF-8", "{\"r\":[{\"m\xFFsg\":\"no\",\"msg\":\"a\xFF\xC0\xAF b\xE6\"}]}", true,
+         "a\xFF\xC0\xAF b\xE6"},
         {"not JSON", "<html>500</html>", false, ""},
         {"empty body", "", false, ""},
         {"array root", R"([{"msg":"x"}])", false, ""},

@@ -249,6 +249,9 @@ TEST(MemTable, TextsFromUtf8ReadAsQtDecodesThem) {
         "\xF5\x80\x80\x80 beyond",
         "\xF4\x90\x80\x80 beyond",
         "mixed \xE6\x89\x93 then bad \xFF end",
+        "sixteen ASCII by\xE6\x89\x93 and more ASCII after it",
+        "fifteen ASCII b\xFF a bad byte inside the first sixteen",
+        "thirty-one ASCII bytes go first\xC3\xA9 then a short tail",
     };
     TableColumn column(FieldType::String);
     QStringDecoder decoder(QStringDecoder::Utf8,
