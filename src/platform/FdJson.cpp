@@ -626,7 +626,10 @@ private:
     enum class Values { None, Current, Original };
     static constexpr int MaxDepth = 256;
 
-    bool keyIs(const char* name) const { return sameAsciiNoCase(m_key, m_keyLength, name); }
+    // The length first: most keys asked about are not the one asked for.
+    template <size_t N> bool keyIs(const char (&name)[N]) const {
+        return m_keyLength == N - 1 && sameAsciiNoCase(m_key, m_keyLength, name);
+    }
 
     bool fail(const QString& what) {
         if (!m_error)
@@ -720,7 +723,7 @@ private:
             for (auto& [name, slot] :
                  {std::pair{"Name", &m_name}, std::pair{"DataType", &m_type}, std::pair{"Size", &m_size},
                   std::pair{"Precision", &m_precision}, std::pair{"Scale", &m_scale}})
-                if (keyIs(name) && slot->type == Scalar::Type::Null)
+                if (sameAsciiNoCase(m_key, m_keyLength, name) && slot->type == Scalar::Type::Null)
                     *slot = v;
         } else if (parent == Role::Values) {
             m_values->entries.push_back({m_key, m_keyLength, v});

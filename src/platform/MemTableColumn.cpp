@@ -88,8 +88,10 @@ qsizetype utf8ToUtf16(const unsigned char* s, qsizetype n, char16_t* out) {
         }
         const unsigned c = s[i];
         if (c < 0x80) {
-            *o++ = char16_t(c);
-            i += 1;
+            // A short ASCII run (digits, a tail) in a loop of its own; a long one goes back to the blocks.
+            do
+                *o++ = char16_t(s[i++]);
+            while (i < n && s[i] < 0x80 && i + 16 > n);
         } else if (c >= 0xC2 && c < 0xE0) {
             if (i + 1 >= n || !isContinuation(s[i + 1]))
                 return -1;

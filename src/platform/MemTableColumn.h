@@ -110,7 +110,7 @@ private:
     bool isNative(const QVariant& value) const;
     bool isNullAt(qsizetype slot) const;
     void appendNative(const QVariant& value);
-    void appendCell(Tag tag, qint64 cell) {
+    [[gnu::always_inline]] void appendCell(Tag tag, qint64 cell) {
         m_tags.push_back(tag);
         m_cells.push_back(cell);
         if (m_type == FieldType::DateTime)
