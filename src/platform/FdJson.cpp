@@ -577,8 +577,8 @@ private:
     QStringDecoder m_utf8{QStringDecoder::Utf8,
                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
     int m_rowNumber = 0;
-    int m_hint = 0;                  // the previous column of the row plus one
-    std::vector<int> m_successor{0}; // for each m_hint, the column that came next last time
+    int m_hint = 0;                                   // the previous column of the row plus one
+    std::vector<int> m_successor{0};                  // for each m_hint, the column that came next last time
     static constexpr qint64 EpochJulianDay = 2440588; // 1970-01-01
     std::optional<LocalTimeOffsets> m_offsets;
 };

@@ -57,8 +57,8 @@ bool isContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
-// Well-formed UTF-8 into UTF-16 at out (room for n units), ASCII sixteen or eight bytes at a time. Returns the units written,
-// or -1 at the first byte that is not well-formed (then Qt's decoder takes the text, with its replacements).
+// Well-formed UTF-8 into UTF-16 at out (room for n units), ASCII sixteen or eight bytes at a time. Returns the units
+// written, or -1 at the first byte that is not well-formed (then Qt's decoder takes the text, with its replacements).
 qsizetype utf8ToUtf16(const unsigned char* s, qsizetype n, char16_t* out) {
     char16_t* o = out;
     qsizetype i = 0;

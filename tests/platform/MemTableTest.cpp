@@ -231,9 +231,9 @@ TEST(MemTable, SortOrdersValuesOfOtherTypesInAFieldAsBefore) {
     }
 }
 
-// Texts loaded from UTF-8 read as Qt's own decoder reads them (a byte-order mark kept): well-formed ones of every length of sequence, and
-// malformed ones (overlong, surrogates, cut short, stray continuation bytes, beyond U+10FFFF) with their
-// replacement characters.
+// Texts loaded from UTF-8 read as Qt's own decoder reads them (a byte-order mark kept): well-formed ones of every
+// length of sequence, and malformed ones (overlong, surrogates, cut short, stray continuation bytes, beyond U+10FFFF)
+// with their replacement characters.
 TEST(MemTable, TextsFromUtf8ReadAsQtDecodesThem) {
     const QByteArray texts[] = {
         "",
