@@ -14,6 +14,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -159,24 +160,42 @@ struct Column {
     qsizetype lastSlot = -1;
 };
 
-// Fixed-width decimal digits; -1 when any is not a digit.
-int digits(const char* s, int n) {
-    int v = 0;
-    for (int i = 0; i < n; ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return -1;
-        v = v * 10 + (s[i] - '0');
+// Up to four pairs of decimal digits (eight characters), each pair's value in out; false when any is not a digit.
+// The digits are checked and read a word at a time where words are little-endian.
+bool digitPairs(const char* s, int pairs, int* out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        quint64 word = 0;
+        std::memcpy(&word, s, size_t(pairs) * 2);
+        const quint64 used = pairs == 4 ? ~quint64(0) : (quint64(1) << (pairs * 16)) - 1;
+        const quint64 zeros = 0x3030303030303030u & used;
+        // Each character's high nibble is 3, and adding 6 does not carry into it: '0' to '9'.
+        constexpr quint64 HighNibbles = 0xF0F0F0F0F0F0F0F0u;
+        if ((word & HighNibbles & used) != zeros || ((word + 0x0606060606060606u) & HighNibbles & used) != zeros)
+            return false;
+        // The first digit of a pair is its low byte.
+        const quint64 values = word - zeros;
+        const quint64 twoDigits = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FFu;
+        for (int i = 0; i < pairs; ++i)
+            out[i] = int(twoDigits >> (16 * i) & 0xFF);
+        return true;
     }
-    return v;
+    for (int i = 0; i < pairs; ++i) {
+        const char high = s[2 * i], low = s[2 * i + 1];
+        if (high < '0' || high > '9' || low < '0' || low > '9')
+            return false;
+        out[i] = (high - '0') * 10 + (low - '0');
+    }
+    return true;
 }
 
 // "yyyymmdd"
 bool parseDate(const char* s, size_t n, QDate& date) {
     if (n < 8)
         return false;
-    const int y = digits(s, 4), m = digits(s + 4, 2), d = digits(s + 6, 2);
-    if (y < 0 || m < 0 || d < 0)
+    int p[4];
+    if (!digitPairs(s, 4, p))
         return false;
+    const int y = p[0] * 100 + p[1], m = p[2], d = p[3];
     // As QDate(y, m, d) has it (the proleptic Gregorian calendar, no year 0), without its calendar lookups.
     static constexpr int MonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
@@ -191,9 +210,10 @@ bool parseDate(const char* s, size_t n, QDate& date) {
 bool parseTime(const char* s, size_t n, QTime& time) {
     if (n < 6)
         return false;
-    const int h = digits(s, 2), mi = digits(s + 2, 2), sec = digits(s + 4, 2);
-    if (h < 0 || mi < 0 || sec < 0)
+    int p[3];
+    if (!digitPairs(s, 3, p))
         return false;
+    const int h = p[0], mi = p[1], sec = p[2];
     int ms = 0;
     if (n > 6) {
         if (s[6] != '.' || n == 7)

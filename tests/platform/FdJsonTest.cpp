@@ -549,6 +549,13 @@ TEST(FdJson, ShortcutReadingsMatchTheGeneralConversions) {
                             "120000.123456", "120000.", "12000",  "1200O0", "-10000"};
     for (int i = 0; i < 500; ++i)
         times << QTime::fromMSecsSinceStartOfDay(n(86400000)).toString(QStringLiteral("HHmmss.zzz")).toLatin1();
+    // Characters next to the digits, and bytes with their high bits set, at every place of the digits.
+    for (const char bad : {' ', '/', ':', '?', 'O', '\x7F', '\xB0', '\xB9', '\xF0'}) {
+        for (qsizetype at = 0; at < 8; ++at)
+            dates << QByteArray("20240229").replace(at, 1, QByteArray(1, bad));
+        for (qsizetype at = 0; at < 6; ++at)
+            times << QByteArray("235959").replace(at, 1, QByteArray(1, bad));
+    }
     for (const auto& [type, values] : {std::pair{"Date", dates}, std::pair{"Time", times}}) {
         for (const QByteArray& v : values) {
             SCOPED_TRACE(v.constData());
