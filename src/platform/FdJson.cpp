@@ -14,6 +14,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -603,6 +604,21 @@ private:
     std::optional<LocalTimeOffsets> m_offsets;
 };
 
+// The open containers: a few at a time, two opened and closed for each row.
+template <class T, int Capacity> class FixedStack {
+public:
+    bool empty() const { return m_size == 0; }
+    int size() const { return m_size; }
+    T& back() { return m_items[size_t(m_size - 1)]; }
+    const T& back() const { return m_items[size_t(m_size - 1)]; }
+    void push_back(const T& item) { m_items[size_t(m_size++)] = item; } // callers keep within Capacity
+    void pop_back() { --m_size; }
+
+private:
+    std::array<T, Capacity> m_items{};
+    int m_size = 0;
+};
+
 // Reads the parser's events straight into the table, row by row, without building a document: the rows of a large
 // payload never exist twice. Keys are matched without regard to case; what the reader does not know is skipped.
 class Reader {
@@ -754,7 +770,7 @@ private:
     }
 
     bool open(bool array) {
-        if (int(m_stack.size()) >= MaxDepth) {
+        if (m_stack.size() >= MaxDepth) {
             m_tooDeep = true;
             return false;
         }
@@ -943,7 +959,7 @@ private:
     };
 
     Converter m_converter;
-    std::vector<Frame> m_stack;
+    FixedStack<Frame, MaxDepth> m_stack;
     const char* m_key = nullptr;
     size_t m_keyLength = 0;
     bool m_sawFdbs = false, m_sawManager = false, m_sawTableList = false, m_sawColumnList = false;
