@@ -163,12 +163,12 @@ struct Column {
 
 // Up to four pairs of decimal digits (eight characters), each pair's value in out; false when any is not a digit.
 // The digits are checked and read a word at a time where words are little-endian.
-bool digitPairs(const char* s, int pairs, int* out) {
+template <int pairs> bool digitPairs(const char* s, int* out) {
     if constexpr (std::endian::native == std::endian::little) {
         quint64 word = 0;
         std::memcpy(&word, s, size_t(pairs) * 2);
-        const quint64 used = pairs == 4 ? ~quint64(0) : (quint64(1) << (pairs * 16)) - 1;
-        const quint64 zeros = 0x3030303030303030u & used;
+        constexpr quint64 used = pairs == 4 ? ~quint64(0) : (quint64(1) << (pairs * 16)) - 1;
+        constexpr quint64 zeros = 0x3030303030303030u & used;
         // Each character's high nibble is 3, and adding 6 does not carry into it: '0' to '9'.
         constexpr quint64 HighNibbles = 0xF0F0F0F0F0F0F0F0u;
         if ((word & HighNibbles & used) != zeros || ((word + 0x0606060606060606u) & HighNibbles & used) != zeros)
@@ -194,7 +194,7 @@ bool parseDate(const char* s, size_t n, QDate& date) {
     if (n < 8)
         return false;
     int p[4];
-    if (!digitPairs(s, 4, p))
+    if (!digitPairs<4>(s, p))
         return false;
     const int y = p[0] * 100 + p[1], m = p[2], d = p[3];
     // As QDate(y, m, d) has it (the proleptic Gregorian calendar, no year 0), without its calendar lookups.
@@ -212,7 +212,7 @@ bool parseTime(const char* s, size_t n, QTime& time) {
     if (n < 6)
         return false;
     int p[3];
-    if (!digitPairs(s, 3, p))
+    if (!digitPairs<3>(s, p))
         return false;
     const int h = p[0], mi = p[1], sec = p[2];
     int ms = 0;

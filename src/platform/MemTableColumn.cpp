@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace qrx {
@@ -52,6 +52,44 @@ int compareVariants(const QVariant& a, const QVariant& b, FieldType type, bool n
         return QString::compare(a.toString(), b.toString());
     }
 }
+
+#if defined(__x86_64__)
+// Five three-byte sequences (the sixteen bytes at s hold fifteen of them and one more) into five UTF-16 units at
+// out, when they are well formed; false otherwise. Stores eight units: the three past the five are written again.
+__attribute__((target("ssse3"))) bool fiveThreeByteSequences(const unsigned char* s, char16_t* out) {
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i marks = _mm_setr_epi8(-16, -64, -64, -16, -64, -64, -16, -64, -64, -16, -64, -64, -16, -64, -64, 0);
+    const __m128i shape = _mm_setr_epi8(-32, -128, -128, -32, -128, -128, -32, -128, -128, -32, -128, -128, -32, -128,
+                                        -128, 0); // lead 1110xxxx, then 10xxxxxx twice
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(text, marks), shape)) != 0xFFFF)
+        return false;
+    const __m128i lead =
+        _mm_shuffle_epi8(text, _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, -1, -1, -1, -1, -1, -1));
+    const __m128i middle =
+        _mm_shuffle_epi8(text, _mm_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1));
+    const __m128i last =
+        _mm_shuffle_epi8(text, _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1));
+    const __m128i units = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(lead, _mm_set1_epi16(0x0F)), 12),
+                                                    _mm_slli_epi16(_mm_and_si128(middle, _mm_set1_epi16(0x3F)), 6)),
+                                       _mm_and_si128(last, _mm_set1_epi16(0x3F)));
+    // Overlong (below U+0800) or a surrogate, in the five units that count.
+    const __m128i top = _mm_and_si128(units, _mm_set1_epi16(short(0xF800)));
+    const __m128i bad =
+        _mm_or_si128(_mm_cmpeq_epi16(top, _mm_setzero_si128()), _mm_cmpeq_epi16(top, _mm_set1_epi16(short(0xD800))));
+    if ((_mm_movemask_epi8(bad) & 0x3FF) != 0)
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), units);
+    return true;
+}
+
+bool hasSsse3() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+#endif
 
 bool isContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
@@ -100,6 +138,14 @@ qsizetype utf8ToUtf16(const unsigned char* s, qsizetype n, char16_t* out) {
         } else if (c >= 0xE0 && c < 0xF0) {
             // Chinese text is runs of three-byte sequences: read them in a loop of their own.
             do {
+#if defined(__x86_64__)
+                // Where sixteen bytes are left, five at a time (their eight-unit store stays within the room).
+                if (i + 16 <= n && hasSsse3() && fiveThreeByteSequences(s + i, o)) {
+                    o += 5;
+                    i += 15;
+                    continue;
+                }
+#endif
                 if (i + 2 >= n)
                     return -1;
                 // A continuation byte less its marker bits is at most 0x3F; one test for both.

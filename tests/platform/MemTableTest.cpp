@@ -253,11 +253,21 @@ TEST(MemTable, TextsFromUtf8ReadAsQtDecodesThem) {
         "fifteen ASCII b\xFF a bad byte inside the first sixteen",
         "thirty-one ASCII bytes go first\xC3\xA9 then a short tail",
     };
+    QByteArrayList all(std::begin(texts), std::end(texts));
+    // Long runs of Chinese text with something else at each place: ASCII, sequences of other lengths, and malformed
+    // ones (overlong, a surrogate, a continuation byte missing or stray).
+    const QByteArray han = "\xE6\x89\x93";
+    for (const QByteArray& other :
+         {QByteArray("a"), QByteArray("\xC3\xA9"), QByteArray("\xF0\x9F\x98\x80"), QByteArray("\xE0\x80\xAF"),
+          QByteArray("\xE0\xA0\x80"), QByteArray("\xED\xA0\x80"), QByteArray("\xED\x9F\xBF"), QByteArray("\xE6\x89"),
+          QByteArray("\xE6\x41\x93"), QByteArray("\x89"), QByteArray("\xEF\xBF\xBF")})
+        for (int at = 0; at < 12; ++at)
+            all << han.repeated(at) + other + han.repeated(12 - at);
     TableColumn column(FieldType::String);
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    for (const QByteArray& text : texts)
+    for (const QByteArray& text : all)
         column.appendText(text, decoder);
-    for (qsizetype i = 0; i < qsizetype(std::size(texts)); ++i)
-        EXPECT_EQ(column.at(i).toString(), QString(decoder(texts[i]))) << texts[i].toHex().constData();
+    for (qsizetype i = 0; i < all.size(); ++i)
+        EXPECT_EQ(column.at(i).toString(), QString(decoder(all[i]))) << all[i].toHex().constData();
 }
