@@ -98,6 +98,19 @@ bool isContinuation(unsigned char c) {
 // Well-formed UTF-8 into UTF-16 at out (room for n units), ASCII sixteen or eight bytes at a time. Returns the units
 // written, or -1 at the first byte that is not well-formed (then Qt's decoder takes the text, with its replacements).
 qsizetype utf8ToUtf16(const unsigned char* s, qsizetype n, char16_t* out) {
+    // A short ASCII text (codes, numbers): two words that overlap cover it.
+    if (n >= 8 && n <= 16) {
+        quint64 head, tail;
+        std::memcpy(&head, s, 8);
+        std::memcpy(&tail, s + n - 8, 8);
+        if (((head | tail) & 0x8080808080808080u) == 0) {
+            for (int k = 0; k < 8; ++k) {
+                out[k] = s[k];
+                out[n - 8 + k] = s[n - 8 + k];
+            }
+            return n;
+        }
+    }
     char16_t* o = out;
     qsizetype i = 0;
     while (i < n) {

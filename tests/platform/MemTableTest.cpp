@@ -238,6 +238,10 @@ TEST(MemTable, TextsFromUtf8ReadAsQtDecodesThem) {
     const QByteArray texts[] = {
         "",
         "plain ASCII longer than eight bytes",
+        "8 bytes!",
+        "nine byte",
+        "sixteen bytes...",
+        "seven\xC3\xA9 nine",
         "\xEF\xBB\xBF"
         "bom kept",
         "\xC3\xA9t\xC3\xA9 \xE6\x89\x93\xE5\x8D\xB0 \xF0\x9F\x98\x80 \xE2\x82\xAC",
