@@ -207,6 +207,12 @@ TableColumn::TextBlocks& TableColumn::TextBlocks::operator=(const TextBlocks& ot
     return *this;
 }
 
+void TableColumn::addTags(Tag tag) {
+    m_tags.reserve(m_cells.capacity());
+    m_tags.assign(m_cells.size(), Tag::Native);
+    m_tags.push_back(tag);
+}
+
 void TableColumn::TextBlocks::addBlock() {
     m_blocks.push_back(std::make_unique_for_overwrite<char16_t[]>(size_t(BlockChars)));
     m_used = 0;
@@ -318,8 +324,9 @@ void TableColumn::append(const QVariant& value) {
 void TableColumn::set(qsizetype slot, const QVariant& value) {
     // The new value goes to the end and its cell moves into the slot; what it replaces is left unused.
     append(value);
-    const size_t from = m_tags.size() - 1, to = size_t(slot);
-    m_tags[to] = m_tags[from];
+    const size_t from = m_cells.size() - 1, to = size_t(slot);
+    if (!m_tags.empty())
+        m_tags[to] = m_tags[from];
     m_cells[to] = m_cells[from];
     if (m_type == FieldType::DateTime)
         m_offsets[to] = m_offsets[from];
@@ -328,7 +335,7 @@ void TableColumn::set(qsizetype slot, const QVariant& value) {
 
 QVariant TableColumn::at(qsizetype slot) const {
     const size_t i = size_t(slot);
-    switch (m_tags[i]) {
+    switch (tag(i)) {
     case Tag::Null:
         return {};
     case Tag::Boxed:
@@ -388,14 +395,16 @@ void TableColumn::appendText(QByteArrayView utf8, QStringDecoder& decoder) {
 }
 
 void TableColumn::removeLast() {
-    m_tags.pop_back();
+    if (!m_tags.empty())
+        m_tags.pop_back();
     m_cells.pop_back();
     if (m_type == FieldType::DateTime)
         m_offsets.pop_back();
 }
 
 void TableColumn::reserve(qsizetype slots) {
-    m_tags.reserve(size_t(slots));
+    if (!m_tags.empty())
+        m_tags.reserve(size_t(slots));
     m_cells.reserve(size_t(slots));
     if (m_type == FieldType::DateTime)
         m_offsets.reserve(size_t(slots));
@@ -403,15 +412,15 @@ void TableColumn::reserve(qsizetype slots) {
 
 // A boxed value may also read as null (a null pointer).
 bool TableColumn::isNullAt(qsizetype slot) const {
-    const Tag tag = m_tags[size_t(slot)];
-    return tag == Tag::Null || (tag == Tag::Boxed && m_boxed[size_t(m_cells[size_t(slot)])].isNull());
+    const Tag t = tag(size_t(slot));
+    return t == Tag::Null || (t == Tag::Boxed && m_boxed[size_t(m_cells[size_t(slot)])].isNull());
 }
 
 int TableColumn::compare(qsizetype a, qsizetype b, bool noCase) const {
     const bool an = isNullAt(a), bn = isNullAt(b);
     if (an || bn)
         return an == bn ? 0 : (an ? -1 : 1);
-    const Tag ta = m_tags[size_t(a)], tb = m_tags[size_t(b)];
+    const Tag ta = tag(size_t(a)), tb = tag(size_t(b));
     if (ta == Tag::Native && tb == Tag::Native) {
         const qint64 x = m_cells[size_t(a)], y = m_cells[size_t(b)];
         if (isText(m_type) && (m_type != FieldType::Bcd || noCase))

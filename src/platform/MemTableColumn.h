@@ -39,13 +39,13 @@ public:
     explicit TableColumn(FieldType type = FieldType::String) : m_type(type) {}
 
     FieldType type() const { return m_type; }
-    qsizetype size() const { return qsizetype(m_tags.size()); }
+    qsizetype size() const { return qsizetype(m_cells.size()); }
     void clear();
 
     void append(const QVariant& value);
     void set(qsizetype slot, const QVariant& value);
     QVariant at(qsizetype slot) const;
-    bool isNull(qsizetype slot) const { return m_tags[size_t(slot)] == Tag::Null; }
+    bool isNull(qsizetype slot) const { return tag(size_t(slot)) == Tag::Null; }
 
     // For loaders: one cell each, of the column's own type (any other value goes through append). Inline: a large
     // table is loaded a cell at a time.
@@ -63,7 +63,7 @@ public:
     void appendText(QByteArrayView utf8, QStringDecoder& decoder); // a stateless UTF-8 decoder
     void appendCopy(qsizetype slot) {                              // the same value again
         const size_t i = size_t(slot);
-        appendCell(m_tags[i], m_cells[i]);
+        appendCell(tag(i), m_cells[i]);
         if (m_type == FieldType::DateTime)
             m_offsets.back() = m_offsets[i];
     }
@@ -110,8 +110,12 @@ private:
     bool isNative(const QVariant& value) const;
     bool isNullAt(qsizetype slot) const;
     void appendNative(const QVariant& value);
+    Tag tag(size_t slot) const { return m_tags.empty() ? Tag::Native : m_tags[slot]; }
     [[gnu::always_inline]] void appendCell(Tag tag, qint64 cell) {
-        m_tags.push_back(tag);
+        if (!m_tags.empty())
+            m_tags.push_back(tag);
+        else if (tag != Tag::Native)
+            addTags(tag);
         m_cells.push_back(cell);
         if (m_type == FieldType::DateTime)
             m_offsets.push_back(0);
@@ -119,7 +123,8 @@ private:
     QStringView text(qsizetype slot) const { return m_text.view(m_cells[size_t(slot)]); }
 
     FieldType m_type;
-    std::vector<Tag> m_tags;
+    void addTags(Tag tag);         // the first cell that is not native: every cell gets its tag from here on
+    std::vector<Tag> m_tags;       // empty while every cell is native
     std::vector<qint64> m_cells;   // the native value, or the index in m_boxed
     std::vector<qint32> m_offsets; // date-times only: the offset from UTC in seconds
     std::vector<QVariant> m_boxed;

@@ -1,6 +1,7 @@
 #include "platform/MemTable.h"
 #include "platform/Currency.h"
 #include "platform/Error.h"
+#include "platform/MemTableColumn.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,49 @@ TEST(MemTable, SortOptionsAndABadNameKeepsTheSortInForce) {
     t.append();
     t.setValue(QStringLiteral("n"), qint64(4));
     t.post(); // still sorts with the last good names
+}
+
+// A column keeps no null marks until its first cell that is not a plain value of its type; from there every cell
+// has one, also across edits and removals at that point.
+TEST(MemTable, NullsAndOtherValuesAfterPlainOnesReadBack) {
+    TableColumn column(FieldType::Integer);
+    std::vector<QVariant> expected;
+    const auto add = [&](const QVariant& v) {
+        column.append(v);
+        expected.push_back(v);
+    };
+    const auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(column.size(), qsizetype(expected.size()));
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(column.at(qsizetype(i)), expected[i]) << i;
+            EXPECT_EQ(column.isNull(qsizetype(i)), !expected[i].isValid()) << i;
+        }
+    };
+    add(qint64(1));
+    add(qint64(2));
+    check("plain values only");
+    add(QVariant());
+    check("a null after them");
+    column.removeLast();
+    expected.pop_back();
+    check("the null taken back");
+    add(QVariant(quint64(18446744073709551615u))); // held boxed
+    add(qint64(3));
+    check("a boxed value and a plain one");
+    column.set(0, QVariant());
+    expected[0] = QVariant();
+    column.set(3, QVariant());
+    expected[3] = QVariant();
+    column.set(1, QVariant(qint64(7)));
+    expected[1] = QVariant(qint64(7));
+    check("edits");
+    column.clear();
+    expected.clear();
+    add(qint64(4));
+    add(QVariant());
+    check("after clearing");
+    EXPECT_LT(column.compare(1, 0, false), 0); // nulls first
 }
 
 TEST(MemTable, EveryValueReadsBackAsItWasStored) {
