@@ -122,8 +122,9 @@ private:
     }
     QStringView text(qsizetype slot) const { return m_text.view(m_cells[size_t(slot)]); }
 
+    void addTags(Tag tag); // the first cell that is not native: every cell gets its tag from here on
+
     FieldType m_type;
-    void addTags(Tag tag);         // the first cell that is not native: every cell gets its tag from here on
     std::vector<Tag> m_tags;       // empty while every cell is native
     std::vector<qint64> m_cells;   // the native value, or the index in m_boxed
     std::vector<qint32> m_offsets; // date-times only: the offset from UTC in seconds
