@@ -1,5 +1,6 @@
 #include "platform/Base64.h"
 
+#include "platform/CpuFeatures.h"
 #include "platform/Error.h"
 
 #include <QIODevice>
@@ -111,18 +112,6 @@ __attribute__((target("avx2"))) qsizetype decodeWideBlocks(const unsigned char* 
     }
     return i;
 }
-
-enum class Blocks { None, Narrow, Wide };
-
-Blocks blocks() {
-    static const Blocks has = [] {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2"))
-            return Blocks::Wide;
-        return __builtin_cpu_supports("ssse3") ? Blocks::Narrow : Blocks::None;
-    }();
-    return has;
-}
 #endif
 
 Error badBase64(qsizetype position, const char* what) {
@@ -140,13 +129,12 @@ qsizetype Base64Decoder::decode(const unsigned char* p, qsizetype n, unsigned ch
         // Whole groups of four alphabet characters, the usual case, without a test per character.
         if (count == 0) {
 #if defined(__x86_64__)
-            const Blocks has = blocks();
-            if (has == Blocks::Wide) {
+            if (cpu::hasAvx2()) {
                 const qsizetype read = decodeWideBlocks(p + i, n - i, o + written);
                 i += read;
                 written += read / 4 * 3;
             }
-            if (has != Blocks::None) { // also what the wide blocks leave
+            if (cpu::hasSsse3()) { // also what the wide blocks leave
                 const qsizetype read = decodeBlocks(p + i, n - i, o + written);
                 i += read;
                 written += read / 4 * 3;

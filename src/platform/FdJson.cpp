@@ -483,6 +483,7 @@ private:
         cells.appendDateTime((wall - offset) * 1000 + time.msec(), offset);
     }
 
+    // Inlined into the value step, which runs for every value of a table.
     [[gnu::always_inline]] inline void append(const Column& column, TableColumn& cells, const Scalar& v) {
         if (column.kind == Kind::Boolean) {
             if (v.type == Scalar::Type::Bool)

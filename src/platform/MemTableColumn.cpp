@@ -1,5 +1,6 @@
 #include "platform/MemTableColumn.h"
 
+#include "platform/CpuFeatures.h"
 #include "platform/Currency.h"
 
 #include <QDateTime>
@@ -81,14 +82,6 @@ __attribute__((target("ssse3"))) bool fiveThreeByteSequences(const unsigned char
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), units);
     return true;
 }
-
-bool hasSsse3() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    return has;
-}
 #endif
 
 bool isContinuation(unsigned char c) {
@@ -114,7 +107,7 @@ qsizetype utf8ToUtf16(const unsigned char* s, qsizetype n, char16_t* out) {
     char16_t* o = out;
     qsizetype i = 0;
     while (i < n) {
-#if defined(__SSE2__)
+#if defined(__x86_64__)
         if (i + 16 <= n) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
             if (_mm_movemask_epi8(bytes) == 0) {
@@ -153,7 +146,7 @@ qsizetype utf8ToUtf16(const unsigned char* s, qsizetype n, char16_t* out) {
             do {
 #if defined(__x86_64__)
                 // Where sixteen bytes are left, five at a time (their eight-unit store stays within the room).
-                if (i + 16 <= n && hasSsse3() && fiveThreeByteSequences(s + i, o)) {
+                if (i + 16 <= n && cpu::hasSsse3() && fiveThreeByteSequences(s + i, o)) {
                     o += 5;
                     i += 15;
                     continue;
